@@ -1,0 +1,46 @@
+/* Per-process log, debug switches, well-known paths, allocation that never fails, sleep. */
+#ifndef OVIX_COMMON_UTILS_UTILS_H
+#define OVIX_COMMON_UTILS_UTILS_H
+
+#include <stdarg.h>
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <time.h>
+
+#include "common/export.h"
+
+OVX_EXTERN_C_BEGIN
+
+typedef enum { DBG_CHECK = 0, DBG_ON = 1, DBG_OFF = 2 } dbg_flag_type;
+
+OVX_COMMON_API void ovx_int_log_message(const char* format, ...)
+    __attribute__((format(printf, 1, 2)));
+OVX_COMMON_API void ovx_int_valog_message(const char* format, va_list ap)
+    __attribute__((format(printf, 1, 0)));
+OVX_COMMON_API void ovx_int_my_perror(const char* label);
+OVX_COMMON_API const char* ovx_int_get_logfile_name(void);
+
+OVX_COMMON_API dbg_flag_type ovx_int_get_dbg_flag(int flag);
+OVX_COMMON_API void ovx_int_usleep(uint32_t usec);
+
+OVX_COMMON_API void* ovx_int_my_malloc(size_t size);
+OVX_COMMON_API char* ovx_int_my_strdup(const char* s);
+OVX_COMMON_API char* ovx_int_my_strcat(const char* s1, const char* s2);
+OVX_COMMON_API void ovx_int_strlower(char* s);
+
+OVX_COMMON_API char* ovx_int_get_default_file_name(const char* name);
+OVX_COMMON_API char* ovx_int_get_app_path(const char* suffix);
+OVX_COMMON_API char* ovx_int_get_data_path(const char* data);
+OVX_COMMON_API char* ovx_int_get_data_path_prefix(const char* data, const char* prefix);
+OVX_COMMON_API char* ovx_int_get_resource_path(const char* section, const char* rsrc);
+OVX_COMMON_API char* ovx_int_get_lib_path(const char* libname);
+
+/* The logger's own steps; exported, but nothing else calls them. */
+OVX_COMMON_API bool ovx_int_test_file(const char* fname, time_t* ts);
+OVX_COMMON_API bool ovx_int_set_logfile(char* fname);
+OVX_COMMON_API bool ovx_int_open_logfile(void);
+
+OVX_EXTERN_C_END
+
+#endif

@@ -1,0 +1,94 @@
+/* Capture records shared by drivers and the core, the tracking state and pending request, and
+ * the capture layer that loads a device's driver library and forwards control calls to it. */
+#ifndef OVIX_CORE_CAPTURE_CAL_H
+#define OVIX_CORE_CAPTURE_CAL_H
+
+#include <stdbool.h>
+#include <stdint.h>
+
+#include "common/export.h"
+
+OVX_EXTERN_C_BEGIN
+
+typedef struct {
+    float x;        /* pixels from the image centre */
+    float y;
+    unsigned score; /* size of the blob in points */
+} blob_type;
+
+typedef struct {
+    unsigned num_blobs;
+    blob_type* blobs; /* capacity fixed by the owner; the run loop allocates 3 */
+} bloblist_type;
+
+typedef struct {
+    bloblist_type bloblist;
+    unsigned width;
+    unsigned height;
+    unsigned counter;  /* set by the run loop, first delivered frame is 1 */
+    uint8_t* bitmap;   /* optional width x height preview, null when none is wanted */
+} frame_type;
+
+typedef enum {
+    tir4_camera = 0,
+    webcam = 1,
+    wiimote = 2,
+    webcam_ft = 3,
+    tir = 4,
+    tir_open = 5,
+    mac_webcam = 6,
+    mac_webcam_ft = 7
+} cal_device_category_type;
+
+typedef struct {
+    cal_device_category_type category;
+    char* device_id; /* owned; freed by the owner of the control block after the run */
+} cal_device_type;
+
+typedef struct {
+    cal_device_type device;
+    unsigned pixel_width;  /* written by the driver's init */
+    unsigned pixel_height;
+    bool diag;
+    bool enable_IR_illuminator_LEDS;
+} camera_control_block;
+
+typedef enum { INITIALIZING = 0, RUNNING = 1, PAUSED = 2, STOPPED = 3, ERROR = 4 } ovx_state_type;
+
+typedef enum { CONTINUE = 0, RUN = 1, PAUSE = 2, SHUTDOWN = 3 } ovx_request_t;
+
+typedef int (*frame_callback_fun)(camera_control_block* ccb, frame_type* f);
+typedef int (*device_run_fun)(camera_control_block* ccb, frame_callback_fun cbk);
+typedef int (*device_shutdown_fun)(void);
+typedef int (*device_suspend_fun)(void);
+typedef int (*device_wakeup_fun)(void);
+typedef void (*ovx_status_update_callback_t)(void* param);
+
+typedef struct {
+    device_run_fun device_run;
+    device_shutdown_fun device_shutdown;
+    device_suspend_fun device_suspend;
+    device_wakeup_fun device_wakeup;
+} dev_interface;
+
+/* One row of a loader name table; a table ends with a row whose name is null. */
+typedef struct {
+    const char* name;
+    void** ref;
+} lib_fun_def_t;
+
+OVX_API int ovx_int_cal_run(camera_control_block* ccb, frame_callback_fun cbk);
+OVX_API int ovx_int_cal_shutdown(void);
+OVX_API int ovx_int_cal_suspend(void);
+OVX_API int ovx_int_cal_wakeup(void);
+OVX_API ovx_state_type ovx_int_cal_get_state(void);
+OVX_API void ovx_int_cal_set_state(ovx_state_type new_state);
+OVX_API ovx_request_t ovx_int_get_state_request(void);
+OVX_API void ovx_int_change_state(ovx_request_t new_req);
+OVX_API void ovx_int_set_status_change_cbk(ovx_status_update_callback_t cbk, void* param);
+OVX_API void ovx_int_frame_free(camera_control_block* ccb, frame_type* f);
+OVX_API void ovx_int_frame_print(frame_type f);
+
+OVX_EXTERN_C_END
+
+#endif

@@ -1,0 +1,47 @@
+/* pose_t: the 100-byte pose record. Its byte layout is shared with client applications through
+ * shared memory and must never change. */
+#ifndef OVIX_CORE_TRACKING_POSE_RECORD_H
+#define OVIX_CORE_TRACKING_POSE_RECORD_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+typedef struct {
+    float pitch; /* output, degrees */
+    float yaw;
+    float roll;
+    float tx; /* output, model units */
+    float ty;
+    float tz;
+    uint32_t counter; /* raw poses computed so far; a new pose has a higher value */
+    uint8_t status;   /* owned by the host */
+    uint8_t reserved[3];
+    uint32_t resolution_x;
+    uint32_t resolution_y;
+    float raw_pitch;
+    float raw_yaw;
+    float raw_roll;
+    float raw_tx;
+    float raw_ty;
+    float raw_tz;
+    float points_x[3];
+    float points_y[3];
+    float points_s[3];
+} pose_t;
+
+#ifdef __cplusplus
+#define OVX_STATIC_ASSERT static_assert
+#else
+#define OVX_STATIC_ASSERT _Static_assert
+#endif
+OVX_STATIC_ASSERT(sizeof(pose_t) == 100, "pose_t is 100 bytes");
+OVX_STATIC_ASSERT(offsetof(pose_t, counter) == 24, "pose_t.counter");
+OVX_STATIC_ASSERT(offsetof(pose_t, status) == 28, "pose_t.status");
+OVX_STATIC_ASSERT(offsetof(pose_t, resolution_x) == 32, "pose_t.resolution_x");
+OVX_STATIC_ASSERT(offsetof(pose_t, raw_pitch) == 40, "pose_t.raw_pitch");
+OVX_STATIC_ASSERT(offsetof(pose_t, raw_tz) == 60, "pose_t.raw_tz");
+OVX_STATIC_ASSERT(offsetof(pose_t, points_x) == 64, "pose_t.points_x");
+OVX_STATIC_ASSERT(offsetof(pose_t, points_y) == 76, "pose_t.points_y");
+OVX_STATIC_ASSERT(offsetof(pose_t, points_s) == 88, "pose_t.points_s");
+
+#endif
