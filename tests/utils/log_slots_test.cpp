@@ -1,0 +1,309 @@
+// Which log slot a process takes, and that it is opened safely. A process picks its slot once, at
+// its first message, so every scenario runs in a forked child that logs and ends; this process
+// never logs. The slots live in a private directory given through OVIX_LOG_DIR.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/utils/utils.h"
+#include "ovix/version.h"
+#include "testing/support/temp_home.h"
+#include "tests/utils/stamp.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ovx_test::read_file;
+using ovx_test::write_file;
+
+constexpr int slots = 5;
+
+std::string banner() { return std::string("Ovix version ") + OVIX_VERSION + "\n"; }
+
+using ovx_test::is_message;
+
+class LogSlots : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "ovix-slots-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override {
+        release_holder();
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    std::string slot(int n) const {
+        std::array<char, 32> name{};
+        std::snprintf(name.data(), name.size(), "/ovix%02d.log", n);
+        return dir_ + name.data();
+    }
+
+    // Runs body in a fresh child whose slots are in our directory; answers its exit status.
+    int run_child(const std::function<int()>& body) const {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setenv("OVIX_LOG_DIR", dir_.c_str(), 1);
+            _exit(body());
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    // A child that runs before_wait, then stays alive (holding what it locked) until released.
+    void start_holder(const std::function<void()>& before_wait) {
+        std::array<int, 2> ready{};
+        std::array<int, 2> release{};
+        ASSERT_EQ(pipe(ready.data()), 0);
+        ASSERT_EQ(pipe(release.data()), 0);
+        holder_ = fork();
+        if (holder_ == 0) {
+            close(ready[0]);
+            close(release[1]);
+            setenv("OVIX_LOG_DIR", dir_.c_str(), 1);
+            before_wait();
+            const char c = 'r';
+            (void)!write(ready[1], &c, 1);
+            char ignored = 0;
+            while (read(release[0], &ignored, 1) > 0) {
+            }
+            _exit(0);
+        }
+        close(ready[1]);
+        close(release[0]);
+        release_fd_ = release[1];
+        char c = 0;
+        ASSERT_EQ(read(ready[0], &c, 1), 1);
+        close(ready[0]);
+    }
+
+    void release_holder() {
+        if (holder_ <= 0)
+            return;
+        close(release_fd_);
+        waitpid(holder_, nullptr, 0);
+        holder_ = -1;
+    }
+
+    static void set_mtime(const std::string& path, time_t t) {
+        const std::array<timespec, 2> times{timespec{t, 0}, timespec{t, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times.data(), AT_SYMLINK_NOFOLLOW), 0) << path;
+    }
+
+    // Regular files in every slot, "old N" inside, with the given modification times.
+    void make_files(const std::array<time_t, slots>& mtimes) const {
+        for (int n = 0; n < slots; ++n) {
+            write_file(slot(n), "old " + std::to_string(n) + "\n");
+            set_mtime(slot(n), mtimes[n]);
+        }
+    }
+
+    std::string dir_;
+    pid_t holder_ = -1;
+    int release_fd_ = -1;
+};
+
+// Logs one line and checks that the logger reports the expected file (null: standard error).
+int log_and_check_name(const char* text, const std::string& expected) {
+    ovx_int_log_message("%s\n", text);
+    const char* name = ovx_int_get_logfile_name();
+    if (expected.empty())
+        return name == nullptr ? 0 : 3;
+    return (name != nullptr && expected == name) ? 0 : 4;
+}
+
+TEST_F(LogSlots, FirstMessageCreatesSlotZeroPrivatelyWithBannerAndStampedLine) {
+    const std::string expected = slot(0);
+    ASSERT_EQ(run_child([&] {
+                  umask(0); // the mode must not depend on the caller's umask
+                  return log_and_check_name("hello 42", expected);
+              }),
+              0);
+    const std::string text = read_file(slot(0));
+    ASSERT_EQ(text.substr(0, banner().size()), banner());
+    EXPECT_TRUE(is_message(text.substr(banner().size()), "hello 42\n")) << text;
+    struct stat st{};
+    ASSERT_EQ(stat(slot(0).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_FALSE(fs::exists(slot(1)));
+}
+
+TEST_F(LogSlots, SecondLiveProcessTakesSlotOne) {
+    start_holder([] { ovx_int_log_message("first process\n"); });
+    ASSERT_EQ(run_child([&] { return log_and_check_name("second process", slot(1)); }), 0);
+    release_holder();
+    EXPECT_NE(read_file(slot(0)).find("] first process\n"), std::string::npos);
+    const std::string second = read_file(slot(1));
+    EXPECT_NE(second.find("] second process\n"), std::string::npos);
+    EXPECT_EQ(second.find("first process"), std::string::npos);
+}
+
+TEST_F(LogSlots, ProcessThatNeverLogsCreatesNoFile) {
+    ASSERT_EQ(run_child([] {
+                  ovx_int_get_dbg_flag('t');
+                  std::free(ovx_int_get_lib_path("libtir"));
+                  std::free(ovx_int_my_malloc(16));
+                  return ovx_int_get_logfile_name() == nullptr ? 0 : 3;
+              }),
+              0);
+    EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+// What each slot holds before the child logs.
+enum class Kind { Missing, File, Directory, LinkToFile, DanglingLink };
+
+struct SlotCase {
+    const char* name;
+    std::array<Kind, slots> kinds;
+    std::array<time_t, slots> mtimes; // of files, directories and link targets
+    int expected;
+};
+
+void PrintTo(const SlotCase& c, std::ostream* os) { *os << c.name; }
+
+class SlotChoice : public LogSlots, public ::testing::WithParamInterface<SlotCase> {};
+
+TEST_P(SlotChoice, TakesTheExpectedSlotAndLeavesTheOthersAlone) {
+    const SlotCase& c = GetParam();
+    std::array<std::string, slots> before;
+    for (int n = 0; n < slots; ++n) {
+        const std::string target = dir_ + "/target" + std::to_string(n);
+        switch (c.kinds[n]) {
+        case Kind::Missing:
+            break;
+        case Kind::File:
+            write_file(slot(n), "old " + std::to_string(n) + "\n");
+            set_mtime(slot(n), c.mtimes[n]);
+            break;
+        case Kind::Directory:
+            fs::create_directory(slot(n));
+            set_mtime(slot(n), c.mtimes[n]);
+            break;
+        case Kind::LinkToFile:
+            write_file(target, "target " + std::to_string(n) + "\n");
+            set_mtime(target, c.mtimes[n]);
+            fs::create_symlink(target, slot(n));
+            break;
+        case Kind::DanglingLink:
+            fs::create_symlink(target, slot(n));
+            break;
+        }
+        before[n] = read_file(slot(n));
+    }
+
+    ASSERT_EQ(run_child([&] { return log_and_check_name("chosen", slot(c.expected)); }), 0);
+
+    const std::string chosen = read_file(slot(c.expected));
+    ASSERT_EQ(chosen.substr(0, before[c.expected].size()), before[c.expected])
+        << "a reused slot keeps its earlier lines first";
+    const std::string added = chosen.substr(before[c.expected].size());
+    EXPECT_EQ(added.substr(0, banner().size()), banner());
+    EXPECT_TRUE(is_message(added.substr(std::min(added.size(), banner().size())), "chosen\n"))
+        << chosen;
+    for (int n = 0; n < slots; ++n) {
+        if (n == c.expected)
+            continue;
+        EXPECT_EQ(read_file(slot(n)), before[n]) << "slot " << n;
+        const std::string target = dir_ + "/target" + std::to_string(n);
+        if (c.kinds[n] == Kind::LinkToFile) {
+            EXPECT_EQ(read_file(target), "target " + std::to_string(n) + "\n");
+        }
+        if (c.kinds[n] == Kind::DanglingLink) {
+            EXPECT_FALSE(fs::exists(target)) << "created through a dangling link";
+        }
+    }
+}
+
+using K = Kind;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SlotChoice,
+    ::testing::Values(
+        SlotCase{"OldestFileIsAppendedTo", {K::File, K::File, K::File, K::File, K::File},
+                 {500, 400, 100, 300, 200}, 2},
+        SlotCase{"EqualAgeLowerSlotWins", {K::File, K::File, K::File, K::File, K::File},
+                 {500, 100, 300, 100, 200}, 1},
+        SlotCase{"DirectoryIsNeverChosen", {K::Directory, K::File, K::File, K::File, K::File},
+                 {10, 400, 300, 200, 250}, 3},
+        SlotCase{"MissingSlotAfterDirectoryIsTaken",
+                 {K::Directory, K::Missing, K::Missing, K::Missing, K::Missing}, {10, 0, 0, 0, 0},
+                 1},
+        SlotCase{"SymlinkToOldFileIsNeverWrittenThrough",
+                 {K::LinkToFile, K::File, K::File, K::File, K::File}, {10, 400, 300, 200, 250}, 3},
+        SlotCase{"DanglingSymlinkIsNoFreeSlot",
+                 {K::DanglingLink, K::Missing, K::Missing, K::Missing, K::Missing}, {0, 0, 0, 0, 0},
+                 1}),
+    [](const ::testing::TestParamInfo<SlotCase>& p) { return std::string(p.param.name); });
+
+TEST_F(LogSlots, FileOfAnotherUserIsNeverChosen) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user needs root";
+    make_files({500, 400, 100, 300, 200});
+    ASSERT_EQ(chown(slot(2).c_str(), 65534, 65534), 0);
+    ASSERT_EQ(run_child([&] { return log_and_check_name("not foreign", slot(4)); }), 0);
+    EXPECT_EQ(read_file(slot(2)), "old 2\n");
+}
+
+// With the slot to reuse locked by a live process, every attempt fails and the log goes to
+// standard error; no slot file is touched.
+struct LockCase {
+    const char* name;
+    bool lock_all;
+};
+
+void PrintTo(const LockCase& c, std::ostream* os) { *os << c.name; }
+
+class LockedSlots : public LogSlots, public ::testing::WithParamInterface<LockCase> {};
+
+TEST_P(LockedSlots, LogGoesToStandardError) {
+    make_files({500, 400, 100, 300, 200});
+    const bool lock_all = GetParam().lock_all;
+    start_holder([&] {
+        for (int n = 0; n < slots; ++n) {
+            if (!lock_all && n != 2)
+                continue;
+            const int fd = open(slot(n).c_str(), O_RDWR);
+            if (fd < 0 || lockf(fd, F_TLOCK, 0) != 0)
+                _exit(9);
+        }
+    });
+    const std::string captured = dir_ + "/stderr.txt";
+    ASSERT_EQ(run_child([&] {
+                  const int fd = open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                  if (fd < 0 || dup2(fd, STDERR_FILENO) < 0)
+                      return 8;
+                  return log_and_check_name("on stderr", "");
+              }),
+              0);
+    release_holder();
+    const std::string err = read_file(captured);
+    ASSERT_EQ(err.substr(0, banner().size()), banner());
+    EXPECT_TRUE(is_message(err.substr(banner().size()), "on stderr\n")) << err;
+    for (int n = 0; n < slots; ++n)
+        EXPECT_EQ(read_file(slot(n)), "old " + std::to_string(n) + "\n") << "slot " << n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LockedSlots,
+                         ::testing::Values(LockCase{"OldestLocked", false},
+                                           LockCase{"AllLocked", true}),
+                         [](const ::testing::TestParamInfo<LockCase>& p) {
+                             return std::string(p.param.name);
+                         });
+
+} // namespace
