@@ -1,5 +1,38 @@
 /* The preferences store: the sections of <HOME>/.config/ovix/ovix1.conf in memory. Every
- * string passed in is copied; every string returned is new and released with free(). */
+ * string passed in is copied; every string returned is new and released with free().
+ *
+ * File form: a section starts with a line [Name]; an entry is Key = "value"; blank lines and
+ * lines starting with '#' or ';' are comments. A line that fits none of these is logged with
+ * the file name and its line number and skipped (but kept in the file).
+ *
+ * Names: section names and keys are matched exactly as written, case included; so are the
+ * values compared by ovx_int_find_section. Callers that want to ignore case in a value compare
+ * it themselves. Values may hold any character but a double quote and a line end; a setter
+ * given such a value (or an invalid name) answers false, logs why and writes nothing.
+ *
+ * ovx_int_read_prefs(file, force_read): file names the configuration file, null meaning the
+ * default one (ovx_int_get_default_file_name(NULL)). The file is read when nothing is loaded
+ * yet, when it differs from the loaded one, or when force_read is true; otherwise the call
+ * answers true at once. A file that cannot be read answers false with a log line naming the
+ * path, and the store keeps what it held before. Any other operation on a store that was never
+ * loaded (or was freed) first loads the default file.
+ *
+ * Writing: every change reaches the file before the setter returns (a crash loses nothing).
+ * Each write takes the lock file "<file>.lock", re-reads the file so that changes made by
+ * another process are kept, applies the change and replaces the file atomically; the
+ * configuration directory is created when missing. On any failure the old file stays intact,
+ * the store keeps the old value and the setter answers false. Setting a value that is already
+ * stored writes nothing.
+ *
+ * ovx_int_change_key with a null value clears the entry: its line is removed.
+ * ovx_int_change_key_int writes "%d"; ovx_int_change_key_flt the shortest text that reads back
+ * to the same float. ovx_int_get_key_int and ovx_int_get_key_flt accept only a text that is
+ * entirely a number (blanks around it aside; reals must be finite) and answer false otherwise.
+ * ovx_int_find_section names the first matching section in file order.
+ * ovx_int_add_unique_section(base) creates the empty section base1, base2, ... with the
+ * smallest number not in use and answers its name.
+ *
+ * All operations are serialised by one process-wide lock. */
 #ifndef OVIX_CORE_PREFS_PREFS_H
 #define OVIX_CORE_PREFS_PREFS_H
 

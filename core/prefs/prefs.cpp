@@ -1,0 +1,265 @@
+#include "core/prefs/prefs.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "common/utils/utils.h"
+#include "core/prefs/prefs_check.h"
+#include "core/prefs/prefs_document.h"
+#include "core/prefs/prefs_file.h"
+#include "core/prefs/prefs_number.h"
+#include "core/prefs/prefs_syntax.h"
+
+namespace {
+
+using ovx::prefs::PrefsDocument;
+
+struct Store {
+    std::mutex mutex;
+    bool bound = false;    // path names the file this store serves
+    std::string path;
+    bool loaded = false;   // file_text is what the file held when last read or written
+    std::string file_text;
+    PrefsDocument doc;
+};
+
+// Never destroyed: a driver thread may still ask for a setting while the process exits.
+Store& store() {
+    static Store* s = new Store;
+    return *s;
+}
+
+std::optional<std::string> default_path() {
+    char* p = ovx_int_get_default_file_name(nullptr);
+    if (p == nullptr)
+        return std::nullopt;
+    std::string path(p);
+    free(p);
+    return path;
+}
+
+bool load(Store& s, const std::string& path) {
+    std::string text;
+    const int err = ovx::prefs::read_whole_file(path, text);
+    if (err != 0) {
+        ovx_int_log_message("Can't read preferences file '%s': %s\n", path.c_str(),
+                            strerror(err));
+        if (!s.loaded) {
+            // Nothing held yet: serve the file from now on, so that the first setter creates it.
+            s.bound = true;
+            s.path = path;
+        }
+        return false;
+    }
+    s.doc = PrefsDocument::parse(text, path);
+    s.file_text = std::move(text);
+    s.path = path;
+    s.bound = true;
+    s.loaded = true;
+    return true;
+}
+
+bool ensure_bound(Store& s) {
+    if (s.bound)
+        return true;
+    const auto path = default_path();
+    if (!path)
+        return false;
+    load(s, *path);
+    return s.bound;
+}
+
+// Runs change on the current contents of the file and writes the result. change answers
+// whether it altered the document; when it did not, nothing is written.
+template <typename Change> bool commit(Store& s, Change&& change) {
+    if (!ensure_bound(s))
+        return false;
+    ovx::prefs::WriterLock lock(s.path);
+    if (!lock.held())
+        return false;
+
+    std::string text;
+    const int err = ovx::prefs::read_whole_file(s.path, text);
+    if (err == 0 && !(s.loaded && text == s.file_text)) {
+        s.doc = PrefsDocument::parse(text, s.path); // another process changed it
+        s.file_text = std::move(text);
+        s.loaded = true;
+    } else if (err != 0 && err != ENOENT) {
+        ovx_int_log_message("Can't read preferences file '%s' before changing it: %s\n",
+                            s.path.c_str(), strerror(err));
+        return false;
+    }
+
+    PrefsDocument next = s.doc;
+    if (!change(next))
+        return true;
+    std::string rendered = next.render();
+    if (!ovx::prefs::replace_file_atomically(s.path, rendered))
+        return false;
+    s.doc = std::move(next);
+    s.file_text = std::move(rendered);
+    s.loaded = true;
+    return true;
+}
+
+bool check_names(const char* section, const char* key) {
+    if (section == nullptr || key == nullptr) {
+        ovx_int_log_message("Can't change preference '%s' in section '%s': no %s given.\n",
+                            key ? key : "(null)", section ? section : "(null)",
+                            section == nullptr ? "section" : "key");
+        return false;
+    }
+    if (!ovx::prefs::is_valid_section_name(section)) {
+        ovx_int_log_message("Refusing section name '%s': it must not be empty, begin or end "
+                            "with a blank, or hold brackets or line ends.\n",
+                            section);
+        return false;
+    }
+    if (!ovx::prefs::is_valid_key_name(key)) {
+        ovx_int_log_message("Refusing key '%s' in section '%s': a key must not be empty, begin "
+                            "or end with a blank, begin with '[', '#' or ';', or hold '=', "
+                            "double quotes or line ends.\n",
+                            key, section);
+        return false;
+    }
+    return true;
+}
+
+bool change_locked(Store& s, const char* section, const char* key, const char* value) {
+    if (!check_names(section, key))
+        return false;
+    if (value != nullptr && !ovx::prefs::is_valid_value(value)) {
+        ovx_int_log_message("Refusing value for key '%s' in section '%s': it holds a double "
+                            "quote or a line end.\n",
+                            key, section);
+        return false;
+    }
+    return commit(s, [&](PrefsDocument& doc) {
+        if (value == nullptr)
+            return doc.remove(section, key);
+        const std::string* old = doc.get(section, key);
+        if (old != nullptr && *old == value)
+            return false;
+        doc.set(section, key, value);
+        return true;
+    });
+}
+
+const std::string* lookup_locked(Store& s, const char* section, const char* key) {
+    if (section == nullptr || key == nullptr || !ensure_bound(s))
+        return nullptr;
+    return s.doc.get(section, key);
+}
+
+} // namespace
+
+extern "C" {
+
+bool ovx_int_read_prefs(const char* file, bool force_read) {
+    Store& s = store();
+    std::lock_guard guard(s.mutex);
+    std::string path;
+    if (file != nullptr) {
+        path = file;
+    } else {
+        auto p = default_path();
+        if (!p)
+            return false;
+        path = std::move(*p);
+    }
+    if (s.loaded && s.path == path && !force_read)
+        return true;
+    return load(s, path);
+}
+
+void ovx_int_free_prefs(void) {
+    Store& s = store();
+    std::lock_guard guard(s.mutex);
+    s.doc = PrefsDocument{};
+    s.file_text = std::string{};
+    s.path = std::string{};
+    s.bound = false;
+    s.loaded = false;
+}
+
+char* ovx_int_get_key(const char* section_name, const char* key_name) {
+    Store& s = store();
+    std::lock_guard guard(s.mutex);
+    const std::string* v = lookup_locked(s, section_name, key_name);
+    return v == nullptr ? nullptr : ovx_int_my_strdup(v->c_str());
+}
+
+bool ovx_int_get_key_int(const char* section_name, const char* key_name, int* val) {
+    OVX_PREFS_REQUIRE("prefs", val != nullptr);
+    Store& s = store();
+    std::lock_guard guard(s.mutex);
+    const std::string* v = lookup_locked(s, section_name, key_name);
+    return v != nullptr && ovx::prefs::parse_int(*v, *val);
+}
+
+bool ovx_int_get_key_flt(const char* section_name, const char* key_name, float* val) {
+    OVX_PREFS_REQUIRE("prefs", val != nullptr);
+    Store& s = store();
+    std::lock_guard guard(s.mutex);
+    const std::string* v = lookup_locked(s, section_name, key_name);
+    return v != nullptr && ovx::prefs::parse_float(*v, *val);
+}
+
+bool ovx_int_change_key(const char* section_name, const char* key_name, const char* new_value) {
+    Store& s = store();
+    std::lock_guard guard(s.mutex);
+    return change_locked(s, section_name, key_name, new_value);
+}
+
+bool ovx_int_change_key_int(const char* section_name, const char* key_name, int new_value) {
+    const std::string text = ovx::prefs::format_int(new_value);
+    Store& s = store();
+    std::lock_guard guard(s.mutex);
+    return change_locked(s, section_name, key_name, text.c_str());
+}
+
+bool ovx_int_change_key_flt(const char* section_name, const char* key_name, float new_value) {
+    const std::string text = ovx::prefs::format_float(new_value);
+    Store& s = store();
+    std::lock_guard guard(s.mutex);
+    return change_locked(s, section_name, key_name, text.c_str());
+}
+
+char* ovx_int_find_section(const char* key, const char* value) {
+    if (key == nullptr || value == nullptr)
+        return nullptr;
+    Store& s = store();
+    std::lock_guard guard(s.mutex);
+    if (!ensure_bound(s))
+        return nullptr;
+    const std::string* name = s.doc.find_section(key, value);
+    return name == nullptr ? nullptr : ovx_int_my_strdup(name->c_str());
+}
+
+char* ovx_int_add_unique_section(const char* name) {
+    if (name == nullptr || !ovx::prefs::is_valid_section_name(name)) {
+        ovx_int_log_message("Can't make a section from the base name '%s'.\n",
+                            name ? name : "(null)");
+        return nullptr;
+    }
+    Store& s = store();
+    std::lock_guard guard(s.mutex);
+    std::string made;
+    const bool ok = commit(s, [&](PrefsDocument& doc) {
+        for (unsigned n = 1;; ++n) { // ends: a file holds finitely many sections
+            std::string candidate = std::string(name) + ovx::prefs::format_int(static_cast<int>(n));
+            if (!doc.has_section(candidate)) {
+                doc.add_section(candidate);
+                made = std::move(candidate);
+                return true;
+            }
+        }
+    });
+    return ok && !made.empty() ? ovx_int_my_strdup(made.c_str()) : nullptr;
+}
+
+} // extern "C"

@@ -1,0 +1,85 @@
+#include "core/prefs/prefs_syntax.h"
+
+namespace ovx::prefs {
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (is_blank(s.front()) || s.front() == '\r'))
+        s.remove_prefix(1);
+    while (!s.empty() && (is_blank(s.back()) || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool has_outer_blanks(std::string_view s) {
+    return !s.empty() && (is_blank(s.front()) || is_blank(s.back()));
+}
+
+bool has_any_of(std::string_view s, std::string_view chars) {
+    return s.find_first_of(chars) != std::string_view::npos;
+}
+
+// Characters no name or value can hold; NUL would cut the C string handed to callers.
+constexpr std::string_view line_breakers{"\n\r\0", 3};
+
+} // namespace
+
+ParsedLine parse_line(std::string_view raw) {
+    if (has_any_of(raw, std::string_view{"\0", 1}))
+        return {LineKind::malformed, {}, {}};
+    const std::string_view line = trim(raw);
+    if (line.empty() || line.front() == '#' || line.front() == ';')
+        return {};
+    if (line.front() == '[') {
+        if (line.back() != ']')
+            return {LineKind::malformed, {}, {}};
+        const std::string_view name = trim(line.substr(1, line.size() - 2));
+        if (!is_valid_section_name(name))
+            return {LineKind::malformed, {}, {}};
+        return {LineKind::header, name, {}};
+    }
+    const auto eq = line.find('=');
+    if (eq == std::string_view::npos)
+        return {LineKind::malformed, {}, {}};
+    const std::string_view key = trim(line.substr(0, eq));
+    const std::string_view rest = trim(line.substr(eq + 1));
+    if (!is_valid_key_name(key) || rest.size() < 2 || rest.front() != '"')
+        return {LineKind::malformed, {}, {}};
+    const auto close = rest.find('"', 1);
+    // The closing quote must end the line: anything after it is not part of the syntax.
+    if (close != rest.size() - 1)
+        return {LineKind::malformed, {}, {}};
+    return {LineKind::entry, key, rest.substr(1, close - 1)};
+}
+
+bool is_valid_section_name(std::string_view name) {
+    return !name.empty() && !has_outer_blanks(name) && !has_any_of(name, "[]") &&
+           !has_any_of(name, line_breakers);
+}
+
+bool is_valid_key_name(std::string_view key) {
+    return !key.empty() && !has_outer_blanks(key) && key.front() != '[' && key.front() != '#' &&
+           key.front() != ';' && !has_any_of(key, "=\"") && !has_any_of(key, line_breakers);
+}
+
+bool is_valid_value(std::string_view value) {
+    return !has_any_of(value, "\"") && !has_any_of(value, line_breakers);
+}
+
+std::string format_header(std::string_view name) {
+    std::string s;
+    s.reserve(name.size() + 2);
+    s.append("[").append(name).append("]");
+    return s;
+}
+
+std::string format_entry(std::string_view key, std::string_view value) {
+    std::string s;
+    s.reserve(key.size() + value.size() + 5);
+    s.append(key).append(" = \"").append(value).append("\"");
+    return s;
+}
+
+} // namespace ovx::prefs

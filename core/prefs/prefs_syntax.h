@@ -1,0 +1,35 @@
+// The line syntax of the configuration file, shared by the parser and the setters so that
+// whatever a setter accepts reads back unchanged.
+//
+//   [Name]          starts a section
+//   Key = "value"   an entry; blanks around the parts are optional
+//   # or ;          at the start of a line: a comment; blank lines are comments too
+//
+// Names are matched exactly as written (case-sensitive). Values may hold any character but a
+// double quote and a line end.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ovx::prefs {
+
+enum class LineKind { comment, header, entry, malformed };
+
+struct ParsedLine {
+    LineKind kind = LineKind::comment;
+    std::string_view name;  // section name of a header, key of an entry
+    std::string_view value; // value of an entry, without the quotes
+};
+
+// Classifies one line (without its '\n'; a trailing '\r' is ignored).
+ParsedLine parse_line(std::string_view line);
+
+bool is_valid_section_name(std::string_view name);
+bool is_valid_key_name(std::string_view key);
+bool is_valid_value(std::string_view value);
+
+std::string format_header(std::string_view name);
+std::string format_entry(std::string_view key, std::string_view value);
+
+} // namespace ovx::prefs
