@@ -89,6 +89,14 @@ OVX_API void ovx_int_set_status_change_cbk(ovx_status_update_callback_t cbk, voi
 OVX_API void ovx_int_frame_free(camera_control_block* ccb, frame_type* f);
 OVX_API void ovx_int_frame_print(frame_type f);
 
+/* Marks the start of a run before the tracking thread is started: a shutdown stored from now
+ * on ends that run even when it arrives before the driver library is loaded, while a shutdown
+ * left over from before (the one that ended the previous run, or one sent with no run at all)
+ * is dropped so the new run can start. ovx_int_cal_run does this itself when it finds no run
+ * marked, but only a host that marks the run before it starts the thread closes the window
+ * between thread start and the call of ovx_int_cal_run. */
+OVX_API void ovx_int_cal_prepare_run(void);
+
 OVX_EXTERN_C_END
 
 #endif
