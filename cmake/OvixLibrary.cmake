@@ -11,16 +11,21 @@ function(ovix_module name)
   ovix_warnings(${name})
 endfunction()
 
-# ovix_driver(<short name> SOURCES ... [LIBS ...]): a driver library <short name>.so.0 loaded
-# by the capture layer; it carries the run loop and exports only the run loop's entry points.
+# ovix_driver(<short name> SOURCES ... [LIBS ...] [EXPORT_MAP file]): a driver library
+# <short name>.so.0 loaded by the capture layer; it carries the run loop and exports only the run
+# loop's entry points, or what EXPORT_MAP lists for drivers that offer more (device probes).
 function(ovix_driver name)
-  cmake_parse_arguments(D "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(D "" "EXPORT_MAP" "SOURCES;LIBS" ${ARGN})
+  if(NOT D_EXPORT_MAP)
+    set(D_EXPORT_MAP ${PROJECT_SOURCE_DIR}/drivers/runloop/driver_exports.map)
+  endif()
   add_library(${name} SHARED ${D_SOURCES})
   target_link_libraries(${name} PRIVATE ovx_runloop ovx ${D_LIBS})
   target_link_options(${name} PRIVATE -Wl,--no-undefined)
   # The capture layer opens "<dir>/<short name>.so.0": the file name is the soname.
   set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME ${name} SUFFIX ".so.0"
                         NO_SONAME OFF LIBRARY_OUTPUT_DIRECTORY ${OVIX_DRIVER_OUTPUT_DIR})
-  target_link_options(${name} PRIVATE -Wl,-soname,${name}.so.0)
+  target_link_options(${name} PRIVATE -Wl,-soname,${name}.so.0 -Wl,--version-script=${D_EXPORT_MAP})
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${D_EXPORT_MAP})
   ovix_warnings(${name})
 endfunction()
