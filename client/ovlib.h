@@ -1,0 +1,34 @@
+/* libovix: the client library through which applications receive head poses.
+ *
+ * ovx_init() starts a tracking server for the calling process; from then on the application
+ * polls ovx_get_pose() or ovx_get_pose_full() (a new pose has a higher counter) and steers
+ * tracking with ovx_suspend(), ovx_wakeup() and ovx_recenter(). ovx_shutdown() stops the
+ * server. The library is meant to be called from one thread at a time. */
+#ifndef OVIX_CLIENT_OVLIB_H
+#define OVIX_CLIENT_OVLIB_H
+
+#include <stdint.h>
+
+#include "common/export.h"
+#include "core/capture/cal.h"
+#include "core/tracking/pose_record.h"
+
+OVX_EXTERN_C_BEGIN
+
+/* cust_section names the profile of axis settings; null means "Default". 0 or -1. */
+OVX_API int ovx_init(const char* cust_section);
+/* 0, or -1 when not initialised. Waits a bounded time for the server to end. */
+OVX_API int ovx_shutdown(void);
+OVX_API int ovx_suspend(void);
+OVX_API int ovx_wakeup(void);
+OVX_API void ovx_recenter(void);
+/* 0 with the outputs filled; -1, outputs untouched, when not initialised or tracking failed. */
+OVX_API int ovx_get_pose(float* heading, float* pitch, float* roll, float* tx, float* ty, float* tz,
+                         uint32_t* counter);
+OVX_API int ovx_get_pose_full(pose_t* pose);
+OVX_API ovx_state_type ovx_get_tracking_state(void);
+OVX_API void ovx_log_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+OVX_EXTERN_C_END
+
+#endif

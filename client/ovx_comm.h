@@ -1,0 +1,35 @@
+/* ovx_comm: the 108-byte record a client application and its tracking server share through a
+ * mapped file. Its byte layout is a format between processes and must never change. */
+#ifndef OVIX_CLIENT_OVX_COMM_H
+#define OVIX_CLIENT_OVX_COMM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "core/tracking/pose_record.h"
+
+/* Values of ovx_comm.cmd, written by the client. */
+enum { RUN_CMD = 0, PAUSE_CMD = 1, STOP_CMD = 2, NOP_CMD = 3 };
+
+typedef struct {
+    uint8_t cmd;       /* client: RUN_CMD, PAUSE_CMD, STOP_CMD or NOP_CMD */
+    uint8_t recenter;  /* client sets 1, server clears it once acted on */
+    uint8_t state;     /* ovx_state_type value; server, or client on a failed start */
+    uint8_t reserved1;
+    pose_t pose;       /* server: the latest post-processed pose */
+    uint8_t dead_man_button; /* server's own field */
+    uint8_t preparing_start; /* client sets 1, server clears it once it has taken over */
+    uint8_t reserved2[2];
+} ovx_comm;
+
+OVX_STATIC_ASSERT(sizeof(ovx_comm) == 108, "ovx_comm is 108 bytes");
+OVX_STATIC_ASSERT(offsetof(ovx_comm, cmd) == 0, "ovx_comm.cmd");
+OVX_STATIC_ASSERT(offsetof(ovx_comm, recenter) == 1, "ovx_comm.recenter");
+OVX_STATIC_ASSERT(offsetof(ovx_comm, state) == 2, "ovx_comm.state");
+OVX_STATIC_ASSERT(offsetof(ovx_comm, reserved1) == 3, "ovx_comm.reserved1");
+OVX_STATIC_ASSERT(offsetof(ovx_comm, pose) == 4, "ovx_comm.pose");
+OVX_STATIC_ASSERT(offsetof(ovx_comm, dead_man_button) == 104, "ovx_comm.dead_man_button");
+OVX_STATIC_ASSERT(offsetof(ovx_comm, preparing_start) == 105, "ovx_comm.preparing_start");
+OVX_STATIC_ASSERT(offsetof(ovx_comm, reserved2) == 106, "ovx_comm.reserved2");
+
+#endif

@@ -1,0 +1,64 @@
+/* Inter-process primitives: files mapped by several processes, named fifos, whole-file advisory
+ * locks used as cross-process mutexes ("semaphores"), a single-instance check built on such a
+ * lock, and starting and watching one child program.
+ *
+ * Locks belong to a process, not a thread: two threads of one process never exclude each other,
+ * and closing any descriptor of a locked file in a process drops that process's lock. */
+#ifndef OVIX_COMMON_IPC_IPC_UTILS_H
+#define OVIX_COMMON_IPC_IPC_UTILS_H
+
+#include <stdbool.h>
+#include <stddef.h>
+#include <sys/types.h>
+
+#include "common/export.h"
+
+OVX_EXTERN_C_BEGIN
+
+typedef struct {
+    int fd; /* never read or written, so its file position stays 0 */
+} semaphore_t;
+typedef semaphore_t* semaphore_p;
+
+typedef struct {
+    char* fname;         /* owned */
+    size_t size;         /* bytes mapped, the file's length */
+    void* data;          /* null when nothing is mapped */
+    semaphore_p sem;     /* lock on the mapped file itself; guards the contents */
+    semaphore_p lock_sem; /* optional second lock owned by the record, closed with it */
+} mmap_s;
+
+OVX_COMMON_API bool ovx_int_make_fifo(const char* path);
+OVX_COMMON_API int ovx_int_open_fifo_for_writing(const char* path, bool waitForOpen);
+OVX_COMMON_API int ovx_int_open_fifo_exclusive(const char* path, semaphore_p* lock_sem);
+OVX_COMMON_API int ovx_int_open_unique_fifo(char** name, int* num, const char* name_template, int max,
+                                            semaphore_p* lock_sem);
+OVX_COMMON_API int ovx_int_pipe_poll(int fd, int timeout_ms, bool* hangup);
+OVX_COMMON_API ssize_t ovx_int_fifo_receive(int fd, void* buf, size_t size);
+OVX_COMMON_API int ovx_int_fifo_send(int fd, const void* buf, size_t size);
+
+OVX_COMMON_API bool ovx_int_mmap_file(const char* path, size_t size, mmap_s* m);
+OVX_COMMON_API bool ovx_int_mmap_file_exclusive(size_t size, mmap_s* m);
+OVX_COMMON_API bool ovx_int_unmap_file(mmap_s* m);
+OVX_COMMON_API int ovx_int_open_tmp_file(char* name_pattern);
+OVX_COMMON_API void ovx_int_close_tmp_file(const char* path, int fd);
+
+OVX_COMMON_API semaphore_p ovx_int_createSemaphore(const char* path);
+OVX_COMMON_API void ovx_int_closeSemaphore(semaphore_p sem);
+OVX_COMMON_API bool ovx_int_lockSemaphore(semaphore_p sem);
+OVX_COMMON_API bool ovx_int_tryLockSemaphore(semaphore_p sem);
+OVX_COMMON_API bool ovx_int_testLockSemaphore(semaphore_p sem);
+OVX_COMMON_API bool ovx_int_unlockSemaphore(semaphore_p sem);
+
+OVX_COMMON_API int ovx_int_server_running_already(const char* lockName, bool isAbsolute, semaphore_p* psem,
+                                                  bool should_lock);
+
+OVX_COMMON_API bool ovx_int_fork_child(char** args, bool* is_child);
+OVX_COMMON_API bool ovx_int_child_alive(void);
+OVX_COMMON_API bool ovx_int_wait_child_exit(int limit);
+/* Process id of the last child started, 0 when none was started or its end was collected. */
+OVX_COMMON_API pid_t ovx_int_get_child_pid(void);
+
+OVX_EXTERN_C_END
+
+#endif

@@ -1,0 +1,101 @@
+// Cross-process locks: an exclusive lockf() record lock over a whole file, and the
+// single-instance check built on one.
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "common/ipc/ipc_utils.h"
+#include "common/utils/utils.h"
+
+namespace {
+
+// lockf() works from the current file position; the descriptor is never read or written, so
+// that position is 0 and length 0 covers the whole file and anything appended later.
+bool apply_lock(semaphore_p sem, int cmd) {
+    if (sem == nullptr)
+        return false;
+    int rc;
+    do {
+        rc = lockf(sem->fd, cmd, 0);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0;
+}
+
+} // namespace
+
+extern "C" {
+
+semaphore_p ovx_int_createSemaphore(const char* path) {
+    if (path == nullptr)
+        return nullptr;
+    // Close-on-exec: a program started later has no business with this lock file.
+    int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        ovx_int_my_perror("open: ");
+        return nullptr;
+    }
+    ovx_int_log_message("Going to create lock '%s' => %d!\n", path, fd);
+    auto* sem = static_cast<semaphore_p>(ovx_int_my_malloc(sizeof(semaphore_t)));
+    sem->fd = fd;
+    return sem;
+}
+
+void ovx_int_closeSemaphore(semaphore_p sem) {
+    if (sem == nullptr)
+        return;
+    ovx_int_log_message("Closing semaphore %d (pid %d)!\n", sem->fd, static_cast<int>(getpid()));
+    close(sem->fd);
+    free(sem);
+}
+
+bool ovx_int_lockSemaphore(semaphore_p sem) { return apply_lock(sem, F_LOCK); }
+
+bool ovx_int_tryLockSemaphore(semaphore_p sem) {
+    if (sem == nullptr)
+        return false;
+    if (apply_lock(sem, F_TLOCK)) {
+        ovx_int_log_message("Lock %d success!\n", sem->fd);
+        return true;
+    }
+    ovx_int_log_message("Can't lock %d!\n", sem->fd);
+    return false;
+}
+
+bool ovx_int_testLockSemaphore(semaphore_p sem) { return apply_lock(sem, F_TEST); }
+
+bool ovx_int_unlockSemaphore(semaphore_p sem) { return apply_lock(sem, F_ULOCK); }
+
+int ovx_int_server_running_already(const char* lockName, bool isAbsolute, semaphore_p* psem, bool should_lock) {
+    char* owned = nullptr;
+    const char* path = lockName;
+    if (!isAbsolute) {
+        owned = ovx_int_get_default_file_name(lockName);
+        path = owned;
+    }
+    if (path == nullptr) {
+        ovx_int_log_message("Can't determine pref file path!\n");
+        return -1;
+    }
+    semaphore_p sem = ovx_int_createSemaphore(path);
+    free(owned);
+    if (sem == nullptr) {
+        ovx_int_log_message("Can't create semaphore!");
+        return -1;
+    }
+    bool free_of_others = should_lock ? ovx_int_tryLockSemaphore(sem) : ovx_int_testLockSemaphore(sem);
+    int result = 0;
+    if (!free_of_others) {
+        ovx_int_log_message("Can't lock - server runs already!\n");
+        result = 1;
+    }
+    if (psem != nullptr) {
+        ovx_int_log_message("Passing the lock to protect fifo (pid %d)!\n", static_cast<int>(getpid()));
+        *psem = sem;
+    } else {
+        ovx_int_closeSemaphore(sem);
+    }
+    return result;
+}
+
+} // extern "C"

@@ -1,0 +1,127 @@
+// ovx_server1: the tracking server a client library starts for its application.
+//
+//   ovx_server1 <profile> <shared file> <client pid>
+//
+// It hosts the core library, publishes every new pose into the client's shared record and
+// follows the commands written there. It ends, shutting tracking down, when the client sends
+// STOP, when the client process is gone, or on SIGTERM, SIGINT, SIGHUP or SIGQUIT.
+//
+// The client library runs <PREFIX>/ovx_server1; build trees and tests point the environment
+// variable OVIX_SERVER_PATH (read only when set and not empty) at another program path.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <string>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include "common/utils/utils.h"
+#include "ovix/version.h"
+#include "server/client_watch.h"
+#include "server/shared_record.h"
+#include "server/tracking_host.h"
+
+namespace {
+
+// Commands are read from shared memory, which offers no wake-up: this is their latency, and
+// well inside the 100 ms within which a vanished client must be noticed.
+constexpr int loop_period_ms = 10;
+// Last resort when tracking does not shut down: the client stops waiting long before this.
+constexpr unsigned shutdown_limit_s = 10;
+
+bool parse_pid(const char* text, pid_t* pid) {
+    errno = 0;
+    char* end = nullptr;
+    unsigned long v = std::strtoul(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || v == 0 || v > 0x7fffffffUL || text[0] == '-')
+        return false;
+    *pid = static_cast<pid_t>(v);
+    return true;
+}
+
+int open_signal_fd() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT})
+        sigaddset(&set, sig);
+    // Blocked before any thread starts, so the tracking thread inherits the mask and the
+    // signals arrive only through the descriptor.
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    return signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+}
+
+void drain(int fd, size_t unit) {
+    char buf[sizeof(signalfd_siginfo)];
+    while (read(fd, buf, unit) > 0) {
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("ovx_server1 %s\n", OVIX_VERSION);
+        return 0;
+    }
+    pid_t client = 0;
+    if (argc != 4 || !parse_pid(argv[3], &client)) {
+        std::fprintf(stderr, "usage: %s <profile> <shared file> <client pid>\n", argv[0]);
+        ovx_int_log_message("ovx_server1: wrong arguments, expected <profile> <shared file> <client pid>!\n");
+        return 1;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    int sig_fd = open_signal_fd();
+    int wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    const std::string profile = argv[1];
+    const std::string path = argv[2];
+    ovx_int_log_message("Tracking server for client %d, profile '%s', file '%s'\n", static_cast<int>(client),
+                        profile.c_str(), path.c_str());
+
+    ovx_server::ClientWatch watch(client);
+    ovx_server::SharedRecord record;
+    if (!record.open(path))
+        return 1;
+    ovx_server::TrackingHost host(record, wake_fd);
+    host.start(profile);
+
+    bool client_gone = false;
+    for (;;) {
+        pollfd fds[3] = {{sig_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}, {watch.fd(), POLLIN, 0}};
+        poll(fds, 3, loop_period_ms);
+        if (sig_fd >= 0 && (fds[0].revents & POLLIN) != 0) {
+            signalfd_siginfo info{};
+            if (read(sig_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+                ovx_int_log_message("Got signal %u, shutting down!\n", info.ssi_signo);
+            break;
+        }
+        if (watch.gone()) {
+            ovx_int_log_message("Client %d is gone, shutting down!\n", static_cast<int>(client));
+            client_gone = true;
+            break;
+        }
+        if (wake_fd >= 0)
+            drain(wake_fd, sizeof(uint64_t));
+        if (!host.follow_commands()) {
+            ovx_int_log_message("Client asked to stop, shutting down!\n");
+            break;
+        }
+    }
+
+    alarm(shutdown_limit_s);
+    // Nobody reads the record any more: remove it first, so even a tracking shutdown that
+    // hangs until the alarm leaves no stale file behind.
+    if (client_gone)
+        record.close();
+    host.stop();
+    record.close();
+    if (sig_fd >= 0)
+        close(sig_fd);
+    if (wake_fd >= 0)
+        close(wake_fd);
+    ovx_int_log_message("Tracking server ended.\n");
+    return 0;
+}

@@ -1,0 +1,161 @@
+#include "server/tracking_host.h"
+
+#include <cstring>
+#include <ctime>
+#include <unistd.h>
+
+#include "common/utils/utils.h"
+#include "core/entry/ovlib_int.h"
+#include "core/tracking/tracking.h"
+
+namespace ovx_server {
+namespace {
+
+// A device that has not left STOPPED this long after the start never will (no usable device
+// in the preferences): the client is told ERROR instead of waiting forever.
+constexpr int64_t device_start_limit_ms = 5000;
+
+int64_t now_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+} // namespace
+
+TrackingHost::TrackingHost(SharedRecord& record, int wake_fd) : record_(record), wake_fd_(wake_fd) {}
+
+TrackingHost::~TrackingHost() { stop(); }
+
+bool TrackingHost::start(const std::string& profile) {
+    ovx_int_init_axes(&axes_, profile.c_str());
+    bool ok = axes_ != nullptr;
+    if (!ok) {
+        ovx_int_log_message("Can't load the axes of profile '%s'!\n", profile.c_str());
+    } else {
+        ovx_int_register_cbk(&TrackingHost::frame_arrived, this, &TrackingHost::state_changed, this);
+        started_ms_ = now_ms();
+        ok = ovx_int_init() == 0;
+        if (!ok)
+            ovx_int_log_message("Can't start tracking!\n");
+    }
+    running_ = ok;
+    record_.access([ok](ovx_comm& c) {
+        c.state = ok ? INITIALIZING : ERROR;
+        c.preparing_start = 0;
+    });
+    if (ok)
+        publish_state();
+    return ok;
+}
+
+void TrackingHost::frame_arrived(frame_type*, void* self) { static_cast<TrackingHost*>(self)->publish_pose(); }
+
+void TrackingHost::state_changed(void* self) {
+    auto* host = static_cast<TrackingHost*>(self);
+    host->publish_state();
+    if (host->wake_fd_ >= 0) {
+        uint64_t one = 1;
+        (void)!write(host->wake_fd_, &one, sizeof one);
+    }
+}
+
+// Runs on the tracking thread for every frame: no allocation, the lock held for one copy.
+void TrackingHost::publish_pose() {
+    pose_t pose{};
+    ovx_int_get_camera_update(&pose);
+    bool fresh = pose.counter != last_counter_;
+    last_counter_ = pose.counter;
+    if (fresh) {
+        pose_t unfiltered{};
+        if (!ovx_int_postprocess_axes(axes_, &pose, &unfiltered)) {
+            if (!postprocess_failure_logged_)
+                ovx_int_log_message("Pose %u is not finite after post-processing, not published!\n", pose.counter);
+            postprocess_failure_logged_ = true;
+            fresh = false;
+        }
+    }
+    record_.access([&pose, fresh](ovx_comm& c) {
+        if (fresh) {
+            c.pose = pose;
+            return;
+        }
+        // No new pose: the blobs and resolution of this frame are still worth showing.
+        c.pose.resolution_x = pose.resolution_x;
+        c.pose.resolution_y = pose.resolution_y;
+        std::memcpy(c.pose.points_x, pose.points_x, sizeof pose.points_x);
+        std::memcpy(c.pose.points_y, pose.points_y, sizeof pose.points_y);
+        std::memcpy(c.pose.points_s, pose.points_s, sizeof pose.points_s);
+    });
+}
+
+void TrackingHost::publish_state() {
+    ovx_state_type state = ovx_int_get_tracking_state();
+    if (state != STOPPED)
+        device_came_up_ = true;
+    uint8_t shown = static_cast<uint8_t>(state);
+    if (!device_came_up_ && state == STOPPED && running_) {
+        // The core reads STOPPED until its tracking thread has loaded the driver.
+        shown = INITIALIZING;
+        if (now_ms() - started_ms_ > device_start_limit_ms) {
+            shown = ERROR;
+            if (!start_timeout_reported_)
+                ovx_int_log_message("Tracking did not start; is a usable capture device configured?\n");
+            start_timeout_reported_ = true;
+        }
+    }
+    record_.access([shown](ovx_comm& c) { c.state = shown; });
+}
+
+bool TrackingHost::apply(uint8_t cmd) {
+    int result = 0;
+    if (cmd == PAUSE_CMD && applied_cmd_ != PAUSE_CMD)
+        result = ovx_int_suspend();
+    else if (cmd == RUN_CMD && applied_cmd_ == PAUSE_CMD)
+        result = ovx_int_wakeup();
+    if (result != 0)
+        return false;
+    applied_cmd_ = cmd;
+    return true;
+}
+
+bool TrackingHost::follow_commands() {
+    uint8_t cmd = NOP_CMD;
+    bool recenter = false;
+    record_.access([&cmd, &recenter](ovx_comm& c) {
+        cmd = c.cmd;
+        recenter = c.recenter != 0;
+        c.recenter = 0;
+    });
+    if (cmd == STOP_CMD)
+        return false;
+    if (!running_)
+        return true;
+    if (recenter)
+        ovx_int_recenter();
+    if ((cmd == RUN_CMD || cmd == PAUSE_CMD) && cmd != applied_cmd_) {
+        ovx_state_type state = ovx_int_get_tracking_state();
+        // A command that failed is tried again only once the device has changed state, so a
+        // device that is still coming up does not flood the log.
+        if (!retry_cmd_ || state != retry_state_) {
+            retry_cmd_ = !apply(cmd);
+            retry_state_ = state;
+            if (retry_cmd_)
+                ovx_int_log_message("Can't %s tracking yet, will retry!\n", cmd == PAUSE_CMD ? "pause" : "resume");
+        }
+    }
+    publish_state();
+    return true;
+}
+
+void TrackingHost::stop() {
+    if (running_) {
+        ovx_int_shutdown();
+        running_ = false;
+    }
+    ovx_int_register_cbk(nullptr, nullptr, nullptr, nullptr);
+    ovx_int_close_axes(&axes_);
+    record_.access([](ovx_comm& c) { c.state = STOPPED; });
+}
+
+} // namespace ovx_server

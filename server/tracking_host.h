@@ -1,0 +1,56 @@
+// Drives the core library for one client: tracking runs with the profile's axes, every new pose
+// is post-processed and published into the shared record from the tracking thread, and the
+// client's commands are carried out from the server's main loop.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "core/axes/axis.h"
+#include "core/capture/cal.h"
+#include "server/shared_record.h"
+
+namespace ovx_server {
+
+class TrackingHost {
+  public:
+    // wake_fd: an eventfd written whenever the tracking state changes, -1 for none.
+    TrackingHost(SharedRecord& record, int wake_fd);
+    ~TrackingHost();
+    TrackingHost(const TrackingHost&) = delete;
+    TrackingHost& operator=(const TrackingHost&) = delete;
+
+    // Loads the profile's axes and starts tracking; false (state ERROR published) on failure.
+    bool start(const std::string& profile);
+
+    // Reads the record's commands and carries them out; false once the client asked to stop.
+    bool follow_commands();
+
+    // Ends tracking and waits for the tracking thread.
+    void stop();
+
+  private:
+    static void frame_arrived(frame_type* frame, void* self);
+    static void state_changed(void* self);
+    void publish_pose();
+    void publish_state();
+    bool apply(uint8_t cmd);
+
+    SharedRecord& record_;
+    int wake_fd_;
+    ovx_axes_t axes_ = nullptr;
+    uint8_t applied_cmd_ = RUN_CMD;
+    bool retry_cmd_ = false;
+    ovx_state_type retry_state_ = STOPPED;
+    // Written by both threads through publish_state.
+    std::atomic<bool> device_came_up_{false};
+    std::atomic<int64_t> started_ms_{0};
+    std::atomic<bool> start_timeout_reported_{false};
+    std::atomic<bool> running_{false};
+    // Tracking thread only.
+    uint32_t last_counter_ = 0;
+    bool postprocess_failure_logged_ = false;
+};
+
+} // namespace ovx_server

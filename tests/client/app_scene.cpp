@@ -1,0 +1,60 @@
+#include "tests/client/app_scene.h"
+
+#include <cstdio>
+#include <fstream>
+
+#include "testing/scene/projection.h"
+#include "testing/scene/trajectory.h"
+
+namespace ovx_test {
+namespace {
+
+void write_frame(std::ofstream& out, const ovx_scene::scene& s, const ovx_scene::head_pose& pose) {
+    ovx_scene::projection pr = ovx_scene::project(s, pose);
+    out << "frame " << s.camera.width << ' ' << s.camera.height;
+    for (unsigned i = 0; i < pr.count; ++i)
+        out << ' ' << pr.blobs[i].x << ' ' << pr.blobs[i].y << ' ' << pr.blobs[i].score;
+    out << '\n';
+}
+
+} // namespace
+
+std::string write_app_scene(const TempHome& home, const std::string& build_dir, unsigned moving_frames,
+                            unsigned resting_frames, unsigned frame_interval_us) {
+    home.write_config("[Global]\n"
+                      "Input = \"Testcam\"\n"
+                      "Model = \"TestCap\"\n"
+                      "PREFIX = \"" + build_dir + "/bin\"\n"
+                      "\n[Testcam]\n"
+                      "Capture-device = \"Webcam\"\n"
+                      "Capture-device-id = \"testcam0\"\n"
+                      "\n[TestCap]\n"
+                      "Model-type = \"Cap\"\n"
+                      "Active = \"no\"\n"
+                      "Cap-X = \"130\"\n"
+                      "Cap-Y = \"80\"\n"
+                      "Cap-Z = \"100\"\n"
+                      "Head-Y = \"160\"\n"
+                      "Head-Z = \"50\"\n");
+    ovx_scene::scene s;
+    s.model = ovx_scene::make_cap(130, 80, 100, 160, 50);
+    std::string script = home.path() + "/camera.script";
+    std::ofstream out(script);
+    out.precision(9);
+    out << "interval " << frame_interval_us << '\n';
+    double rate = 1e6 / frame_interval_us;
+    for (unsigned n = 0; n < moving_frames; ++n)
+        write_frame(out, s, ovx_scene::trajectory_frame(n, rate));
+    ovx_scene::head_pose rest;
+    rest.pitch = 6.0;
+    rest.yaw = resting_yaw;
+    rest.roll = 3.0;
+    rest.tx = 10.0;
+    rest.ty = -5.0;
+    rest.tz = 20.0;
+    for (unsigned n = 0; n < resting_frames; ++n)
+        write_frame(out, s, rest);
+    return script;
+}
+
+} // namespace ovx_test

@@ -1,0 +1,239 @@
+// The client library against a stand-in server: start-up arguments, commands, the states it
+// reports when the server misbehaves or dies, and a shutdown that never hangs.
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "client/ovlib.h"
+#include "testing/support/temp_home.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds limit = 3000ms) {
+    auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+        if (cond())
+            return true;
+        std::this_thread::sleep_for(2ms);
+    }
+    return cond();
+}
+
+bool process_exists(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno != ESRCH); }
+
+class ClientLibrary : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const char* build = std::getenv("OVIX_BUILD_DIR");
+        ASSERT_NE(build, nullptr);
+        setenv("OVIX_SERVER_PATH", (std::string(build) + "/bin/ovx_test_standin_server").c_str(), 1);
+        args_file_ = home_.path() + "/standin-args";
+        setenv("OVIX_STANDIN_ARGS", args_file_.c_str(), 1);
+        setenv("OVIX_STANDIN_MODE", "normal", 1);
+    }
+    void TearDown() override {
+        ovx_shutdown();
+        unsetenv("OVIX_SERVER_PATH");
+        unsetenv("OVIX_STANDIN_ARGS");
+        unsetenv("OVIX_STANDIN_MODE");
+    }
+
+    // Lines the stand-in wrote: "pid <n>", then profile, shared file, client pid, per start.
+    std::vector<std::string> args() const {
+        std::vector<std::string> lines;
+        std::ifstream in(args_file_);
+        for (std::string l; std::getline(in, l);)
+            lines.push_back(l);
+        return lines;
+    }
+    bool started() const { return args().size() >= 4; }
+    pid_t server_pid() const { return started() ? std::stoi(args()[0].substr(4)) : 0; }
+    std::string shared_file() const { return started() ? args()[2] : std::string(); }
+
+    ovx_test::TempHome home_;
+    std::string args_file_;
+};
+
+TEST_F(ClientLibrary, BeforeInitEverythingAnswersNotInitialised) {
+    float v[6] = {1, 2, 3, 4, 5, 6};
+    uint32_t counter = 77;
+    EXPECT_EQ(ovx_get_pose(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &counter), -1);
+    EXPECT_EQ(v[0], 1.0f);
+    EXPECT_EQ(counter, 77u);
+    pose_t pose{};
+    pose.counter = 9;
+    EXPECT_EQ(ovx_get_pose_full(&pose), -1);
+    EXPECT_EQ(pose.counter, 9u);
+    EXPECT_EQ(ovx_get_tracking_state(), STOPPED);
+    EXPECT_EQ(ovx_suspend(), -1);
+    EXPECT_EQ(ovx_wakeup(), -1);
+    EXPECT_EQ(ovx_shutdown(), -1);
+    ovx_recenter();
+}
+
+struct ProfileCase {
+    const char* name;
+    const char* given;
+    const char* reaches_server;
+};
+
+class ClientProfile : public ClientLibrary, public ::testing::WithParamInterface<ProfileCase> {};
+
+TEST_P(ClientProfile, ServerGetsProfileSharedFileAndClientPid) {
+    ASSERT_EQ(ovx_init(GetParam().given), 0);
+    ASSERT_TRUE(eventually([&] { return started(); }));
+    auto a = args();
+    EXPECT_EQ(a[1], GetParam().reaches_server);
+    EXPECT_EQ(a[2].rfind("/tmp/ovx_mmap", 0), 0u);
+    EXPECT_EQ(a[3], std::to_string(getpid()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ClientProfile,
+                         ::testing::Values(ProfileCase{"Null", nullptr, "Default"},
+                                           ProfileCase{"Plain", "Flight", "Flight"},
+                                           ProfileCase{"CutAtLineFeed", "Flight\nrest", "Flight"},
+                                           ProfileCase{"CutAtCarriageReturn", "Car\r\nx", "Car"}),
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
+
+TEST_F(ClientLibrary, RunsPausesResumesAndShutsDownCleanly) {
+    ASSERT_EQ(ovx_init("Default"), 0);
+    ASSERT_TRUE(eventually([] { return ovx_get_tracking_state() == RUNNING; }));
+    float h, p, r, x, y, z;
+    uint32_t c1 = 0, c2 = 0;
+    ASSERT_EQ(ovx_get_pose(&h, &p, &r, &x, &y, &z, &c1), 0);
+    ASSERT_TRUE(eventually([&] { return ovx_get_pose(&h, &p, &r, &x, &y, &z, &c2) == 0 && c2 > c1; }));
+    EXPECT_EQ(h, static_cast<float>(c2)) << "heading comes from the pose's yaw";
+
+    ASSERT_EQ(ovx_suspend(), 0);
+    ASSERT_TRUE(eventually([] { return ovx_get_tracking_state() == PAUSED; }));
+    pose_t a{}, b{};
+    ASSERT_EQ(ovx_get_pose_full(&a), 0);
+    std::this_thread::sleep_for(30ms);
+    ASSERT_EQ(ovx_get_pose_full(&b), 0);
+    EXPECT_EQ(a.counter, b.counter) << "no new poses while paused";
+    ASSERT_EQ(ovx_wakeup(), 0);
+    EXPECT_TRUE(eventually([] { return ovx_get_tracking_state() == RUNNING; }));
+
+    std::string file = shared_file();
+    pid_t server = server_pid();
+    ASSERT_TRUE(process_exists(server));
+    auto start = Clock::now();
+    EXPECT_EQ(ovx_shutdown(), 0);
+    EXPECT_LT(Clock::now() - start, 1500ms);
+    EXPECT_FALSE(process_exists(server)) << "server ended and was collected";
+    EXPECT_NE(access(file.c_str(), F_OK), 0) << "shared file removed";
+    EXPECT_EQ(ovx_get_tracking_state(), STOPPED);
+    EXPECT_EQ(ovx_shutdown(), -1);
+}
+
+TEST_F(ClientLibrary, SecondInitStartsNoSecondServer) {
+    ASSERT_EQ(ovx_init(nullptr), 0);
+    ASSERT_TRUE(eventually([&] { return started(); }));
+    ASSERT_EQ(ovx_init(nullptr), 0);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(args().size(), 4u);
+}
+
+TEST_F(ClientLibrary, InitAfterShutdownStartsAfresh) {
+    ASSERT_EQ(ovx_init(nullptr), 0);
+    ASSERT_TRUE(eventually([&] { return started(); }));
+    std::string first = shared_file();
+    ASSERT_EQ(ovx_shutdown(), 0);
+    ASSERT_EQ(ovx_init(nullptr), 0);
+    ASSERT_TRUE(eventually([&] { return args().size() == 8u; }));
+    EXPECT_NE(args()[6], first);
+    EXPECT_TRUE(eventually([] { return ovx_get_tracking_state() == RUNNING; }));
+}
+
+struct FailureCase {
+    const char* name;
+    const char* mode;        // stand-in behaviour
+    const char* server_path; // null: the stand-in
+};
+
+class ClientFailure : public ClientLibrary, public ::testing::WithParamInterface<FailureCase> {};
+
+// A server that is gone, never started or publishes garbage must read as ERROR, not as STOPPED
+// forever, and the pose calls must refuse.
+TEST_P(ClientFailure, ReportsErrorAndRefusesPoses) {
+    setenv("OVIX_STANDIN_MODE", GetParam().mode, 1);
+    if (GetParam().server_path != nullptr)
+        setenv("OVIX_SERVER_PATH", GetParam().server_path, 1);
+    ASSERT_EQ(ovx_init(nullptr), 0);
+    EXPECT_TRUE(eventually([] { return ovx_get_tracking_state() == ERROR; }));
+    pose_t pose{};
+    pose.counter = 1234;
+    EXPECT_EQ(ovx_get_pose_full(&pose), -1);
+    EXPECT_EQ(pose.counter, 1234u);
+    EXPECT_EQ(ovx_shutdown(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ClientFailure,
+                         ::testing::Values(FailureCase{"ServerExitsAtOnce", "exit", nullptr},
+                                           FailureCase{"ProgramMissing", "normal", "/nonexistent/ovx_server1"},
+                                           FailureCase{"StateOutOfRange", "bad_state", nullptr}),
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
+
+TEST_F(ClientLibrary, KilledServerReadsAsError) {
+    ASSERT_EQ(ovx_init(nullptr), 0);
+    ASSERT_TRUE(eventually([] { return ovx_get_tracking_state() == RUNNING; }));
+    ASSERT_EQ(kill(server_pid(), SIGKILL), 0);
+    EXPECT_TRUE(eventually([] { return ovx_get_tracking_state() == ERROR; }, 1000ms));
+    std::string file = shared_file();
+    EXPECT_EQ(ovx_shutdown(), 0);
+    EXPECT_NE(access(file.c_str(), F_OK), 0);
+}
+
+TEST_F(ClientLibrary, ShutdownOfAServerThatIgnoresStopIsBounded) {
+    setenv("OVIX_STANDIN_MODE", "stubborn", 1);
+    ASSERT_EQ(ovx_init(nullptr), 0);
+    ASSERT_TRUE(eventually([] { return ovx_get_tracking_state() == RUNNING; }));
+    pid_t server = server_pid();
+    auto start = Clock::now();
+    EXPECT_EQ(ovx_shutdown(), 0);
+    EXPECT_LT(Clock::now() - start, 4s);
+    EXPECT_FALSE(process_exists(server));
+}
+
+TEST_F(ClientLibrary, MissingPrefixFailsInitAndLeavesNoFile) {
+    unsetenv("OVIX_SERVER_PATH");
+    home_.write_config("[Global]\n"); // no PREFIX entry
+    EXPECT_EQ(ovx_init(nullptr), -1);
+    EXPECT_EQ(ovx_get_tracking_state(), STOPPED);
+    EXPECT_EQ(ovx_shutdown(), -1);
+}
+
+TEST(ClientExports, OnlyTheClientApiIsExportedAndLibovxIsNotLinked) {
+    const char* build = std::getenv("OVIX_BUILD_DIR");
+    ASSERT_NE(build, nullptr);
+    std::string lib = std::string(build) + "/lib/libovix.so.0";
+    auto run = [](const std::string& cmd) {
+        std::string out;
+        FILE* p = popen(cmd.c_str(), "r");
+        char buf[512];
+        while (p != nullptr && fgets(buf, sizeof buf, p) != nullptr)
+            out += buf;
+        if (p != nullptr)
+            pclose(p);
+        return out;
+    };
+    std::string names = run("nm -D --defined-only " + lib + " | awk '{print $3}' | sort");
+    EXPECT_EQ(names, "ovx_get_pose\novx_get_pose_full\novx_get_tracking_state\novx_init\novx_log_message\n"
+                     "ovx_recenter\novx_shutdown\novx_suspend\novx_wakeup\n");
+    std::string needed = run("objdump -p " + lib + " | grep NEEDED");
+    EXPECT_EQ(needed.find("libovx."), std::string::npos) << needed;
+}
+
+} // namespace

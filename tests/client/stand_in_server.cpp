@@ -1,0 +1,69 @@
+// A stand-in for ovx_server1 that lets the client library be tested without the core: it records
+// its pid and command line (appended to OVIX_STANDIN_ARGS), takes over the record and answers commands, or misbehaves as told by
+// OVIX_STANDIN_MODE: "normal", "exit" (ends at once with status 3), "stubborn" (ignores STOP and
+// SIGTERM), "bad_state" (publishes an impossible state byte).
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "client/ovx_comm.h"
+#include "common/ipc/ipc_utils.h"
+#include "core/capture/cal.h"
+
+namespace {
+
+void record_args(int argc, char** argv) {
+    const char* out = std::getenv("OVIX_STANDIN_ARGS");
+    if (out == nullptr)
+        return;
+    FILE* f = std::fopen(out, "a");
+    if (f == nullptr)
+        return;
+    std::fprintf(f, "pid %d\n", static_cast<int>(getpid()));
+    for (int i = 1; i < argc; ++i)
+        std::fprintf(f, "%s\n", argv[i]);
+    std::fclose(f);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    record_args(argc, argv);
+    const char* mode_env = std::getenv("OVIX_STANDIN_MODE");
+    std::string mode = mode_env != nullptr ? mode_env : "normal";
+    if (mode == "exit" || argc != 4)
+        return 3;
+    if (mode == "stubborn")
+        std::signal(SIGTERM, SIG_IGN);
+    mmap_s m{};
+    if (!ovx_int_mmap_file(argv[2], sizeof(ovx_comm), &m))
+        return 4;
+    auto* c = static_cast<ovx_comm*>(m.data);
+    uint32_t counter = 0;
+    for (;;) {
+        ovx_int_lockSemaphore(m.sem);
+        c->preparing_start = 0;
+        if (c->cmd == STOP_CMD && mode != "stubborn") {
+            c->state = STOPPED;
+            ovx_int_unlockSemaphore(m.sem);
+            break;
+        }
+        if (c->recenter != 0) {
+            c->recenter = 0;
+            c->pose.raw_yaw = 0;
+        }
+        c->state = mode == "bad_state" ? 9 : (c->cmd == PAUSE_CMD ? PAUSED : RUNNING);
+        if (c->cmd == RUN_CMD) {
+            c->pose.counter = ++counter;
+            c->pose.yaw = static_cast<float>(counter);
+            c->pose.raw_yaw = 5.0f;
+        }
+        ovx_int_unlockSemaphore(m.sem);
+        usleep(2000);
+    }
+    ovx_int_unmap_file(&m);
+    return 0;
+}

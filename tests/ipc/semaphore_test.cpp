@@ -1,0 +1,170 @@
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <sys/wait.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "common/ipc/ipc_utils.h"
+#include "tests/ipc/peer_process.h"
+#include "testing/support/temp_home.h"
+
+namespace {
+
+using ovx_test::PeerProcess;
+using ovx_test::TempDir;
+
+TEST(Semaphore, NullIsRefusedByEveryOperation) {
+    EXPECT_FALSE(ovx_int_lockSemaphore(nullptr));
+    EXPECT_FALSE(ovx_int_tryLockSemaphore(nullptr));
+    EXPECT_FALSE(ovx_int_testLockSemaphore(nullptr));
+    EXPECT_FALSE(ovx_int_unlockSemaphore(nullptr));
+    ovx_int_closeSemaphore(nullptr);
+    EXPECT_EQ(ovx_int_createSemaphore("/nonexistent-dir/lock"), nullptr);
+}
+
+TEST(Semaphore, LockOfOneProcessExcludesAnotherUntilReleased) {
+    TempDir dir;
+    std::string p = dir.path("lock");
+    semaphore_p sem = ovx_int_createSemaphore(p.c_str());
+    ASSERT_NE(sem, nullptr);
+    ASSERT_TRUE(ovx_int_lockSemaphore(sem));
+    auto probe = [&] {
+        semaphore_p s = ovx_int_createSemaphore(p.c_str());
+        int r = (ovx_int_testLockSemaphore(s) ? 1 : 0) | (ovx_int_tryLockSemaphore(s) ? 2 : 0);
+        ovx_int_closeSemaphore(s);
+        return r;
+    };
+    {
+        PeerProcess other(probe);
+        EXPECT_EQ(other.result(), 0) << "neither test nor try-lock may succeed while held";
+    }
+    ASSERT_TRUE(ovx_int_unlockSemaphore(sem));
+    {
+        PeerProcess other(probe);
+        EXPECT_EQ(other.result(), 3);
+    }
+    ovx_int_closeSemaphore(sem);
+}
+
+TEST(Semaphore, MappedRecordLocksExcludeProcesses) {
+    mmap_s m{};
+    ASSERT_TRUE(ovx_int_mmap_file_exclusive(16, &m));
+    ASSERT_TRUE(ovx_int_lockSemaphore(m.sem));
+    std::string p = m.fname;
+    PeerProcess other([&] {
+        mmap_s o{};
+        if (!ovx_int_mmap_file(p.c_str(), 16, &o))
+            return -1;
+        return ovx_int_tryLockSemaphore(o.sem) ? 1 : 0;
+    });
+    EXPECT_EQ(other.result(), 0);
+    other.release();
+    ovx_int_unmap_file(&m);
+}
+
+TEST(Semaphore, ThreadsOfOneProcessDoNotExcludeEachOther) {
+    TempDir dir;
+    semaphore_p sem = ovx_int_createSemaphore(dir.path("lock").c_str());
+    ASSERT_TRUE(ovx_int_lockSemaphore(sem));
+    std::atomic<bool> got{false};
+    std::thread t([&] { got = ovx_int_tryLockSemaphore(sem); });
+    t.join();
+    EXPECT_TRUE(got.load());
+    ovx_int_closeSemaphore(sem);
+}
+
+TEST(Semaphore, LockWaitsForTheOtherProcessToRelease) {
+    TempDir dir;
+    std::string p = dir.path("lock");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        semaphore_p s = ovx_int_createSemaphore(p.c_str());
+        ovx_int_lockSemaphore(s);
+        char c = 1;
+        (void)!write(ready[1], &c, 1);
+        usleep(300000);
+        _exit(0); // ending drops the lock
+    }
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    semaphore_p sem = ovx_int_createSemaphore(p.c_str());
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(ovx_int_lockSemaphore(sem));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    ovx_int_closeSemaphore(sem);
+    int status;
+    waitpid(pid, &status, 0);
+    close(ready[0]);
+    close(ready[1]);
+}
+
+struct InstanceCase {
+    const char* name;
+    bool other_holds;
+    bool should_lock;
+    int expected;
+};
+
+class InstanceCheck : public ::testing::TestWithParam<InstanceCase> {};
+
+TEST_P(InstanceCheck, AnswersWhetherAnotherProcessHoldsTheLock) {
+    const auto& c = GetParam();
+    TempDir dir;
+    std::string p = dir.path("server.lock");
+    std::unique_ptr<PeerProcess> holder;
+    if (c.other_holds) {
+        holder = std::make_unique<PeerProcess>([&] {
+            semaphore_p s = nullptr;
+            return ovx_int_server_running_already(p.c_str(), true, &s, true);
+        });
+        ASSERT_EQ(holder->result(), 0);
+    }
+    semaphore_p sem = nullptr;
+    EXPECT_EQ(ovx_int_server_running_already(p.c_str(), true, &sem, c.should_lock), c.expected);
+    ASSERT_NE(sem, nullptr) << "the semaphore is handed over whatever the answer";
+    ovx_int_closeSemaphore(sem);
+    EXPECT_EQ(ovx_int_server_running_already(p.c_str(), true, nullptr, c.should_lock), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InstanceCheck,
+                         ::testing::Values(InstanceCase{"FreeLock", false, true, 0},
+                                           InstanceCase{"FreeTestOnly", false, false, 0},
+                                           InstanceCase{"HeldLock", true, true, 1},
+                                           InstanceCase{"HeldTestOnly", true, false, 1}),
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
+
+TEST(InstanceCheckLife, FreedAsSoonAsTheHolderEnds) {
+    TempDir dir;
+    std::string p = dir.path("server.lock");
+    auto holder = std::make_unique<PeerProcess>([&] {
+        semaphore_p s = nullptr;
+        return ovx_int_server_running_already(p.c_str(), true, &s, true);
+    });
+    ASSERT_EQ(holder->result(), 0);
+    EXPECT_EQ(ovx_int_server_running_already(p.c_str(), true, nullptr, true), 1);
+    holder.reset();
+    EXPECT_EQ(ovx_int_server_running_already(p.c_str(), true, nullptr, true), 0);
+}
+
+TEST(InstanceCheckLife, RelativeNamesLiveInTheConfigurationDirectory) {
+    ovx_test::TempHome home;
+    semaphore_p sem = nullptr;
+    EXPECT_EQ(ovx_int_server_running_already(".test.lock", false, &sem, true), 0);
+    EXPECT_EQ(access((home.config_dir() + "/.test.lock").c_str(), F_OK), 0);
+    ovx_int_closeSemaphore(sem);
+}
+
+TEST(InstanceCheckLife, NoHomeMeansFailure) {
+    ovx_test::TempHome home;
+    unsetenv("HOME");
+    EXPECT_EQ(ovx_int_server_running_already(".test.lock", false, nullptr, true), -1);
+}
+
+} // namespace
