@@ -1,6 +1,6 @@
 # Warning flags for every target of ours (not for GoogleTest built from source).
-set(OVIX_WARNING_FLAGS -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wcast-align -Wformat=2
-    -Wno-missing-field-initializers)
+set(OVIX_WARNING_FLAGS -Wall -Wextra -Wshadow $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor> -Wcast-align
+    -Wformat=2 -Wno-missing-field-initializers)
 if(OVIX_WERROR)
   list(APPEND OVIX_WARNING_FLAGS -Werror)
 endif()
