@@ -1,0 +1,88 @@
+// Synthetic scene: a head model at a known pose in front of a pinhole camera, and what the
+// camera sees of it as blobs (pixels from the image centre, the senses blob extraction
+// produces: x grows towards column 0, y towards line 0) and as pixel positions for rendering.
+//
+// Camera space is the pose code's: camera at the origin looking along +z, x sideways, y up; a
+// point (X, Y, Z) images at x = F X / Z, y = F Y / Z.
+#pragma once
+
+#include <array>
+
+#include "core/capture/cal.h"
+#include "core/prefs/pref_global.h"
+
+namespace ovx_scene {
+
+using point3 = std::array<double, 3>;
+
+struct camera_params {
+    unsigned width = 640;
+    unsigned height = 480;
+    double focal = 1000.0; // pixels; the pose code assumes 1000
+};
+
+// Rotation (degrees, R = Rx(pitch) Ry(yaw) Rz(roll), applied about the head centre) and
+// translation of the head centre (model units, camera axes).
+struct head_pose {
+    double pitch = 0.0;
+    double yaw = 0.0;
+    double roll = 0.0;
+    double tx = 0.0;
+    double ty = 0.0;
+    double tz = 0.0;
+};
+
+// Where the head is when the user recentres: its orientation in camera space and its head
+// centre's camera-space position. Poses are relative to it.
+struct reference_pose {
+    double pitch = 0.0;
+    double yaw = 0.0;
+    double roll = 0.0;
+    point3 center{0.0, 50.0, 700.0};
+};
+
+struct scene {
+    camera_params camera;
+    reflector_model_type model{};
+    reference_pose reference;
+    double spot_radius = 3.0;  // model units, radius of one reflector's bright spot
+    double face_radius = 80.0; // model units, radius of the face's detected region
+};
+
+// Models built from their dimensions the way the preferences build them.
+reflector_model_type make_cap(double cap_x, double cap_y, double cap_z, double head_y, double head_z);
+reflector_model_type make_clip(double y1, double y2, double z1, double z2, double head_x,
+                               double head_y, double head_z);
+reflector_model_type default_cap();  // Cap-X 130, Cap-Y 80, Cap-Z 100, Head-Y 160, Head-Z 50
+reflector_model_type default_clip(); // Clip-Y1 40, -Y2 110, -Z1 30, -Z2 50, Head (-100, -100, 50)
+reflector_model_type single_point_model();
+reflector_model_type face_model();
+
+struct pixel {
+    double column; // 0 at the left edge of the bitmap
+    double line;   // 0 at the top
+    double radius; // of the spot, in pixels
+};
+
+// One frame as the camera sees it. Three-point models give three blobs in model order (blob
+// i is model point i); one-point models give one blob, the head centre's image.
+struct projection {
+    std::array<blob_type, 3> blobs{};
+    std::array<point3, 3> camera_points{};
+    std::array<pixel, 3> pixels{};
+    unsigned count = 0;
+    bool visible = false; // every point in front of the camera and inside the image
+
+    bloblist_type bloblist() { return {count, blobs.data()}; }
+};
+
+// Projects the scene's model at pose (relative to the scene's reference).
+projection project(const scene& s, const head_pose& pose);
+
+// Camera-space rotation matrix (rows) of the three angles in degrees.
+std::array<point3, 3> rotation(double pitch, double yaw, double roll);
+
+// A blob's pixel position in the bitmap of camera c.
+pixel to_pixel(const camera_params& c, double x, double y, double radius);
+
+} // namespace ovx_scene

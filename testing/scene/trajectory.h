@@ -1,0 +1,17 @@
+// A known smooth head trajectory for end-to-end tests: the reference pose (all zero) at t = 0,
+// then incommensurate sines on every axis, within pitch +-15, yaw +-25, roll +-10 degrees and
+// translations +-30 (x, y) and +-40 (z) model units. A cap or clip at the scene's default
+// reference stays in view of a 640 x 480 camera along the whole path.
+#pragma once
+
+#include "testing/scene/projection.h"
+
+namespace ovx_scene {
+
+// The pose at t seconds.
+head_pose trajectory_pose(double t);
+
+// Frame n of a path sampled at rate frames per second.
+inline head_pose trajectory_frame(unsigned n, double rate = 60.0) { return trajectory_pose(n / rate); }
+
+} // namespace ovx_scene
