@@ -1,0 +1,271 @@
+// Set-up of the pipeline, the per-frame update on the tracking thread and the hand-out of the
+// current pose to the host.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "common/utils/utils.h"
+#include "core/pose/pose.h"
+#include "core/prefs/pref_global.h"
+#include "core/tracking/tracking.h"
+#include "core/tracking/tracking_state.h"
+
+using ovx_tracking_detail::state;
+using ovx_tracking_detail::tracking_state;
+
+namespace ovx_tracking_detail {
+
+tracking_state& state()
+{
+    static tracking_state s;
+    return s;
+}
+
+} // namespace ovx_tracking_detail
+
+namespace {
+
+constexpr unsigned k_max_blobs = 3;
+
+unsigned valid_blob_count(const frame_type& frame)
+{
+    if (frame.bloblist.blobs == nullptr) {
+        return 0;
+    }
+    return std::min(frame.bloblist.num_blobs, k_max_blobs);
+}
+
+bool is_on(const std::atomic<dbg_flag_type>& flag)
+{
+    return flag.load(std::memory_order_relaxed) == DBG_ON;
+}
+
+bool blob_finite(const blob_type& b)
+{
+    return std::isfinite(b.x) && std::isfinite(b.y);
+}
+
+void correct_orientation(blob_type* blobs, unsigned count, int orientation)
+{
+    for (unsigned i = 0; i < count; ++i) {
+        blob_type& b = blobs[i];
+        if ((orientation & ORIENT_XCHG_XY) != 0) {
+            std::swap(b.x, b.y);
+        }
+        // The flips apply to the exchanged values.
+        if ((orientation & ORIENT_FLIP_X) != 0) {
+            b.x = -b.x;
+        }
+        if ((orientation & ORIENT_FLIP_Y) != 0) {
+            b.y = -b.y;
+        }
+    }
+}
+
+void log_blobs(const blob_type* blobs, unsigned count)
+{
+    for (unsigned i = 0; i < count; ++i) {
+        ovx_int_log_message("*DBG_t* %d: %g %g %d\n", static_cast<int>(i), blobs[i].x, blobs[i].y,
+                            static_cast<int>(blobs[i].score));
+    }
+}
+
+double distance(const blob_type& a, const blob_type& b)
+{
+    return std::hypot(static_cast<double>(a.x) - b.x, static_cast<double>(a.y) - b.y);
+}
+
+void store_raw(tracking_state& s, float pitch, float yaw, float roll, float tx, float ty, float tz)
+{
+    std::lock_guard<std::mutex> lock(s.pose_mutex);
+    s.current_pose.raw_pitch = pitch;
+    s.current_pose.raw_yaw = yaw;
+    s.current_pose.raw_roll = roll;
+    s.current_pose.raw_tx = tx;
+    s.current_pose.raw_ty = ty;
+    s.current_pose.raw_tz = tz;
+    s.counter_d.fetch_add(1, std::memory_order_relaxed);
+}
+
+int three_point_pose(tracking_state& s, frame_type* frame)
+{
+    blob_type* blobs = frame->bloblist.blobs;
+    if (blobs == nullptr || frame->bloblist.num_blobs != 3 || !blob_finite(blobs[0]) ||
+        !blob_finite(blobs[1]) || !blob_finite(blobs[2])) {
+        return 1;
+    }
+    correct_orientation(blobs, 3, s.orientation.load(std::memory_order_relaxed));
+    if (is_on(s.tracking_dbg_flag)) {
+        log_blobs(blobs, 3);
+        ovx_int_log_message("*DBG_t* d1 = %g   d2 = %g   d3 = %g\n", distance(blobs[0], blobs[1]),
+                            distance(blobs[0], blobs[2]), distance(blobs[1], blobs[2]));
+    }
+
+    // Taking the request in one step means a recentre asked for during the computation is
+    // kept for the next frame instead of being cleared with this one.
+    const bool centering = s.recenter.exchange(false);
+    pose_t computed{};
+    if (!ovx_int_pose_process_blobs(frame->bloblist, &computed, centering)) {
+        if (centering) {
+            s.recenter.store(true); // the next good frame takes the reference
+        }
+        return 1;
+    }
+    float pitch = computed.pitch;
+    const float yaw = computed.yaw;
+    float roll = computed.roll;
+    float tx = computed.tx;
+    const float ty = computed.ty;
+    float tz = computed.tz;
+    if (!std::isfinite(pitch) || !std::isfinite(yaw) || !std::isfinite(roll) ||
+        !std::isfinite(tx) || !std::isfinite(ty) || !std::isfinite(tz)) {
+        return 1;
+    }
+    if (s.behind.load(std::memory_order_relaxed)) {
+        pitch = -pitch;
+        roll = -roll;
+        tx = -tx;
+        tz = -tz;
+    }
+    store_raw(s, pitch, yaw, roll, tx, ty, tz);
+    if (is_on(s.raw_dbg_flag)) {
+        std::printf("*DBG_r* yaw: %g pitch: %g roll: %g\n", static_cast<double>(yaw),
+                    static_cast<double>(pitch), static_cast<double>(roll));
+        ovx_int_log_message("*DBG_r* x: %g y: %g z: %g\n", static_cast<double>(tx),
+                            static_cast<double>(ty), static_cast<double>(tz));
+    }
+    return 0;
+}
+
+int single_point_pose(tracking_state& s, frame_type* frame)
+{
+    if (!ovx_int_check_pose()) {
+        return 1;
+    }
+    const unsigned count = valid_blob_count(*frame);
+    blob_type* blobs = frame->bloblist.blobs;
+    if (is_on(s.tracking_dbg_flag)) {
+        log_blobs(blobs, count);
+    }
+    // A frame without width would turn every position into infinity.
+    if (count < 1 || !blob_finite(blobs[0]) || frame->width == 0) {
+        return 1;
+    }
+    correct_orientation(blobs, count, s.orientation.load(std::memory_order_relaxed));
+    const blob_type& b = blobs[0];
+    if (s.recenter.exchange(false)) {
+        s.c_x = b.x;
+        s.c_y = b.y;
+        s.c_z = std::sqrt(static_cast<float>(b.score)) * 1000.0f;
+    }
+    const float w = static_cast<float>(frame->width);
+    float p = (b.y - s.c_y) * 200.0f / w;
+    const float q = (s.c_x - b.x) * 200.0f / w;
+    // The blob's size is the distance cue: as large as at the recentre gives 0.
+    float z = 0.0f;
+    if (ovx_int_is_face() && b.score != 0) {
+        z = s.c_z / std::sqrt(static_cast<float>(b.score)) - 1000.0f;
+    }
+    if (s.behind.load(std::memory_order_relaxed)) {
+        p = -p;
+        z = -z;
+    }
+    store_raw(s, p, q, 0.0f, 0.0f, 0.0f, z);
+    return 0;
+}
+
+} // namespace
+
+OVX_EXTERN_C_BEGIN
+
+OVX_API bool ovx_int_check_pose(void)
+{
+    if (!ovx_int_model_changed(true)) {
+        return true;
+    }
+    reflector_model_type rm{};
+    if (!ovx_int_get_model_setup(&rm)) {
+        ovx_int_log_message("Can't get pose setup!\n");
+        return false;
+    }
+    ovx_int_log_message("Initializing model!\n");
+    if (!ovx_int_pose_init(rm)) {
+        ovx_int_log_message("Can't initialize pose!\n");
+        return false;
+    }
+    return true;
+}
+
+OVX_API bool ovx_int_init_tracking(void)
+{
+    tracking_state& s = state();
+    // Looked up once, so the per-frame path never consults the environment.
+    if (s.tracking_dbg_flag.load() == DBG_CHECK) {
+        s.tracking_dbg_flag.store(ovx_int_get_dbg_flag('t'));
+        s.raw_dbg_flag.store(ovx_int_get_dbg_flag('r'));
+    }
+    const int orientation = ovx_int_get_orientation();
+    s.orientation.store(orientation);
+    s.behind.store((orientation & ORIENT_FROM_BEHIND) != 0);
+    if (!ovx_int_check_pose()) {
+        ovx_int_log_message("Can't get pose setup!\n");
+        return false;
+    }
+    ovx_int_log_message("Tracking initialized!\n");
+    s.tracking_initialized.store(true);
+    s.recenter.store(false);
+    return true;
+}
+
+OVX_API int ovx_int_update_pose(frame_type* frame)
+{
+    tracking_state& s = state();
+    if (ovx_int_model_changed(false)) {
+        ovx_int_check_pose();
+        s.recenter.store(true);
+    }
+    const unsigned count = valid_blob_count(*frame);
+    bloblist_type sortable = frame->bloblist;
+    sortable.num_blobs = count;
+    if (count > 0) {
+        ovx_int_pose_sort_blobs(sortable);
+    }
+    {
+        std::lock_guard<std::mutex> lock(s.pose_mutex);
+        pose_t& cur = s.current_pose;
+        cur.resolution_x = frame->width;
+        cur.resolution_y = frame->height;
+        for (unsigned i = 0; i < k_max_blobs; ++i) {
+            const bool have = i < count;
+            cur.points_x[i] = have ? frame->bloblist.blobs[i].x : 0.0f;
+            cur.points_y[i] = have ? frame->bloblist.blobs[i].y : 0.0f;
+            cur.points_s[i] = have ? static_cast<float>(frame->bloblist.blobs[i].score) : 0.0f;
+        }
+    }
+    if (ovx_int_is_single_point()) {
+        return single_point_pose(s, frame);
+    }
+    return three_point_pose(s, frame);
+}
+
+OVX_API int ovx_int_tracking_get_pose(pose_t* pose)
+{
+    tracking_state& s = state();
+    if (!s.tracking_initialized.load()) {
+        ovx_int_init_tracking();
+    }
+    std::lock_guard<std::mutex> lock(s.pose_mutex);
+    const uint8_t status = pose->status;
+    *pose = s.current_pose;
+    pose->status = status;
+    pose->counter = s.counter_d.load(std::memory_order_relaxed);
+    return 0;
+}
+
+OVX_API int ovx_int_recenter_tracking(void)
+{
+    state().recenter.store(true);
+    return 0;
+}
+
+OVX_EXTERN_C_END
