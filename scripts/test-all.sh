@@ -19,7 +19,7 @@ run_preset release
 run_preset asan-ubsan
 # TSan's shadow memory needs a fixed layout; a randomised address space can break it.
 if setarch "$(uname -m)" -R true 2>/dev/null; then
-  setarch "$(uname -m)" -R bash -c "$(declare -f run_preset); jobs=$jobs; run_preset tsan"
+  setarch "$(uname -m)" -R bash -c "set -euo pipefail; $(declare -f run_preset); jobs=$jobs; run_preset tsan"
 else
   run_preset tsan
 fi
