@@ -1,12 +1,16 @@
 // A known smooth head trajectory for end-to-end tests: the reference pose (all zero) at t = 0,
 // then incommensurate sines on every axis, within pitch +-15, yaw +-25, roll +-10 degrees and
-// translations +-30 (x, y) and +-40 (z) model units. A cap or clip at the scene's default
-// reference stays in view of a 640 x 480 camera along the whole path.
+// translations +-30 (x, y) and +-40 (z) model units. The default cap stays in view of a
+// 640 x 480 camera along the whole path when its head centre is at (0, -110, 900)
+// (cap_in_view_center); at the scene's default reference its top point is above the image.
 #pragma once
 
 #include "testing/scene/projection.h"
 
 namespace ovx_scene {
+
+// A reference head centre that keeps the default cap inside the image along the trajectory.
+inline point3 cap_in_view_center() { return {0.0, -110.0, 900.0}; }
 
 // The pose at t seconds.
 head_pose trajectory_pose(double t);
