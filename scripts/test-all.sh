@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and tests every configuration CI checks:
-# release with -Werror, ASan+UBSan, ThreadSanitizer on the threaded tests, and -m32.
+# release with -Werror, ASan+UBSan, ThreadSanitizer on the threaded tests, -m32, and a short
+# run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -24,4 +25,6 @@ else
   run_preset tsan
 fi
 run_preset m32
+echo "=== fuzz targets: short runs"
+bash scripts/fuzz-smoke.sh
 echo "=== all configurations passed"
