@@ -24,7 +24,7 @@ if setarch "$(uname -m)" -R true 2>/dev/null; then
 else
   run_preset tsan
 fi
-run_preset m32
 echo "=== fuzz targets: short runs"
 bash scripts/fuzz-smoke.sh
-echo "=== all configurations passed"
+# Last, so CTest's summary closes the output.
+run_preset m32
