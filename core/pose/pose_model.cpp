@@ -12,19 +12,14 @@ model_state& state() {
     return s;
 }
 
-bool checked_base(const vec3& vec1, const vec3& vec2, mat3& base) {
-    // Below this ratio of the remainder to vec2 the two directions agree to rounding error.
-    constexpr double collinear_ratio = 1e-9;
-    const double len1 = length(vec1);
-    const double len2 = length(vec2);
-    if (!(len1 > 0.0) || !(len2 > 0.0)) return false;
-    const vec3 row0 = scale(vec1, 1.0 / len1);
-    const vec3 w = sub(vec2, scale(row0, dot(row0, vec2)));
-    const double len_w = length(w);
-    if (!(len_w > collinear_ratio * len2)) return false;
-    const vec3 row1 = scale(w, 1.0 / len_w);
-    base = {row0, row1, cross(row0, row1)};
-    return finite(base);
+void take_model_distances(model_state& s) {
+    const auto& m = s.model_point;
+    s.d01 = length(sub(m[0], m[1]));
+    s.d02 = length(sub(m[0], m[2]));
+    s.d12 = length(sub(m[1], m[2]));
+    s.d01_sq = s.d01 * s.d01;
+    s.d02_sq = s.d02 * s.d02;
+    s.d12_sq = s.d12 * s.d12;
 }
 
 namespace {
@@ -51,19 +46,6 @@ step_reached take_reference(const std::array<vec3, 3>& pts, const vec3& cntr_bas
     mat3 inv;
     if (!checked_inverse(m, inv)) return step_reached::centre_only;
     tr = inv;
-    return step_reached::complete;
-}
-
-step_reached pose_against(const std::array<vec3, 3>& pts, const vec3& cntr_base, const vec3& center,
-                          const mat3& tr, vec3& angles, vec3& trans) {
-    mat3 base;
-    if (!checked_base(sub(pts[1], pts[0]), sub(pts[2], pts[0]), base)) return step_reached::no_base;
-    const vec3 current = add(pts[0], mul(transpose(base), cntr_base));
-    trans = sub(current, center);
-    const mat3 m = from_columns(sub(pts[0], current), sub(pts[1], current), sub(pts[2], current));
-    const mat3 rot = mul(m, tr);
-    if (!finite(rot)) return step_reached::centre_only;
-    matrix_to_euler(rot, angles[0], angles[1], angles[2]);
     return step_reached::complete;
 }
 
@@ -108,6 +90,7 @@ bool ovx_int_pose_init(reflector_model_type rm) {
     const p::vec3 hc = p::load(rm.hc);
     const std::array<p::vec3, 3> pts{p::load(rm.p0), p::load(rm.p1), p::load(rm.p2)};
     for (int i = 0; i < 3; ++i) next.model_point[i] = p::sub(pts[i], hc);
+    p::take_model_distances(next);
     const auto& mp = next.model_point;
     if (!p::checked_base(p::sub(mp[1], mp[0]), p::sub(mp[2], mp[0]), next.model_base)) {
         ovx_int_log_message("Incorrect model dimmensions - can't create orthonormal base!\n");

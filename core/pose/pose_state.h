@@ -18,14 +18,39 @@ struct model_state {
     vec3 c_base{};                     // head centre from point 0, in the triangle's base
     vec3 tr_center{};                  // reference head centre of the default rotation
     mat3 tr_rot{};                     // inverse of the reference points about tr_center
+    // Distances between the model points (d_ij between points i and j) and their squares, taken
+    // with the points so that the per-frame reconstructions do not take three roots each time.
+    double d01 = 0.0, d02 = 0.0, d12 = 0.0;
+    double d01_sq = 0.0, d02_sq = 0.0, d12_sq = 0.0;
     double internal_focal_depth = 1000.0;
 };
 
 model_state& state();
 
+// Fills the distances of model_state from its model points.
+void take_model_distances(model_state& s);
+
 // make_base with the degeneracy test the pose code needs: besides non-finite rows, vectors that
 // are collinear to within rounding are rejected, since their normalised remainder is noise.
-bool checked_base(const vec3& vec1, const vec3& vec2, mat3& base);
+// Inline, like pose_against: both run on every frame.
+inline bool checked_base(const vec3& vec1, const vec3& vec2, mat3& base) {
+    // Below this ratio of the remainder to vec2 the two directions agree to rounding error.
+    constexpr double collinear_ratio = 1e-9;
+    const double sq1 = dot(vec1, vec1);
+    const double len2 = length(vec2);
+    if (!(sq1 > 0.0) || !(len2 > 0.0)) return false;
+    const vec3 row0 = scale(vec1, 1.0 / std::sqrt(sq1));
+    // The remainder of vec2 is taken against vec1 itself rather than its unit vector, so it
+    // need not wait for the root and the division that normalise vec1.
+    const vec3 w = sub(vec2, scale(vec1, dot(vec1, vec2) / sq1));
+    const double len_w = length(w);
+    if (!(len_w > collinear_ratio * len2)) return false;
+    const double inv_w = 1.0 / len_w;
+    // The third row scales row0 x w instead of waiting for row1: the cross product is ready
+    // before the root and the division it would otherwise follow.
+    base = {row0, scale(w, inv_w), scale(cross(row0, w), inv_w)};
+    return finite(base);
+}
 
 // How far a reference or pose computation got: nothing written, only the centre (or the
 // translation) written, or all of it.
@@ -36,7 +61,17 @@ step_reached take_reference(const std::array<vec3, 3>& pts, const vec3& cntr_bas
                             mat3& tr);
 
 // Rotation (radians) and translation against a reference (see ovx_int_get_pose).
-step_reached pose_against(const std::array<vec3, 3>& pts, const vec3& cntr_base, const vec3& center,
-                          const mat3& tr, vec3& angles, vec3& trans);
+inline step_reached pose_against(const std::array<vec3, 3>& pts, const vec3& cntr_base, const vec3& center,
+                                 const mat3& tr, vec3& angles, vec3& trans) {
+    mat3 base;
+    if (!checked_base(sub(pts[1], pts[0]), sub(pts[2], pts[0]), base)) return step_reached::no_base;
+    const vec3 current = add(pts[0], mul(transpose(base), cntr_base));
+    trans = sub(current, center);
+    const mat3 m = from_columns(sub(pts[0], current), sub(pts[1], current), sub(pts[2], current));
+    const mat3 rot = mul(m, tr);
+    if (!finite(rot)) return step_reached::centre_only;
+    matrix_to_euler(rot, angles[0], angles[1], angles[2]);
+    return step_reached::complete;
+}
 
 } // namespace ovx::pose

@@ -86,24 +86,59 @@ inline mat3 euler_to_matrix(double pitch, double yaw, double roll) {
              {-cp * cr * sy + sr * sp, cp * sr * sy + cr * sp, cy * cp}}};
 }
 
+// atan2 for the Euler angles, several times cheaper than the library's on this path and within a
+// few units in the last place of it (the truncation error of the polynomial is below 1e-16):
+// the quotient of the smaller over the larger magnitude is brought to |z| <= tan(pi/8), by way of
+// atan(n/m) = pi/4 + atan((n - m)/(n + m)) above it, so a polynomial of degree 9 in z^2 (a
+// Chebyshev interpolant of (atan(z)/z - 1)/z^2) suffices and one division is all it takes.
+// Zeros, infinities and NaNs go to the library, which knows their signed conventions.
+inline double angle_atan2(double y, double x) {
+    const double ax = std::fabs(x);
+    const double ay = std::fabs(y);
+    const bool steep = ay > ax;
+    const double n = steep ? ax : ay;
+    const double m = steep ? ay : ax;
+    if (!(m > 0.0 && m <= std::numeric_limits<double>::max()) || !(n <= m))
+        return std::atan2(y, x);
+    constexpr double tan_pi_8 = 0.41421356237309503;
+    const bool upper = n > tan_pi_8 * m;
+    const double z = upper ? (n - m) / (n + m) : n / m;
+    const double w = z * z;
+    const double w2 = w * w;
+    const double w4 = w2 * w2;
+    // Estrin's scheme: the pairs are independent, which shortens the chain after the division.
+    const double p01 = -0.3333333333333325 + 0.19999999999898407 * w;
+    const double p23 = -0.14285714266096475 + 0.11111109636525059 * w;
+    const double p45 = -0.09090852556875234 + 0.07691055152958336 * w;
+    const double p67 = -0.06649613637879005 + 0.057363318138629805 * w;
+    const double p89 = -0.04483333462351388 + 0.022750511120272942 * w;
+    const double poly = (p01 + w2 * p23) + w4 * ((p45 + w2 * p67) + w4 * p89);
+    double r = z + z * w * poly;
+    if (upper) r += std::numbers::pi / 4.0;
+    if (steep) r = std::numbers::pi / 2.0 - r;
+    if (x < 0.0) r = std::numbers::pi - r;
+    return std::copysign(r, y);
+}
+
 inline void matrix_to_euler(const mat3& m, double& pitch, double& yaw, double& roll) {
     const double s = m[0][2];
     // Rounding can push the sine just past +-1; that is a gimbal lock, not a NaN.
     if (s < -1.0 || s > 1.0) {
         yaw = s < -1.0 ? -std::numbers::pi / 2.0 : std::numbers::pi / 2.0;
     } else {
-        yaw = std::asin(s);
         // cos(asin(s)) without the cosine; it is never negative, so dividing both arguments of
-        // atan2 by it would not change the angles.
+        // atan2 by it would not change the angles. asin(s) is atan2(s, c), which saves a
+        // second kind of library call.
         const double c = std::sqrt((1.0 - s) * (1.0 + s));
+        yaw = angle_atan2(s, c);
         if (c > 1e-5) {
-            pitch = std::atan2(-m[1][2], m[2][2]);
-            roll = std::atan2(-m[0][1], m[0][0]);
+            pitch = angle_atan2(-m[1][2], m[2][2]);
+            roll = angle_atan2(-m[0][1], m[0][0]);
             return;
         }
     }
     pitch = 0.0;
-    roll = std::atan2(m[1][0], m[1][1]);
+    roll = angle_atan2(m[1][0], m[1][1]);
 }
 
 } // namespace ovx::pose

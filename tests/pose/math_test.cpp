@@ -102,6 +102,41 @@ TEST(EulerConvention, RoundTrip) {
     }
 }
 
+// The conversion takes its angles with an arctangent of its own rather than the library's: it
+// must agree with asin and atan2 to a few units in the last place in every quadrant, across
+// the octant boundaries where its argument reduction switches branches, and near gimbal lock.
+TEST(EulerConvention, AnglesAgreeWithLibraryTrigonometry) {
+    double worst = 0;
+    double worst_at[3] = {};
+    auto check = [&](double pitch, double yaw, double roll) {
+        ovx_matrix m;
+        ovx_int_euler_to_matrix(pitch, yaw, roll, m);
+        double p, y, r;
+        ovx_int_matrix_to_euler(m, &p, &y, &r);
+        const double errors[] = {std::fabs(y - std::asin(m[0][2])),
+                                 std::fabs(p - std::atan2(-m[1][2], m[2][2])),
+                                 std::fabs(r - std::atan2(-m[0][1], m[0][0]))};
+        for (double e : errors)
+            if (!(e <= worst)) {
+                worst = e;
+                worst_at[0] = pitch;
+                worst_at[1] = yaw;
+                worst_at[2] = roll;
+            }
+    };
+    for (double p = -3.14; p <= 3.14; p += 0.0517)
+        for (double y = -1.57; y <= 1.57; y += 0.0731)
+            for (double r = -3.14; r <= 3.14; r += 0.0613) check(p, y, r);
+    // Multiples of pi/8 are where the reduction changes branch; each is tried from both sides.
+    for (int k = -8; k <= 8; ++k)
+        for (double off : {-1e-9, -1e-15, 0.0, 1e-15, 1e-9}) {
+            const double a = k * pi / 8 + off;
+            check(a, 0.3, a);
+            check(-0.2, a * 0.45, a); // yaw kept clear of gimbal lock
+        }
+    EXPECT_LT(worst, 2e-15) << "at pitch " << worst_at[0] << " yaw " << worst_at[1] << " roll " << worst_at[2];
+}
+
 TEST(EulerConvention, GimbalLockPutsRotationIntoRoll) {
     ovx_matrix m;
     ovx_int_euler_to_matrix(0.3, pi / 2, 0.2, m);
