@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ g++-multilib pkg-config libgtest-dev libgmock-dev googletest
           libbenchmark-dev zlib1g-dev libusb-1.0-0-dev libv4l-dev libopencv-dev opencv-data
-          libcairo2-dev qt6-base-dev libcwiid-dev xvfb python3-skimage clang libclang-rt-14-dev)
+          libcairo2-dev qt6-base-dev libqt6svg6 libcwiid-dev xvfb python3-skimage clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
