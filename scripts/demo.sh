@@ -5,4 +5,4 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)"
-exec build/release/bin/ovix-spine --driver-dir build/release/lib/testdriver "$@"
+exec build/release/bin/ovix demo "$@"

@@ -24,6 +24,7 @@
 #include "server/client_watch.h"
 #include "server/shared_record.h"
 #include "server/tracking_host.h"
+#include "server/control/remote_requests.h"
 
 namespace {
 
@@ -87,6 +88,10 @@ int main(int argc, char** argv) {
         return 1;
     ovx_server::TrackingHost host(record, wake_fd);
     host.start(profile);
+    // Lets `ovix recenter|pause|resume` reach this server; without a free fifo it runs on
+    // without remote control.
+    ovx_control::RemoteRequests remote(wake_fd);
+    remote.start();
 
     bool client_gone = false;
     for (;;) {
@@ -105,12 +110,24 @@ int main(int argc, char** argv) {
         }
         if (wake_fd >= 0)
             drain(wake_fd, sizeof(uint64_t));
+        // Remote commands go into the record as the client's would, so one path carries out both.
+        if (ovx_control::Pending p = remote.take(); p.recenter || p.pause || p.resume) {
+            record.access([&p](ovx_comm& c) {
+                if (p.recenter)
+                    c.recenter = 1;
+                if (p.pause)
+                    c.cmd = PAUSE_CMD;
+                if (p.resume)
+                    c.cmd = RUN_CMD;
+            });
+        }
         if (!host.follow_commands()) {
             ovx_int_log_message("Client asked to stop, shutting down!\n");
             break;
         }
     }
 
+    remote.stop();
     alarm(shutdown_limit_s);
     // Nobody reads the record any more: remove it first, so even a tracking shutdown that
     // hangs until the alarm leaves no stale file behind.

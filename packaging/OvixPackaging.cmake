@@ -1,0 +1,26 @@
+# Debian package of an installation (cpack -G DEB). The package keeps the prefix layout under
+# /opt/ovix-<version>; its scripts put the udev rule in place and take it away again.
+set(CPACK_PACKAGE_NAME "ovix")
+set(CPACK_PACKAGE_VERSION "${OVIX_VERSION}")
+set(CPACK_PACKAGE_VENDOR "ovix")
+set(CPACK_PACKAGE_CONTACT "ovix maintainers <maintainers@ovix.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Head tracking for Linux: TrackIR, webcams and Wiimote")
+set(CPACK_PACKAGING_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
+set(CPACK_GENERATOR "DEB")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION "games")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The package's own libraries are found through their run paths, not the system's.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
+    "${CMAKE_BINARY_DIR}/lib" "${CMAKE_BINARY_DIR}/lib/ovix")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "udev")
+
+set(_pkg_scripts ${CMAKE_BINARY_DIR}/packaging/debian)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/postinst.in ${_pkg_scripts}/postinst @ONLY
+               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                WORLD_READ WORLD_EXECUTE)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/postrm.in ${_pkg_scripts}/postrm @ONLY
+               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                WORLD_READ WORLD_EXECUTE)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${_pkg_scripts}/postinst;${_pkg_scripts}/postrm")
+include(CPack)

@@ -1,0 +1,70 @@
+/* ovix.h: head poses for applications, from the ovix head tracker.
+ *
+ * Link with -lovix (pkg-config --cflags --libs ovix). ovx_init() starts tracking for the
+ * calling process with a profile of the user's configuration (~/.config/ovix/ovix1.conf; NULL
+ * means "Default"); then poll ovx_get_pose() or ovx_get_pose_full() as often as you like (a new
+ * pose has a higher counter) and steer tracking with ovx_suspend(), ovx_wakeup() and
+ * ovx_recenter(). ovx_shutdown() ends it. Call the library from one thread at a time.
+ *
+ * Angles are in degrees, translations in the unit of the user's head model (millimetres with
+ * the standard models). Functions answering int give 0 on success and -1 on failure.
+ * Problems are logged in /tmp/ovix00.log .. /tmp/ovix04.log. */
+#ifndef OVIX_H
+#define OVIX_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef enum { INITIALIZING = 0, RUNNING = 1, PAUSED = 2, STOPPED = 3, ERROR = 4 } ovx_state_type;
+
+/* The whole pose record, 100 bytes. */
+typedef struct {
+    float pitch; /* after the profile's response curves and smoothing */
+    float yaw;
+    float roll;
+    float tx;
+    float ty;
+    float tz;
+    uint32_t counter; /* poses computed so far */
+    uint8_t status;
+    uint8_t reserved[3];
+    uint32_t resolution_x; /* of the camera */
+    uint32_t resolution_y;
+    float raw_pitch; /* as measured, before the curves */
+    float raw_yaw;
+    float raw_roll;
+    float raw_tx;
+    float raw_ty;
+    float raw_tz;
+    float points_x[3]; /* the tracked points in the image, pixels from its centre */
+    float points_y[3];
+    float points_s[3]; /* their sizes */
+} pose_t;
+
+#ifdef __cplusplus
+static_assert(sizeof(pose_t) == 100, "pose_t is 100 bytes");
+#else
+_Static_assert(sizeof(pose_t) == 100, "pose_t is 100 bytes");
+#endif
+
+int ovx_init(const char* cust_section);
+int ovx_shutdown(void);
+int ovx_suspend(void);
+int ovx_wakeup(void);
+void ovx_recenter(void);
+/* 0 with the outputs filled; -1, outputs untouched, before ovx_init() or when tracking failed. */
+int ovx_get_pose(float* heading, float* pitch, float* roll, float* tx, float* ty, float* tz,
+                 uint32_t* counter);
+int ovx_get_pose_full(pose_t* pose);
+ovx_state_type ovx_get_tracking_state(void);
+void ovx_log_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,106 @@
+// `ovix track` through the real client library, server, core and scripted camera.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include "testing/support/temp_home.h"
+#include "tests/tools/run_tool.h"
+#include "tests/tools/tracking_scene.h"
+
+namespace {
+
+using namespace ovx_tools_test;
+
+class Track : public ::testing::Test {
+  protected:
+    ToolRun still(std::vector<std::string> args) {
+        ToolRun r{std::move(args), write_still_scene(home_)};
+        return r;
+    }
+    ovx_test::TempHome home_;
+};
+
+TEST_F(Track, CsvCarriesEveryNewPoseWithItsValues) {
+    auto r = run_ovix(still({"track", "--profile", "Straight", "--format", "csv", "--seconds", "1.5"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto lines = lines_of(r.out);
+    ASSERT_GE(lines.size(), 20u) << r.out;
+    EXPECT_EQ(lines[0], "counter,state,pitch,yaw,roll,tx,ty,tz,raw_pitch,raw_yaw,raw_roll,raw_tx,raw_ty,raw_tz");
+    unsigned last = 0;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        unsigned counter = 0;
+        char state[16] = {};
+        double pitch = 0, yaw = 0, roll = 0;
+        ASSERT_EQ(std::sscanf(lines[i].c_str(), "%u,%15[A-Z],%lf,%lf,%lf", &counter, state, &pitch, &yaw, &roll), 5)
+            << lines[i];
+        EXPECT_GT(counter, last) << "each line is a new pose";
+        last = counter;
+        EXPECT_STREQ(state, "RUNNING");
+        // The model's own orientation is the reference until a recentre: the still cap's.
+        EXPECT_NEAR(pitch, still_pitch, 0.05) << lines[i];
+        EXPECT_NEAR(yaw, still_yaw, 0.05) << lines[i];
+        EXPECT_NEAR(roll, still_roll, 0.05) << lines[i];
+    }
+}
+
+struct FormatCase {
+    const char* format;
+    const char* fragment;
+};
+
+class TrackFormats : public ::testing::TestWithParam<FormatCase> {
+  protected:
+    ovx_test::TempHome home_;
+};
+
+TEST_P(TrackFormats, LineHoldsTheYaw) {
+    ToolRun run{{"track", "--profile", "Straight", "--format", GetParam().format, "--seconds", "1"},
+                write_still_scene(home_)};
+    auto r = run_ovix(run);
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto lines = lines_of(r.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find(GetParam().fragment), std::string::npos) << lines.back();
+}
+
+INSTANTIATE_TEST_SUITE_P(All, TrackFormats,
+                         ::testing::Values(FormatCase{"text", "yaw  -10.00"},
+                                           FormatCase{"json", "\"yaw\":-10.00"},
+                                           FormatCase{"csv", ",RUNNING,5.00"}));
+
+TEST_F(Track, CtrlCStopsTrackingCleanly) {
+    ToolRun run = still({"track", "--profile", "Straight"});
+    run.signal_after_output = "RUNNING";
+    run.signal = SIGINT;
+    run.limit = std::chrono::seconds(20);
+    auto r = run_ovix(run);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("pitch"), std::string::npos);
+}
+
+TEST_F(Track, WithoutConfigurationItSaysWhatToDo) {
+    auto r = run_ovix({{"track", "--seconds", "1"}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("ovix config init"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("log file"), std::string::npos) << r.err;
+}
+
+TEST_F(Track, AMissingServerIsNamed) {
+    home_.write_config("[Global]\nPREFIX = \"" + home_.path() + "/nowhere\"\n");
+    auto r = run_ovix({{"track", "--seconds", "1"}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(home_.path() + "/nowhere/ovx_server1 is missing"), std::string::npos) << r.err;
+}
+
+TEST_F(Track, ADeviceThatFailsEndsWithAnError) {
+    auto env = write_still_scene(home_);
+    ovx_test::write_file(*env["OVIX_TESTDRV_SCRIPT"], "initfail\n");
+    auto r = run_ovix({{"track", "--seconds", "5"}, env});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("tracking failed"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("log file"), std::string::npos) << r.err;
+}
+
+} // namespace

@@ -1,0 +1,49 @@
+#include "tests/tools/tracking_scene.h"
+
+#include <fstream>
+
+#include "testing/scene/projection.h"
+#include "tests/tools/run_tool.h"
+
+namespace ovx_tools_test {
+
+std::map<std::string, std::optional<std::string>> write_still_scene(const ovx_test::TempHome& home) {
+    std::string profile = "\n[Straight]\nTitle = \"Straight\"\n";
+    for (const char* a : {"Pitch", "Yaw", "Roll", "Xtranslation", "Ytranslation", "Ztranslation"}) {
+        std::string p = a;
+        profile += p + "-sensitivity = \"1\"\n" + p + "-left-limit = \"500\"\n" + p + "-right-limit = \"500\"\n" +
+                   p + "-filter = \"0\"\n" + p + "-deadzone = \"0\"\n";
+    }
+    home.write_config("[Global]\n"
+                      "PREFIX = \"" + build_dir() + "/bin\"\n"
+                      "Input = \"Testcam\"\n"
+                      "Model = \"TestCap\"\n"
+                      "\n[Testcam]\n"
+                      "Capture-device = \"Webcam\"\n"
+                      "Capture-device-id = \"testcam0\"\n"
+                      "\n[TestCap]\n"
+                      "Model-type = \"Cap\"\n"
+                      "Active = \"no\"\n"
+                      "Cap-X = \"130\"\nCap-Y = \"80\"\nCap-Z = \"100\"\nHead-Y = \"160\"\nHead-Z = \"50\"\n" +
+                      profile);
+    ovx_scene::scene s;
+    s.model = ovx_scene::make_cap(130, 80, 100, 160, 50);
+    s.reference.center = {0.0, -120.0, 900.0};
+    ovx_scene::head_pose pose;
+    pose.pitch = still_pitch;
+    pose.yaw = still_yaw;
+    pose.roll = still_roll;
+    ovx_scene::projection pr = ovx_scene::project(s, pose);
+    std::string script = home.path() + "/still.script";
+    std::ofstream out(script);
+    out.precision(9);
+    out << "interval 10000\nframe 640 480";
+    for (unsigned i = 0; i < pr.count; ++i)
+        out << ' ' << pr.blobs[i].x << ' ' << pr.blobs[i].y << ' ' << pr.blobs[i].score;
+    out << "\nrepeat\n";
+    return {{"OVIX_LIB_DIR", build_dir() + "/lib/testdriver/"},
+            {"OVIX_TESTDRV_SCRIPT", script},
+            {"OVIX_SERVER_PATH", std::nullopt}};
+}
+
+} // namespace ovx_tools_test

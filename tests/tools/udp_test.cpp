@@ -1,0 +1,120 @@
+// `ovix udp`: the packet layout, and packets received on loopback from a real tracking run.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <future>
+
+#include "tests/tools/run_tool.h"
+#include "tests/tools/tracking_scene.h"
+#include "tools/ovix/udp_packet.h"
+
+namespace {
+
+using namespace ovx_tools_test;
+
+// Decoded independently of the code under test: byte by byte, little-endian.
+double le_double(const uint8_t* p) {
+    uint64_t bits = 0;
+    for (int i = 7; i >= 0; --i)
+        bits = (bits << 8) | p[i];
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+TEST(UdpPacket, SixLittleEndianDoublesInCentimetresAndDegrees) {
+    pose_t p{};
+    p.tx = 12.5f;
+    p.ty = -40.0f;
+    p.tz = 100.0f;
+    p.yaw = -10.25f;
+    p.pitch = 5.5f;
+    p.roll = 1.0f;
+    p.raw_yaw = 99.0f; // the packet carries what applications get, not the raw pose
+    ovix_cli::udp_packet pkt = ovix_cli::encode_udp_pose(p);
+    ASSERT_EQ(pkt.size(), 48u);
+    const double expected[6] = {1.25, -4.0, 10.0, -10.25, 5.5, 1.0};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_DOUBLE_EQ(le_double(pkt.data() + 8 * i), expected[i]) << "value " << i;
+    // 1.0 as an IEEE double, lowest byte first.
+    const uint8_t one[8] = {0, 0, 0, 0, 0, 0, 0xF0, 0x3F};
+    EXPECT_EQ(std::memcmp(pkt.data() + 40, one, 8), 0);
+    auto back = ovix_cli::decode_udp_pose(pkt);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_DOUBLE_EQ(back[i], expected[i]);
+}
+
+class LoopbackReceiver {
+  public:
+    LoopbackReceiver() {
+        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = 0;
+        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+    }
+    ~LoopbackReceiver() { close(fd_); }
+    int port() const { return port_; }
+    // Packets (their sizes and contents) until limit_ms pass without one or max arrive.
+    std::vector<std::vector<uint8_t>> receive(int limit_ms, size_t max) {
+        std::vector<std::vector<uint8_t>> got;
+        while (got.size() < max) {
+            pollfd pfd{fd_, POLLIN, 0};
+            if (poll(&pfd, 1, limit_ms) <= 0)
+                break;
+            std::vector<uint8_t> buf(256);
+            ssize_t n = recv(fd_, buf.data(), buf.size(), 0);
+            if (n < 0)
+                break;
+            buf.resize(static_cast<size_t>(n));
+            got.push_back(buf);
+        }
+        return got;
+    }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+TEST(Udp, EveryPoseArrivesAsAPacketOnLoopback) {
+    ovx_test::TempHome home;
+    LoopbackReceiver rx;
+    ASSERT_GT(rx.port(), 0);
+    ToolRun run{{"udp", "--host", "127.0.0.1", "--port", std::to_string(rx.port()), "--profile", "Straight",
+                 "--seconds", "2"},
+                write_still_scene(home)};
+    auto tool = std::async(std::launch::async, [&] { return run_ovix(run); });
+    auto packets = rx.receive(10000, 100);
+    auto r = tool.get();
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_GE(packets.size(), 20u) << "a still camera at 100 frames a second for 2 s";
+    for (const auto& p : packets) {
+        ASSERT_EQ(p.size(), 48u);
+        EXPECT_NEAR(le_double(p.data() + 24), still_yaw, 0.05);
+        EXPECT_NEAR(le_double(p.data() + 32), still_pitch, 0.05);
+        EXPECT_NEAR(le_double(p.data() + 40), still_roll, 0.05);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(le_double(p.data() + 8 * i), le_double(packets[0].data() + 8 * i), 1e-3)
+                << "a still head does not move";
+    }
+}
+
+TEST(Udp, UnknownHostIsReported) {
+    ovx_test::TempHome home;
+    auto r = run_ovix({{"udp", "--host", "no-such-host.invalid", "--seconds", "1"}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot resolve no-such-host.invalid"), std::string::npos) << r.err;
+}
+
+} // namespace

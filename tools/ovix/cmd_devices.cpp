@@ -1,0 +1,234 @@
+// ovix devices: the capture devices this machine offers and what keeps them from working.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "common/ipc/ipc_utils.h"
+#include "common/utils/utils.h"
+#include "tools/ovix/command.h"
+#include "tools/ovix/driver_library.h"
+#include "tools/ovix/install_paths.h"
+#include "tools/ovix/options.h"
+#include "tools/ovix/report.h"
+
+namespace ovix_cli {
+namespace {
+
+const char* const help_text =
+    "Usage: ovix devices\n"
+    "\n"
+    "Lists the V4L2 webcams with their pixel formats, frame sizes and rates, the TrackIR or\n"
+    "SmartNav camera on USB (model, firmware, permission, and how to fix what is missing), and\n"
+    "whether a Mote relay runs for a Wiimote.\n";
+
+// The layout the webcam libraries export (their enumeration header).
+struct webcam_format {
+    int i;
+    uint32_t fourcc;
+    int w;
+    int h;
+    int fps_num;
+    int fps_den;
+};
+struct webcam_formats {
+    char** fmt_strings;
+    webcam_format* formats;
+    int entries;
+};
+using enum_webcams_fn = int (*)(char***);
+using enum_formats_fn = int (*)(const char*, webcam_formats*);
+using cleanup_fn = int (*)(webcam_formats*);
+using tir_found_fn = int (*)(bool*, bool*);
+
+std::string fourcc_text(uint32_t c) {
+    std::string s;
+    for (int i = 0; i < 4; ++i) {
+        char ch = static_cast<char>((c >> (8 * i)) & 0xFF);
+        s += (ch >= 32 && ch < 127) ? ch : '?';
+    }
+    return s;
+}
+
+// Enumerated records carry the frame interval (1/30 for 30 fps); a size whose intervals the
+// camera does not list carries 30/1 for 30 fps. Rates below one frame a second do not occur,
+// which tells the two apart.
+double frames_per_second(const webcam_format& f) {
+    if (f.fps_num <= 0 || f.fps_den <= 0)
+        return 0.0;
+    return f.fps_num > f.fps_den ? static_cast<double>(f.fps_num) / f.fps_den
+                                 : static_cast<double>(f.fps_den) / f.fps_num;
+}
+
+std::string rate_text(double fps) {
+    char buf[32];
+    if (std::fabs(fps - std::round(fps)) < 0.01)
+        std::snprintf(buf, sizeof buf, "%.0f", fps);
+    else
+        std::snprintf(buf, sizeof buf, "%.2f", fps);
+    return buf;
+}
+
+void list_formats(enum_formats_fn enum_formats, cleanup_fn cleanup, const char* id) {
+    webcam_formats all{};
+    int n = enum_formats(id, &all);
+    if (n < 0) {
+        std::printf("    (its formats cannot be read)\n");
+        return;
+    }
+    for (int f = 0; all.fmt_strings != nullptr && all.fmt_strings[f] != nullptr; ++f) {
+        // Sizes in the order found, each with its rates.
+        std::vector<std::pair<std::string, std::vector<std::string>>> sizes;
+        uint32_t code = 0;
+        for (int k = 0; k < all.entries; ++k) {
+            const webcam_format& r = all.formats[k];
+            if (r.i != f)
+                continue;
+            code = r.fourcc;
+            std::string size = std::to_string(r.w) + " x " + std::to_string(r.h);
+            if (sizes.empty() || sizes.back().first != size)
+                sizes.push_back({size, {}});
+            sizes.back().second.push_back(rate_text(frames_per_second(r)));
+        }
+        std::printf("    %s", all.fmt_strings[f]);
+        if (code != 0)
+            std::printf(" (%s)", fourcc_text(code).c_str());
+        std::printf(":%s\n", sizes.empty() ? " no fixed frame sizes" : "");
+        for (const auto& [size, rates] : sizes) {
+            std::string joined;
+            for (const std::string& r : rates)
+                joined += (joined.empty() ? "" : ", ") + r;
+            std::printf("      %s at %s fps\n", size.c_str(), joined.c_str());
+        }
+    }
+    cleanup(&all);
+}
+
+void webcams() {
+    std::printf("Webcams:\n");
+    DriverLibrary lib("libwc");
+    if (!lib.loaded()) {
+        std::printf("  The webcam driver is not available: %s\n", lib.error().c_str());
+        return;
+    }
+    auto enum_webcams = reinterpret_cast<enum_webcams_fn>(lib.symbol("ovx_int_enum_webcams"));
+    auto enum_formats = reinterpret_cast<enum_formats_fn>(lib.symbol("ovx_int_enum_webcam_formats"));
+    auto cleanup = reinterpret_cast<cleanup_fn>(lib.symbol("ovx_int_enum_webcam_formats_cleanup"));
+    if (enum_webcams == nullptr || enum_formats == nullptr || cleanup == nullptr) {
+        std::printf("  The webcam driver cannot list cameras: %s\n", lib.error().c_str());
+        return;
+    }
+    char** ids = nullptr;
+    int n = enum_webcams(&ids);
+    if (n < 0) {
+        std::printf("  The video devices cannot be read: one of them may not be accessible to you\n"
+                    "  (fix: add yourself to the group 'video' and log in again; details in %s).\n",
+                    log_file_hint().c_str());
+        return;
+    }
+    if (n == 0)
+        std::printf("  none found\n");
+    for (int i = 0; i < n; ++i) {
+        std::printf("  %s\n", ids[i]);
+        list_formats(enum_formats, cleanup, ids[i]);
+        std::free(ids[i]);
+    }
+    std::free(ids);
+}
+
+struct TirModel {
+    const char* name;
+    const char* firmware; // null: the model needs none
+};
+
+TirModel tir_model(int v) {
+    switch (v) {
+    case 1: return {"TrackIR 2", nullptr};
+    case 2: return {"TrackIR 3", nullptr};
+    case 3: return {"TrackIR 4", "tir4.fw.gz"};
+    case 4: return {"TrackIR 5", "tir5.fw.gz"};
+    case 5: return {"TrackIR 5 (v2)", "tir5v2.fw.gz"};
+    case 6: return {"SmartNav 3", nullptr};
+    case 7: return {"SmartNav 4", "sn4.fw.gz"};
+    default: return {"unknown camera", nullptr};
+    }
+}
+
+void trackir() {
+    std::printf("TrackIR / SmartNav:\n");
+    DriverLibrary lib("libtir");
+    if (!lib.loaded()) {
+        std::printf("  The TrackIR driver is not available: %s\n", lib.error().c_str());
+        return;
+    }
+    auto found = reinterpret_cast<tir_found_fn>(lib.symbol("ovx_int_tir_found"));
+    if (found == nullptr) {
+        std::printf("  The TrackIR driver has no device probe: %s\n", lib.error().c_str());
+        return;
+    }
+    bool have_firmware = false, have_permissions = false;
+    int v = quietly([&] { return found(&have_firmware, &have_permissions); });
+    if (v == 0) {
+        std::printf("  none found (fix: plug the camera in; details in %s)\n", log_file_hint().c_str());
+        return;
+    }
+    TirModel m = tir_model(v);
+    std::printf("  %s\n", m.name);
+    if (m.firmware == nullptr)
+        std::printf("    firmware: not needed\n");
+    else if (have_firmware)
+        std::printf("    firmware: %s present\n", m.firmware);
+    else
+        std::printf("    firmware: %s MISSING (fix: copy it into ~/.config/ovix/tir_firmware/ or %s)\n",
+                    m.firmware, data_file("").c_str());
+    if (have_permissions)
+        std::printf("    permission: granted\n");
+    else
+        std::printf("    permission: DENIED (fix: sudo cp %s /etc/udev/rules.d/ && sudo udevadm control "
+                    "--reload, then plug the camera in again)\n",
+                    data_file("60-ovix-trackir.rules").c_str());
+}
+
+void mote_relay() {
+    std::printf("Wiimote:\n");
+    if (std::getenv("HOME") == nullptr) {
+        std::printf("  unknown (HOME is not set)\n");
+        return;
+    }
+    // The relay holds the lock of this file for its whole life; probing a file that is not
+    // there would only create it.
+    char* lock = ovx_int_get_default_file_name(".ovix_wii.lock");
+    std::string lock_path = lock != nullptr ? lock : "";
+    std::free(lock);
+    int r = access(lock_path.c_str(), F_OK) != 0
+                ? 0
+                : ovx_int_server_running_already(lock_path.c_str(), true, nullptr, false);
+    if (r == 1)
+        std::printf("  a Mote relay runs\n");
+    else if (r == 0)
+        std::printf("  no Mote relay runs (fix: start mote_relay and connect the Wiimote there)\n");
+    else
+        std::printf("  unknown (the relay's lock file cannot be read; details in %s)\n", log_file_hint().c_str());
+}
+
+} // namespace
+
+int cmd_devices(const args_t& args) {
+    Options opts({}, {});
+    if (!opts.parse(args) || !opts.positional().empty()) {
+        fail("devices", opts.error().empty() ? "unexpected argument " + opts.positional().front() : opts.error());
+        return usage("devices", help_text, true);
+    }
+    if (opts.has("help"))
+        return usage("devices", help_text, false);
+    webcams();
+    trackir();
+    mote_relay();
+    return 0;
+}
+
+} // namespace ovix_cli

@@ -1,0 +1,187 @@
+// ovix record: a TrackIR camera's USB traffic into a stimuli file of the replay transport, so
+// a user can send it with a bug report and anyone can replay it without the camera.
+//
+// Tracking runs as usual, but from a temporary driver directory in which the recording
+// transport stands in for the USB transport (and for the replay transport, so a replay can be
+// recorded again); it forwards to the real one and writes every packet down.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "common/utils/utils.h"
+#include "ovix/version.h"
+#include "core/capture/cal.h"
+#include "core/prefs/pref_global.h"
+#include "core/prefs/prefs.h"
+#include "tools/ovix/command.h"
+#include "tools/ovix/install_paths.h"
+#include "tools/ovix/options.h"
+#include "tools/ovix/report.h"
+#include "tools/ovix/tracking_session.h"
+
+namespace ovix_cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const help_text =
+    "Usage: ovix record --out FILE [--seconds N] [--profile NAME]\n"
+    "\n"
+    "Tracks with the TrackIR camera of ~/.config/ovix/ovix1.conf for N seconds (10 by default)\n"
+    "and writes its USB traffic into FILE, a stimuli file of the replay transport: \"out\" lines\n"
+    "for what was sent to the camera, \"in\" lines for what came back. Replay it with\n"
+    "  OVIX_DBG=f OVIX_STIMULI=FILE ovix track\n"
+    "The replay plays such files for the TrackIR 2 and 3 (name the file so it ends in 3 for a\n"
+    "TrackIR 3); for the other models it keeps the traffic for a reader of the bug report.\n";
+
+constexpr double start_limit_s = 20.0;
+
+// The real driver directory with the transports swapped for the recorder.
+class RecordingDrivers {
+  public:
+    explicit RecordingDrivers(const std::string& real_dir) {
+        char tmpl[] = "/tmp/ovix-record-XXXXXX";
+        if (mkdtemp(tmpl) == nullptr)
+            return;
+        dir_ = tmpl;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(real_dir, ec)) {
+            const std::string name = e.path().filename().string();
+            if (name == "libovusb1.so.0" || name == "libfakeusb.so.0" || !e.is_regular_file())
+                continue;
+            fs::create_symlink(e.path(), dir_ + "/" + name, ec);
+        }
+        const std::string recorder = real_dir + "record/libovusb1.so.0";
+        ok_ = !ec && access(recorder.c_str(), R_OK) == 0;
+        for (const char* name : {"libovusb1.so.0", "libfakeusb.so.0"})
+            ok_ = ok_ && !symlink(recorder.c_str(), (dir_ + "/" + name).c_str());
+    }
+    ~RecordingDrivers() {
+        std::error_code ec;
+        if (!dir_.empty())
+            fs::remove_all(dir_, ec);
+    }
+    RecordingDrivers(const RecordingDrivers&) = delete;
+    RecordingDrivers& operator=(const RecordingDrivers&) = delete;
+    bool ok() const { return ok_; }
+    const std::string& dir() const { return dir_; }
+
+  private:
+    std::string dir_;
+    bool ok_ = false;
+};
+
+// The driver directory the tracking server would use.
+std::string driver_dir() {
+    char* p = ovx_int_get_lib_path("libtir");
+    std::string path = p != nullptr ? p : "";
+    std::free(p);
+    return path.substr(0, path.rfind('/') + 1);
+}
+
+bool tir_configured(std::string* why) {
+    const std::string file = config_file();
+    struct stat st {};
+    if (file.empty() || stat(file.c_str(), &st) != 0) {
+        *why = "there is no configuration file " + file + "; create one with `ovix config init --device tir ...`";
+        return false;
+    }
+    if (!ovx_int_read_prefs(file.c_str(), true)) {
+        *why = "cannot read " + file;
+        return false;
+    }
+    camera_control_block ccb{};
+    bool found = ovx_int_get_device(&ccb);
+    std::free(ccb.device.device_id);
+    if (!found || ccb.device.category != tir) {
+        *why = "the configured device is not a TrackIR (Capture-device \"Tir\")";
+        return false;
+    }
+    return true;
+}
+
+// Lines of the word that carry bytes (time-outs are recorded as empty "in" lines).
+size_t count_packets(const std::string& path, const std::string& word) {
+    std::ifstream in(path);
+    std::string line;
+    size_t n = 0;
+    while (std::getline(in, line))
+        n += line.rfind(word + " ", 0) == 0 && line.size() > word.size() + 1;
+    return n;
+}
+
+} // namespace
+
+int cmd_record(const args_t& args) {
+    Options opts({"out", "seconds", "profile"}, {});
+    if (!opts.parse(args) || !opts.positional().empty()) {
+        fail("record", opts.error().empty() ? "unexpected argument " + opts.positional().front() : opts.error());
+        return usage("record", help_text, true);
+    }
+    if (opts.has("help"))
+        return usage("record", help_text, false);
+    if (!opts.has("out")) {
+        fail("record", "--out FILE is needed");
+        return usage("record", help_text, true);
+    }
+    double seconds = 10.0;
+    if (opts.has("seconds") && !Options::parse_seconds(*opts.value("seconds"), &seconds))
+        return fail("record", "--seconds needs a positive number");
+    std::string why;
+    if (!tir_configured(&why))
+        return fail("record", why);
+    const std::string out = fs::absolute(*opts.value("out")).string();
+    {
+        std::ofstream create(out, std::ios::trunc);
+        create << "# ovix recording of a TrackIR camera's USB traffic (ovix " OVIX_VERSION ")\n";
+        if (!create)
+            return fail("record", "cannot write " + out);
+    }
+    const std::string real = driver_dir();
+    const bool replaying = ovx_int_get_dbg_flag('f') == DBG_ON;
+    const std::string transport = real + (replaying ? "libfakeusb.so.0" : "libovusb1.so.0");
+    if (access(transport.c_str(), R_OK) != 0)
+        return fail("record", "the USB transport " + transport + " is missing");
+    RecordingDrivers drivers(real);
+    if (!drivers.ok())
+        return fail("record", "the recording transport " + real + "record/libovusb1.so.0 is missing");
+    setenv("OVIX_LIB_DIR", (drivers.dir() + "/").c_str(), 1);
+    setenv("OVIX_RECORD_TRANSPORT", transport.c_str(), 1);
+    setenv("OVIX_RECORD_OUT", out.c_str(), 1);
+
+    catch_interrupts();
+    TrackingSession session;
+    std::string error;
+    if (!session.start(opts.value("profile").value_or("Default"), start_limit_s, &error,
+                       replaying ? TrackingSession::ServerOutput::discard : TrackingSession::ServerOutput::to_stderr)) {
+        if (TrackingSession::interrupted())
+            return 0;
+        return fail_with_log("record", error);
+    }
+    std::fprintf(stderr, "Recording for %g s into %s; Ctrl-C stops.\n", seconds, out.c_str());
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    pose_t pose{};
+    unsigned poses = 0;
+    while (!TrackingSession::interrupted() && Clock::now() < end) {
+        if (session.next_pose(&pose, 50))
+            ++poses;
+        else if (!session.failure().empty())
+            return fail_with_log("record", session.failure());
+    }
+    session.stop();
+    const size_t in = count_packets(out, "in"), sent = count_packets(out, "out");
+    if (in == 0)
+        return fail_with_log("record", "nothing came from the camera");
+    std::printf("Recorded %zu packets from the camera and %zu to it (%u poses) into %s\n", in, sent, poses,
+                out.c_str());
+    return 0;
+}
+
+} // namespace ovix_cli

@@ -1,0 +1,66 @@
+// ovix track: the poses an application receives from the user's own configuration.
+#include <chrono>
+#include <cstdio>
+
+#include "tools/ovix/command.h"
+#include "tools/ovix/options.h"
+#include "tools/ovix/pose_format.h"
+#include "tools/ovix/report.h"
+#include "tools/ovix/tracking_session.h"
+
+namespace ovix_cli {
+namespace {
+
+const char* const help_text =
+    "Usage: ovix track [--profile NAME] [--format text|csv|json] [--seconds N]\n"
+    "\n"
+    "Tracks with ~/.config/ovix/ovix1.conf and prints every new pose, as an application gets\n"
+    "it (the profile's curves applied; csv and json add the raw pose). Angles in degrees,\n"
+    "translations in mm. Runs until Ctrl-C, or for N seconds. The profile defaults to Default.\n";
+
+// A device may take this long to come up (firmware upload of a TrackIR 5).
+constexpr double start_limit_s = 20.0;
+
+} // namespace
+
+int cmd_track(const args_t& args) {
+    Options opts({"profile", "format", "seconds"}, {});
+    if (!opts.parse(args) || !opts.positional().empty()) {
+        fail("track", opts.error().empty() ? "unexpected argument " + opts.positional().front() : opts.error());
+        return usage("track", help_text, true);
+    }
+    if (opts.has("help"))
+        return usage("track", help_text, false);
+    auto format = parse_pose_format(opts.value("format").value_or("text"));
+    if (!format)
+        return fail("track", "unknown format '" + *opts.value("format") + "' (text, csv or json)");
+    double seconds = 0.0;
+    if (opts.has("seconds") && !Options::parse_seconds(*opts.value("seconds"), &seconds))
+        return fail("track", "--seconds needs a positive number");
+
+    catch_interrupts();
+    TrackingSession session;
+    std::string error;
+    if (!session.start(opts.value("profile").value_or("Default"), start_limit_s, &error)) {
+        if (TrackingSession::interrupted())
+            return 0;
+        return fail_with_log("track", error);
+    }
+    if (std::string h = pose_header(*format); !h.empty())
+        std::printf("%s\n", h.c_str());
+    using Clock = std::chrono::steady_clock;
+    auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    pose_t pose{};
+    while (!TrackingSession::interrupted() && (seconds == 0.0 || Clock::now() < end)) {
+        if (session.next_pose(&pose, 50)) {
+            std::printf("%s\n", format_pose(*format, pose, session.state()).c_str());
+            std::fflush(stdout);
+        } else if (!session.failure().empty()) {
+            return fail_with_log("track", session.failure());
+        }
+    }
+    session.stop();
+    return 0;
+}
+
+} // namespace ovix_cli

@@ -1,0 +1,23 @@
+// The subcommands of `ovix`. Each one takes the arguments after its name and answers the
+// process's exit status.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace ovix_cli {
+
+using args_t = std::vector<std::string>;
+
+int cmd_config(const args_t& args);
+int cmd_track(const args_t& args);
+int cmd_curves(const args_t& args);
+int cmd_udp(const args_t& args);
+int cmd_recenter(const args_t& args);
+int cmd_pause(const args_t& args);
+int cmd_resume(const args_t& args);
+int cmd_devices(const args_t& args);
+int cmd_demo(const args_t& args);
+int cmd_record(const args_t& args);
+
+} // namespace ovix_cli

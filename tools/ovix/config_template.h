@@ -1,0 +1,32 @@
+// The text of a complete, commented ovix1.conf for one device and head model.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace ovix_cli {
+
+enum class Device { tir, webcam, webcam_face, wiimote };
+enum class Model { cap, clip, single, face };
+
+std::optional<Device> parse_device(const std::string& name);
+std::optional<Model> parse_model(const std::string& name);
+
+struct ConfigChoice {
+    Device device = Device::tir;
+    Model model = Model::cap;
+    std::string device_id; // empty: the device's usual identifier
+    std::string prefix;    // directory of ovx_server1
+};
+
+// Empty when the pair makes no sense (the reason goes to *why): a face is tracked only by the
+// face-tracking webcam, which tracks nothing else, and a webcam needs the camera's name.
+std::string check_choice(const ConfigChoice& c);
+
+std::string config_text(const ConfigChoice& c);
+
+// Names of the sections the text uses, for messages and tests.
+const char* device_section(Device d);
+const char* model_section(Model m);
+
+} // namespace ovix_cli

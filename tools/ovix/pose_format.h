@@ -1,0 +1,20 @@
+// How `ovix track` writes the poses an application receives.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/tracking/pose_record.h"
+
+namespace ovix_cli {
+
+enum class PoseFormat { text, csv, json };
+
+std::optional<PoseFormat> parse_pose_format(const std::string& name);
+// The line before the first pose (csv's column names), or empty.
+std::string pose_header(PoseFormat f);
+// One line per pose, without the line end. Angles in degrees, translations in model units
+// (mm with the standard models).
+std::string format_pose(PoseFormat f, const pose_t& p, int state);
+
+} // namespace ovix_cli

@@ -1,0 +1,20 @@
+// What the command tells the user when something goes wrong, and where to look next.
+#pragma once
+
+#include <string>
+
+namespace ovix_cli {
+
+// "ovix <what>: <message>" on standard error. Answers 1, the exit status of a failure.
+int fail(const std::string& what, const std::string& message);
+// The same, followed by the log file to read.
+int fail_with_log(const std::string& what, const std::string& message);
+
+// The log file to read: the one this process writes when it has one, else the newest of the
+// five log slots (the tracking server's, usually), else the slot pattern.
+std::string log_file_hint();
+
+// "Usage" lines of one subcommand, printed for --help and after a wrong argument.
+int usage(const std::string& what, const char* text, bool to_stderr);
+
+} // namespace ovix_cli
