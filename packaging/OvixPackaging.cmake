@@ -5,7 +5,9 @@ set(CPACK_PACKAGE_VERSION "${OVIX_VERSION}")
 set(CPACK_PACKAGE_VENDOR "ovix")
 set(CPACK_PACKAGE_CONTACT "ovix maintainers <maintainers@ovix.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Head tracking for Linux: TrackIR, webcams and Wiimote")
-set(CPACK_PACKAGING_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
+# Always the versioned /opt prefix: the capture layer looks for drivers there, whatever prefix
+# a developer configured for `cmake --install`.
+set(CPACK_PACKAGING_INSTALL_PREFIX "/opt/ovix-${OVIX_VERSION}")
 set(CPACK_GENERATOR "DEB")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "games")
@@ -13,7 +15,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The package's own libraries are found through their run paths, not the system's.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
     "${CMAKE_BINARY_DIR}/lib" "${CMAKE_BINARY_DIR}/lib/ovix")
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "udev")
+# Besides the libraries found by shlibdeps: the face cascade and the relay icon's SVG plug-in.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "udev, opencv-data, libqt6svg6")
 
 set(_pkg_scripts ${CMAKE_BINARY_DIR}/packaging/debian)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/postinst.in ${_pkg_scripts}/postinst @ONLY

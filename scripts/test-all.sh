@@ -17,6 +17,12 @@ run_preset() {
 }
 
 run_preset release
+echo "=== package: the Debian package, unpacked into a scratch tree, runs the demo"
+(cd build/release && cpack -G DEB >/dev/null)
+pkgroot=$(mktemp -d)
+trap 'rm -rf "$pkgroot"' EXIT
+dpkg-deb -x build/release/ovix_*_"$(dpkg --print-architecture)".deb "$pkgroot"
+(cd "$pkgroot" && env -u OVIX_LIB_DIR "$pkgroot"/opt/ovix-*/bin/ovix demo --seconds 5 </dev/null | tr '\r' '\n' | tail -n 1)
 run_preset asan-ubsan
 # TSan's shadow memory needs a fixed layout; a randomised address space can break it.
 if setarch "$(uname -m)" -R true 2>/dev/null; then
