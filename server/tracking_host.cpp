@@ -11,8 +11,9 @@
 namespace ovx_server {
 namespace {
 
-// A device that has not left STOPPED this long after the start never will (no usable device
-// in the preferences): the client is told ERROR instead of waiting forever.
+// A device that has not come up (RUNNING or PAUSED) this long after the start never will (no
+// usable device in the preferences, or its driver library missing or incomplete): the client
+// is told ERROR instead of waiting forever.
 constexpr int64_t device_start_limit_ms = 5000;
 
 int64_t now_ms() {
@@ -91,11 +92,19 @@ void TrackingHost::publish_pose() {
 
 void TrackingHost::publish_state() {
     ovx_state_type state = ovx_int_get_tracking_state();
-    if (state != STOPPED)
+    if (state == ERROR)
+        run_failed_ = true;
+    else if (state == RUNNING || state == PAUSED)
         device_came_up_ = true;
     uint8_t shown = static_cast<uint8_t>(state);
-    if (!device_came_up_ && state == STOPPED && running_) {
-        // The core reads STOPPED until its tracking thread has loaded the driver.
+    if (run_failed_) {
+        // A run that fails announces ERROR and then STOPPED once the device is closed; the
+        // client must go on seeing the failure, not a quiet stop, until it starts tracking
+        // again (which takes a new server).
+        shown = ERROR;
+    } else if (!device_came_up_ && running_ && (state == STOPPED || state == INITIALIZING)) {
+        // The core reads STOPPED until its tracking thread has loaded the driver, and stays
+        // INITIALIZING when that load failed (library missing or incomplete).
         shown = INITIALIZING;
         if (now_ms() - started_ms_ > device_start_limit_ms) {
             shown = ERROR;

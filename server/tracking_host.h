@@ -45,6 +45,7 @@ class TrackingHost {
     ovx_state_type retry_state_ = STOPPED;
     // Written by both threads through publish_state.
     std::atomic<bool> device_came_up_{false};
+    std::atomic<bool> run_failed_{false};
     std::atomic<int64_t> started_ms_{0};
     std::atomic<bool> start_timeout_reported_{false};
     std::atomic<bool> running_{false};
