@@ -13,40 +13,91 @@
 
 namespace {
 
+// How long one call may wait for the server to let go of the record. The server holds the lock
+// only for copying a few bytes, so a free record is had on the first or second attempt; a
+// server that is stopped (a debugger, SIGSTOP, a machine swapping) while holding it must cost
+// a game's frame no more than this.
+constexpr long lock_wait_us = 2000;
+
 mmap_s mmm{};
 bool initialized = false;
 bool server_started = false;
 
+// Commands the record could not take yet, because the lock stayed held. cmd is a level the
+// server follows, not a queue, so only the latest command matters; recenter is a request
+// flag of its own.
+int pending_cmd = -1; // RUN_CMD, PAUSE_CMD or STOP_CMD; -1 when none waits
+bool pending_recenter = false;
+
+// What ovx_get_tracking_state answered from the last copy it could take. Until one is taken
+// the server is still being prepared, which reads as STOPPED.
+ovx_state_type last_state = STOPPED;
+
 ovx_comm* record() { return static_cast<ovx_comm*>(mmm.data); }
 
-// The lock excludes the server's process; the copy is the only work done under it.
-template <typename F> void with_record(F&& f) {
-    ovx_int_lockSemaphore(mmm.sem);
-    f(*record());
+// The lock excludes the server's process; the copy is the only work done under it. Every
+// access that gets the lock first hands over the commands still waiting. False when the lock
+// could not be had within lock_wait_us (f did not run).
+template <typename F> bool with_record(F&& f) {
+    if (!ovx_int_boundedLockSemaphore(mmm.sem, lock_wait_us))
+        return false;
+    ovx_comm& c = *record();
+    if (pending_cmd >= 0) {
+        c.cmd = static_cast<uint8_t>(pending_cmd);
+        pending_cmd = -1;
+    }
+    if (pending_recenter) {
+        c.recenter = 1;
+        pending_recenter = false;
+    }
+    f(c);
     ovx_int_unlockSemaphore(mmm.sem);
+    return true;
+}
+
+// True when the waiting commands reached the record now.
+bool deliver_pending() {
+    return with_record([](ovx_comm&) {});
 }
 
 int write_cmd(uint8_t cmd) {
     if (!initialized)
         return -1;
-    with_record([cmd](ovx_comm& c) { c.cmd = cmd; });
+    // Accepted either way: what the lock refuses now goes in at the next access.
+    pending_cmd = cmd;
+    deliver_pending();
     return 0;
 }
 
 bool server_lost() { return server_started && ovx_client::server_gone(); }
 
-// One consistent copy of the record, with a dead server or an impossible state read as ERROR.
-ovx_comm snapshot() {
-    ovx_comm copy;
-    with_record([&copy](ovx_comm& c) { std::memcpy(&copy, &c, sizeof copy); });
-    if (copy.state > ERROR || server_lost())
+// One consistent copy of the record, with an impossible state read as ERROR; false when the
+// lock could not be had.
+bool snapshot(ovx_comm& copy) {
+    if (!with_record([&copy](ovx_comm& c) { std::memcpy(&copy, &c, sizeof copy); }))
+        return false;
+    if (copy.state > ERROR)
         copy.state = ERROR;
-    return copy;
+    return true;
+}
+
+void forget_pending() {
+    pending_cmd = -1;
+    pending_recenter = false;
+    last_state = STOPPED;
 }
 
 void release_record() {
     initialized = false;
+    forget_pending();
     ovx_int_unmap_file(&mmm);
+}
+
+// The pose calls' common part: a copy from a live server that is not in ERROR.
+bool served_copy(ovx_comm& copy) {
+    if (server_lost() || !snapshot(copy))
+        return false;
+    return copy.state != ERROR;
 }
 
 } // namespace
@@ -59,6 +110,8 @@ const char* ovx_int_init_helper(const char* cust_section, bool standalone) {
         ovx_int_log_message("Couldn't mmap!\n");
         return nullptr;
     }
+    forget_pending();
+    // Nobody else knows the new file yet, so this lock is free.
     with_record([](ovx_comm& c) { c.preparing_start = 1; });
     initialized = true;
     server_started = false;
@@ -69,7 +122,9 @@ const char* ovx_int_init_helper(const char* cust_section, bool standalone) {
             break;
         case ovx_client::LaunchResult::in_failed_child:
             // Inside the forked copy of the application: tell the parent and leave at once,
-            // without running the application's exit handlers or flushing its streams.
+            // without running the application's exit handlers or flushing its streams. Should
+            // the parent hold the lock past the bound, it still learns of the failure from
+            // this child's end.
             with_record([](ovx_comm& c) { c.state = ERROR; });
             _exit(1);
         case ovx_client::LaunchResult::failed:
@@ -90,10 +145,13 @@ int ovx_init(const char* cust_section) { return ovx_int_init_helper(cust_section
 int ovx_shutdown(void) {
     if (!initialized)
         return -1;
-    write_cmd(STOP_CMD);
+    pending_cmd = STOP_CMD;
+    // A server that keeps the lock cannot read STOP anyway; it is then asked with SIGTERM at
+    // once instead of being given time to stop on its own.
+    bool stop_written = deliver_pending();
     release_record();
     if (server_started) {
-        ovx_client::await_server_exit();
+        ovx_client::await_server_exit(stop_written);
         ovx_client::forget_server();
         server_started = false;
     }
@@ -105,15 +163,17 @@ int ovx_suspend(void) { return write_cmd(PAUSE_CMD); }
 int ovx_wakeup(void) { return write_cmd(RUN_CMD); }
 
 void ovx_recenter(void) {
-    if (initialized)
-        with_record([](ovx_comm& c) { c.recenter = 1; });
+    if (!initialized)
+        return;
+    pending_recenter = true;
+    deliver_pending();
 }
 
 int ovx_get_pose_full(pose_t* pose) {
     if (!initialized || pose == nullptr)
         return -1;
-    ovx_comm copy = snapshot();
-    if (copy.state == ERROR)
+    ovx_comm copy;
+    if (!served_copy(copy))
         return -1;
     *pose = copy.pose;
     return 0;
@@ -123,8 +183,8 @@ int ovx_get_pose(float* heading, float* pitch, float* roll, float* tx, float* ty
     if (!initialized || heading == nullptr || pitch == nullptr || roll == nullptr || tx == nullptr ||
         ty == nullptr || tz == nullptr || counter == nullptr)
         return -1;
-    ovx_comm copy = snapshot();
-    if (copy.state == ERROR)
+    ovx_comm copy;
+    if (!served_copy(copy))
         return -1;
     *heading = copy.pose.yaw;
     *pitch = copy.pose.pitch;
@@ -139,12 +199,19 @@ int ovx_get_pose(float* heading, float* pitch, float* roll, float* tx, float* ty
 ovx_state_type ovx_get_tracking_state(void) {
     if (!initialized)
         return STOPPED;
-    ovx_comm copy = snapshot();
-    if (copy.state == ERROR)
+    if (server_lost())
         return ERROR;
-    if (copy.preparing_start != 0)
-        return STOPPED;
-    return static_cast<ovx_state_type>(copy.state);
+    ovx_comm copy;
+    // The record is held by the server: nothing new can be known, so the last answer stands.
+    if (!snapshot(copy))
+        return last_state;
+    if (copy.state == ERROR)
+        last_state = ERROR;
+    else if (copy.preparing_start != 0)
+        last_state = STOPPED;
+    else
+        last_state = static_cast<ovx_state_type>(copy.state);
+    return last_state;
 }
 
 void ovx_log_message(const char* format, ...) {

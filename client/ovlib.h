@@ -3,7 +3,13 @@
  * ovx_init() starts a tracking server for the calling process; from then on the application
  * polls ovx_get_pose() or ovx_get_pose_full() (a new pose has a higher counter) and steers
  * tracking with ovx_suspend(), ovx_wakeup() and ovx_recenter(). ovx_shutdown() stops the
- * server. The library is meant to be called from one thread at a time. */
+ * server. The library is meant to be called from one thread at a time.
+ *
+ * No call waits for the server: when the server holds the shared record's lock for longer than
+ * about 2 ms (it is stopped or starved), a pose call answers -1 with its outputs untouched,
+ * ovx_get_tracking_state answers what it answered last (STOPPED before the first answer), and
+ * a command answers as usual and is written at the next call that gets the lock. ovx_shutdown
+ * then ends the server by signal. */
 #ifndef OVIX_CLIENT_OVLIB_H
 #define OVIX_CLIENT_OVLIB_H
 

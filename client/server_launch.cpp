@@ -76,15 +76,24 @@ bool server_gone() {
     return ended;
 }
 
-void await_server_exit() {
+void await_server_exit(bool stop_written) {
     if (running_server <= 0 || server_gone())
         return;
     auto collected = [] { return ovx_int_get_child_pid() != running_server || server_gone(); };
-    ovx_int_wait_child_exit(polls_before_term);
-    if (collected())
-        return;
-    ovx_int_log_message("Tracking server (pid %d) did not stop, terminating it!\n", static_cast<int>(running_server));
+    if (stop_written) {
+        ovx_int_wait_child_exit(polls_before_term);
+        if (collected())
+            return;
+        ovx_int_log_message("Tracking server (pid %d) did not stop, terminating it!\n",
+                            static_cast<int>(running_server));
+    } else {
+        ovx_int_log_message("Tracking server (pid %d) keeps the record locked, terminating it!\n",
+                            static_cast<int>(running_server));
+    }
     kill(running_server, SIGTERM);
+    // A server stopped by job control would leave SIGTERM pending; continuing it lets it end
+    // cleanly instead of being killed. Harmless when it runs.
+    kill(running_server, SIGCONT);
     ovx_int_wait_child_exit(polls_before_kill);
     if (collected())
         return;

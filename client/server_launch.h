@@ -24,9 +24,10 @@ pid_t server_pid();
 // True once the server has ended (collected here, reaped by the application, or gone).
 bool server_gone();
 
-// Waits for the server to end on its own, then asks with SIGTERM, then forces SIGKILL, so the
-// caller is never held longer than about three and a half seconds.
-void await_server_exit();
+// Waits for the server to end on its own (only when STOP reached it: stop_written), then asks
+// with SIGTERM (continuing a stopped server so it can act on it), then forces SIGKILL, so the caller is never held longer than about three and a
+// half seconds, or one and a half without STOP.
+void await_server_exit(bool stop_written);
 
 // Forgets the server (after it ended or was waited for).
 void forget_server();

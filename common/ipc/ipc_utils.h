@@ -47,6 +47,10 @@ OVX_COMMON_API semaphore_p ovx_int_createSemaphore(const char* path);
 OVX_COMMON_API void ovx_int_closeSemaphore(semaphore_p sem);
 OVX_COMMON_API bool ovx_int_lockSemaphore(semaphore_p sem);
 OVX_COMMON_API bool ovx_int_tryLockSemaphore(semaphore_p sem);
+/* Tries the lock, with short pauses between attempts, for at most limit_us microseconds (a
+ * last attempt falls at the limit; 0 means one attempt). True when locked. Unlike the try-lock
+ * it logs nothing, so it can be called on every frame of an application. */
+OVX_COMMON_API bool ovx_int_boundedLockSemaphore(semaphore_p sem, long limit_us);
 OVX_COMMON_API bool ovx_int_testLockSemaphore(semaphore_p sem);
 OVX_COMMON_API bool ovx_int_unlockSemaphore(semaphore_p sem);
 

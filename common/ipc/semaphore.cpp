@@ -1,6 +1,9 @@
 // Cross-process locks: an exclusive lockf() record lock over a whole file, and the
 // single-instance check built on one.
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
@@ -60,6 +63,31 @@ bool ovx_int_tryLockSemaphore(semaphore_p sem) {
     }
     ovx_int_log_message("Can't lock %d!\n", sem->fd);
     return false;
+}
+
+bool ovx_int_boundedLockSemaphore(semaphore_p sem, long limit_us) {
+    using namespace std::chrono;
+    if (sem == nullptr)
+        return false;
+    // Called on every frame of a game: no log line per attempt, or the log would grow by
+    // hundreds of lines a second while the other process keeps the lock.
+    const auto deadline = steady_clock::now() + microseconds(std::max(limit_us, 0L));
+    microseconds pause{50};
+    for (;;) {
+        if (apply_lock(sem, F_TLOCK))
+            return true;
+        // Only "held by another process" is worth waiting for; a bad descriptor stays bad.
+        if (errno != EACCES && errno != EAGAIN)
+            return false;
+        const auto now = steady_clock::now();
+        if (now >= deadline)
+            return false;
+        // Short first pauses catch a holder that is only copying a few bytes; doubling keeps
+        // the number of system calls small when it holds on for longer. The last attempt
+        // falls on the deadline itself.
+        std::this_thread::sleep_for(std::min<steady_clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, microseconds{500});
+    }
 }
 
 bool ovx_int_testLockSemaphore(semaphore_p sem) { return apply_lock(sem, F_TEST); }

@@ -1,10 +1,16 @@
 // The client library against a stand-in server: start-up arguments, commands, the states it
-// reports when the server misbehaves or dies, and a shutdown that never hangs.
+// reports when the server misbehaves or dies, calls that never wait on a stopped server, and a
+// shutdown that never hangs.
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -14,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "client/ovlib.h"
+#include "client/ovx_comm.h"
 #include "testing/support/temp_home.h"
 
 namespace {
@@ -32,6 +39,34 @@ bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds lim
 }
 
 bool process_exists(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno != ESRCH); }
+
+// True while the process is stopped by a signal (state T in /proc/<pid>/stat).
+bool process_stopped(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto close_paren = text.rfind(')');
+    return close_paren != std::string::npos && close_paren + 2 < text.size() && text[close_paren + 2] == 'T';
+}
+
+// The first bytes of the shared record as the file holds them (cmd, recenter, state).
+std::string record_head(const std::string& file) {
+    std::string head(3, '\xff');
+    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        if (pread(fd, head.data(), head.size(), 0) != static_cast<ssize_t>(head.size()))
+            head.assign(3, '\xff');
+        close(fd);
+    }
+    return head;
+}
+
+template <typename F> Clock::duration time_call(F&& f) {
+    auto start = Clock::now();
+    f();
+    return Clock::now() - start;
+}
+
+double as_ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 class ClientLibrary : public ::testing::Test {
   protected:
@@ -205,6 +240,87 @@ TEST_F(ClientLibrary, ShutdownOfAServerThatIgnoresStopIsBounded) {
     EXPECT_EQ(ovx_shutdown(), 0);
     EXPECT_LT(Clock::now() - start, 4s);
     EXPECT_FALSE(process_exists(server));
+}
+
+// The stand-in stops itself while it holds the record's lock, as a server halted in a debugger
+// would: the game's calls must come back within a frame with the documented answers, and the
+// commands issued meanwhile must reach the server once it goes on.
+TEST_F(ClientLibrary, CallsDoNotWaitForAServerStoppedWhileHoldingTheLock) {
+    ASSERT_EQ(ovx_init(nullptr), 0);
+    ASSERT_TRUE(eventually([] { return ovx_get_tracking_state() == RUNNING; }));
+    pose_t before{};
+    ASSERT_TRUE(eventually([&] { return ovx_get_pose_full(&before) == 0 && before.raw_yaw == 5.0f; }));
+    pid_t server = server_pid();
+    std::string file = shared_file();
+    ASSERT_EQ(kill(server, SIGUSR1), 0);
+    ASSERT_TRUE(eventually([&] { return process_stopped(server); }));
+    const std::string head_when_stopped = record_head(file);
+    ASSERT_EQ(head_when_stopped[0], static_cast<char>(RUN_CMD));
+    ASSERT_EQ(head_when_stopped[1], 0);
+
+    Clock::duration worst_pose{}, worst_full{}, worst_state{}, worst_cmd{};
+    for (int round = 0; round < 20; ++round) {
+        float v[6] = {-1, -2, -3, -4, -5, -6};
+        uint32_t counter = 4242;
+        int rc = 0;
+        worst_pose = std::max(worst_pose, time_call([&] { rc = ovx_get_pose(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &counter); }));
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(v[0], -1.0f);
+        EXPECT_EQ(v[5], -6.0f);
+        EXPECT_EQ(counter, 4242u);
+
+        pose_t pose{};
+        pose.counter = 99;
+        worst_full = std::max(worst_full, time_call([&] { rc = ovx_get_pose_full(&pose); }));
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(pose.counter, 99u);
+
+        ovx_state_type state = ERROR;
+        worst_state = std::max(worst_state, time_call([&] { state = ovx_get_tracking_state(); }));
+        EXPECT_EQ(state, RUNNING) << "the last state read stands while the record is held";
+
+        worst_cmd = std::max(worst_cmd, time_call([&] { rc = ovx_wakeup(); }));
+        EXPECT_EQ(rc, 0);
+        worst_cmd = std::max(worst_cmd, time_call([&] { rc = ovx_suspend(); }));
+        EXPECT_EQ(rc, 0);
+        worst_cmd = std::max(worst_cmd, time_call([] { ovx_recenter(); }));
+    }
+    std::printf("longest call while the record was held: get_pose %.3f ms, get_pose_full %.3f ms, "
+                "get_tracking_state %.3f ms, command %.3f ms\n",
+                as_ms(worst_pose), as_ms(worst_full), as_ms(worst_state), as_ms(worst_cmd));
+    EXPECT_LT(worst_pose, 100ms);
+    EXPECT_LT(worst_full, 100ms);
+    EXPECT_LT(worst_state, 100ms);
+    EXPECT_LT(worst_cmd, 100ms);
+    EXPECT_TRUE(process_stopped(server));
+    EXPECT_EQ(record_head(file), head_when_stopped) << "nothing was written without the lock";
+
+    ASSERT_EQ(kill(server, SIGCONT), 0);
+    // The last command (suspend) and the recentre request were kept and go in at the next
+    // access: the stand-in pauses and clears raw_yaw on a recentre, and no longer sets it
+    // while paused.
+    EXPECT_TRUE(eventually([] { return ovx_get_tracking_state() == PAUSED; }));
+    pose_t after{};
+    ASSERT_EQ(ovx_get_pose_full(&after), 0);
+    EXPECT_EQ(after.raw_yaw, 0.0f);
+    EXPECT_EQ(record_head(file)[1], 0) << "the server took the recentre request";
+}
+
+TEST_F(ClientLibrary, ShutdownEndsAServerStoppedWhileHoldingTheLock) {
+    ASSERT_EQ(ovx_init(nullptr), 0);
+    ASSERT_TRUE(eventually([] { return ovx_get_tracking_state() == RUNNING; }));
+    pid_t server = server_pid();
+    std::string file = shared_file();
+    ASSERT_EQ(kill(server, SIGUSR1), 0);
+    ASSERT_TRUE(eventually([&] { return process_stopped(server); }));
+    int rc = -1;
+    auto took = time_call([&] { rc = ovx_shutdown(); });
+    std::printf("shutdown with the record held: %.3f ms\n", as_ms(took));
+    EXPECT_EQ(rc, 0);
+    EXPECT_LT(took, 2s);
+    EXPECT_FALSE(process_exists(server)) << "server ended and was collected";
+    EXPECT_NE(access(file.c_str(), F_OK), 0) << "shared file removed";
+    EXPECT_EQ(ovx_get_tracking_state(), STOPPED);
 }
 
 TEST_F(ClientLibrary, MissingPrefixFailsInitAndLeavesNoFile) {

@@ -1,7 +1,9 @@
 // A stand-in for ovx_server1 that lets the client library be tested without the core: it records
 // its pid and command line (appended to OVIX_STANDIN_ARGS), takes over the record and answers commands, or misbehaves as told by
 // OVIX_STANDIN_MODE: "normal", "exit" (ends at once with status 3), "stubborn" (ignores STOP and
-// SIGTERM), "bad_state" (publishes an impossible state byte).
+// SIGTERM), "bad_state" (publishes an impossible state byte). In every mode SIGUSR1 makes it
+// stop itself (SIGSTOP) at its next access while it holds the record's lock, the way a server
+// halted by a debugger at the wrong moment would; SIGCONT lets it go on.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,10 @@
 #include "core/capture/cal.h"
 
 namespace {
+
+volatile sig_atomic_t freeze_asked = 0;
+
+void ask_freeze(int) { freeze_asked = 1; }
 
 void record_args(int argc, char** argv) {
     const char* out = std::getenv("OVIX_STANDIN_ARGS");
@@ -38,6 +44,11 @@ int main(int argc, char** argv) {
         return 3;
     if (mode == "stubborn")
         std::signal(SIGTERM, SIG_IGN);
+    struct sigaction sa{};
+    sa.sa_handler = ask_freeze;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGUSR1, &sa, nullptr);
     mmap_s m{};
     if (!ovx_int_mmap_file(argv[2], sizeof(ovx_comm), &m))
         return 4;
@@ -45,6 +56,10 @@ int main(int argc, char** argv) {
     uint32_t counter = 0;
     for (;;) {
         ovx_int_lockSemaphore(m.sem);
+        if (freeze_asked != 0) {
+            freeze_asked = 0;
+            raise(SIGSTOP);
+        }
         c->preparing_start = 0;
         if (c->cmd == STOP_CMD && mode != "stubborn") {
             c->state = STOPPED;

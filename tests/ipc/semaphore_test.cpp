@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <sys/wait.h>
 #include <string>
@@ -20,6 +22,7 @@ using ovx_test::TempDir;
 TEST(Semaphore, NullIsRefusedByEveryOperation) {
     EXPECT_FALSE(ovx_int_lockSemaphore(nullptr));
     EXPECT_FALSE(ovx_int_tryLockSemaphore(nullptr));
+    EXPECT_FALSE(ovx_int_boundedLockSemaphore(nullptr, 1000));
     EXPECT_FALSE(ovx_int_testLockSemaphore(nullptr));
     EXPECT_FALSE(ovx_int_unlockSemaphore(nullptr));
     ovx_int_closeSemaphore(nullptr);
@@ -98,6 +101,86 @@ TEST(Semaphore, LockWaitsForTheOtherProcessToRelease) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(ovx_int_lockSemaphore(sem));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    ovx_int_closeSemaphore(sem);
+    int status;
+    waitpid(pid, &status, 0);
+    close(ready[0]);
+    close(ready[1]);
+}
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+double as_ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+TEST(BoundedLock, GivesUpNearItsLimitWhileAnotherProcessHolds) {
+    TempDir dir;
+    std::string p = dir.path("lock");
+    PeerProcess holder([&] {
+        semaphore_p s = ovx_int_createSemaphore(p.c_str());
+        return ovx_int_lockSemaphore(s) ? 1 : 0;
+    });
+    ASSERT_EQ(holder.result(), 1);
+    semaphore_p sem = ovx_int_createSemaphore(p.c_str());
+    ASSERT_NE(sem, nullptr);
+    Clock::duration shortest = Clock::duration::max(), longest{};
+    for (int i = 0; i < 50; ++i) {
+        auto start = Clock::now();
+        EXPECT_FALSE(ovx_int_boundedLockSemaphore(sem, 2000));
+        auto took = Clock::now() - start;
+        shortest = std::min(shortest, took);
+        longest = std::max(longest, took);
+    }
+    std::printf("bounded lock (2 ms) refused after %.3f to %.3f ms\n", as_ms(shortest), as_ms(longest));
+    EXPECT_GE(shortest, milliseconds(2)) << "it keeps trying until its limit";
+    EXPECT_LT(longest, milliseconds(100));
+
+    auto start = Clock::now();
+    EXPECT_FALSE(ovx_int_boundedLockSemaphore(sem, 0));
+    EXPECT_LT(Clock::now() - start, milliseconds(100)) << "a zero limit is a single attempt";
+    ovx_int_closeSemaphore(sem);
+}
+
+TEST(BoundedLock, TakesAFreeLockThatThenExcludesOthers) {
+    TempDir dir;
+    std::string p = dir.path("lock");
+    semaphore_p sem = ovx_int_createSemaphore(p.c_str());
+    ASSERT_NE(sem, nullptr);
+    ASSERT_TRUE(ovx_int_boundedLockSemaphore(sem, 0));
+    {
+        PeerProcess other([&] {
+            semaphore_p s = ovx_int_createSemaphore(p.c_str());
+            return ovx_int_tryLockSemaphore(s) ? 1 : 0;
+        });
+        EXPECT_EQ(other.result(), 0);
+    }
+    ASSERT_TRUE(ovx_int_unlockSemaphore(sem));
+    ovx_int_closeSemaphore(sem);
+}
+
+TEST(BoundedLock, GetsALockReleasedWithinItsLimit) {
+    TempDir dir;
+    std::string p = dir.path("lock");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        semaphore_p s = ovx_int_createSemaphore(p.c_str());
+        ovx_int_lockSemaphore(s);
+        char c = 1;
+        (void)!write(ready[1], &c, 1);
+        usleep(30000);
+        _exit(0); // ending drops the lock
+    }
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    semaphore_p sem = ovx_int_createSemaphore(p.c_str());
+    auto start = Clock::now();
+    EXPECT_TRUE(ovx_int_boundedLockSemaphore(sem, 2000000));
+    auto took = Clock::now() - start;
+    EXPECT_GE(took, milliseconds(15)) << "the lock was held when the wait began";
+    EXPECT_LT(took, milliseconds(1500));
     ovx_int_closeSemaphore(sem);
     int status;
     waitpid(pid, &status, 0);
