@@ -62,7 +62,22 @@ void ovx_wii_internal::sync_seen_counter(mmap_s* mmm) {
 extern "C" {
 
 void ovx_int_setCommand(mmap_s* mmm, command_t cmd) { locked_set(mmm, &comm_struct::command, cmd); }
-command_t ovx_int_getCommand(mmap_s* mmm) { return locked_get(mmm, &comm_struct::command); }
+// The word is read as a plain integer: a damaged or foreign record may hold any value, and one
+// outside the enumeration must not be loaded as a command_t. Such a word names no live driver,
+// so the relay is told to stop, as when the driver closes the channel.
+command_t ovx_int_getCommand(mmap_s* mmm) {
+    comm_struct* r = record(mmm);
+    int32_t word = 0;
+    {
+        RecordLock lock(mmm);
+        std::memcpy(&word, &r->command, sizeof word);
+    }
+    switch (word) {
+    case SLEEP: return SLEEP;
+    case WAKEUP: return WAKEUP;
+    default: return STOP;
+    }
+}
 
 void ovx_int_setWiiIndication(mmap_s* mmm, int new_ind) {
     locked_set<int32_t>(mmm, &comm_struct::wii_indication, new_ind);
