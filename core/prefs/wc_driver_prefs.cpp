@@ -1,6 +1,5 @@
 #include "core/prefs/wc_driver_prefs.h"
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -15,11 +14,11 @@ namespace {
 
 using ovx::prefs::device_section;
 using ovx::prefs::owned_str;
+using ovx::prefs::store_int;
+using ovx::prefs::write_device_text;
 
 // Read by the capture thread, set from any thread: atomics keep a concurrent setter harmless.
-std::atomic<int> max_blob{0};
-std::atomic<int> min_blob{0};
-std::atomic<int> threshold_val{0};
+ovx::prefs::BlobSettings blobs;
 std::atomic<int> res_x{0};
 std::atomic<int> res_y{0};
 std::atomic<int> fps_num{0};
@@ -72,21 +71,11 @@ bool get_pair(const std::atomic<int>& a, const std::atomic<int>& b, int* x, int*
     return true;
 }
 
-bool write_int(const char* key, int value) {
-    owned_str section = device_section();
-    return ovx_int_change_key_int(section.get(), key, value);
-}
-
-bool write_text(const char* key, const char* value) {
-    owned_str section = device_section();
-    return ovx_int_change_key(section.get(), key, value);
-}
-
 bool write_pair(const char* key, PairForm form, int a, int b) {
     std::array<char, 1024> buf{};
     if (print_pair(form, buf.data(), buf.size(), a, b) <= 0)
         return false;
-    return write_text(key, buf.data());
+    return write_device_text(key, buf.data());
 }
 
 } // namespace
@@ -98,9 +87,7 @@ bool ovx_int_wc_init_prefs(void) {
     if (!section)
         return false;
     const char* s = section.get();
-    max_blob = ovx::prefs::read_int_or(s, "Max-blob", 1024);
-    min_blob = ovx::prefs::read_int_or(s, "Min-blob", 4);
-    threshold_val = ovx::prefs::read_int_or(s, "Threshold", 140);
+    blobs.read(s);
     camera_id.replace(ovx_int_get_key(s, "Capture-device-id"));
     pix_fmt.replace(ovx_int_get_key(s, "Pixel-format"));
     read_pair(s, "Resolution", PairForm::resolution, res_x, res_y);
@@ -119,23 +106,14 @@ void ovx_int_wc_close_prefs(void) {
     cascade.release();
 }
 
-int ovx_int_wc_get_max_blob(void) { return max_blob; }
-bool ovx_int_wc_set_max_blob(int pix) {
-    max_blob = std::max(pix, 0);
-    return write_int("Max-blob", max_blob);
-}
+int ovx_int_wc_get_max_blob(void) { return blobs.max_blob(); }
+bool ovx_int_wc_set_max_blob(int pix) { return blobs.set_max_blob(pix); }
 
-int ovx_int_wc_get_min_blob(void) { return min_blob; }
-bool ovx_int_wc_set_min_blob(int pix) {
-    min_blob = std::max(pix, 0);
-    return write_int("Min-blob", min_blob);
-}
+int ovx_int_wc_get_min_blob(void) { return blobs.min_blob(); }
+bool ovx_int_wc_set_min_blob(int pix) { return blobs.set_min_blob(pix); }
 
-int ovx_int_wc_get_threshold(void) { return threshold_val; }
-bool ovx_int_wc_set_threshold(int val) {
-    threshold_val = std::clamp(val, 30, 253);
-    return write_int("Threshold", threshold_val);
-}
+int ovx_int_wc_get_threshold(void) { return blobs.threshold(); }
+bool ovx_int_wc_set_threshold(int val) { return blobs.set_threshold(val); }
 
 const char* ovx_int_wc_get_id(void) { return camera_id.get(); }
 
@@ -143,7 +121,7 @@ const char* ovx_int_wc_get_pixfmt(void) { return pix_fmt.get(); }
 bool ovx_int_wc_set_pixfmt(const char* fmt) {
     OVX_PREFS_REQUIRE("wc_driver_prefs", fmt != nullptr);
     pix_fmt.replace(ovx_int_my_strdup(fmt));
-    return write_text("Pixel-format", fmt);
+    return write_device_text("Pixel-format", fmt);
 }
 
 bool ovx_int_wc_get_resolution(int* x, int* y) { return get_pair(res_x, res_y, x, y); }
@@ -163,13 +141,13 @@ bool ovx_int_wc_set_fps(int num, int den) {
 bool ovx_int_wc_get_flip(void) { return flip; }
 bool ovx_int_wc_set_flip(bool new_flip) {
     flip = new_flip;
-    return write_text("Upside-down", new_flip ? "Yes" : "No");
+    return write_device_text("Upside-down", new_flip ? "Yes" : "No");
 }
 
 const char* ovx_int_wc_get_cascade(void) { return cascade.get(); }
 bool ovx_int_wc_set_cascade(const char* new_cascade) {
     cascade.replace(copy_or_null(new_cascade));
-    return write_text("Cascade", new_cascade);
+    return write_device_text("Cascade", new_cascade);
 }
 
 float ovx_int_wc_get_eff(void) { return exp_filt; }
@@ -183,8 +161,7 @@ bool ovx_int_wc_set_eff(float eff) {
 
 int ovx_int_wc_get_optim_level(void) { return optim_level; }
 bool ovx_int_wc_set_optim_level(int level) {
-    optim_level = level;
-    return write_int("Optimization-level", level);
+    return store_int(optim_level, level, "Optimization-level");
 }
 
 } // extern "C"

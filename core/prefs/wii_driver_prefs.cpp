@@ -47,8 +47,7 @@ bool set_pattern(std::atomic<unsigned>& var, const char* key, bool d1, bool d2, 
     const std::array<char, 5> text{d1 ? '1' : '0', d2 ? '1' : '0', d3 ? '1' : '0',
                                    d4 ? '1' : '0', '\0'};
     var = pattern_from_text(text.data());
-    owned_str section = device_section();
-    return ovx_int_change_key(section.get(), key, text.data());
+    return ovx::prefs::write_device_text(key, text.data());
 }
 
 } // namespace

@@ -75,13 +75,9 @@ bool start_camera_sn4() {
 // Upload and configuration; skipped when the camera still holds this image and its settings.
 bool load_and_configure_sn4(bool force_fw_load) {
     tir_status_t status;
-    if (!read_status_tir(&status))
-        return false;
     firmware_t fw;
-    if (!load_firmware(SMARTNAV4, &fw)) {
-        ovx_int_log_message("Error loading firmware!\n");
+    if (!status_and_firmware(SMARTNAV4, &status, &fw))
         return false;
-    }
     if (firmware_current(status, fw, force_fw_load))
         return true;
     upload_firmware(fw);
@@ -89,14 +85,8 @@ bool load_and_configure_sn4(bool force_fw_load) {
     send_command(unk_e);
     ovx_int_log_message("Flushing packets...\n");
     drain_stale_input();
-    if (!read_status_tir(&status)) {
-        ovx_int_log_message("Couldn't retrieve status!\n");
+    if (!firmware_running(&status, fw))
         return false;
-    }
-    if (status.fw_cksum != fw.cksum) {
-        ovx_int_log_message("Firmware not loaded correctly!\n");
-        return false;
-    }
     switch (status.cfg_flag) {
     case 1:
         if (!reload_configuration())

@@ -14,8 +14,30 @@ constexpr int max_configuration_polls = 20;
 
 bool status_indication() { return ovx_int_tir_get_status_indication(); }
 
+bool status_and_firmware(dev_found model, tir_status_t* status, firmware_t* fw) {
+    if (!read_status_tir(status))
+        return false;
+    if (!load_firmware(model, fw)) {
+        ovx_int_log_message("Error loading firmware!\n");
+        return false;
+    }
+    return true;
+}
+
 bool firmware_current(const tir_status_t& status, const firmware_t& fw, bool force_fw_load) {
     return status.fw_loaded && status.fw_cksum == fw.cksum && !force_fw_load;
+}
+
+bool firmware_running(tir_status_t* status, const firmware_t& fw) {
+    if (!read_status_tir(status)) {
+        ovx_int_log_message("Couldn't retrieve status!\n");
+        return false;
+    }
+    if (status->fw_cksum != fw.cksum) {
+        ovx_int_log_message("Firmware not loaded correctly!\n");
+        return false;
+    }
+    return true;
 }
 
 bool reload_configuration() {
@@ -69,23 +91,13 @@ bool init_camera_tir4(bool force_fw_load, bool p_ir_on) {
     if (!read_rom_data_tir())
         return false;
     tir_status_t status;
-    if (!read_status_tir(&status))
-        return false;
     firmware_t fw;
-    if (!load_firmware(TIR4, &fw)) {
-        ovx_int_log_message("Error loading firmware!\n");
+    if (!status_and_firmware(TIR4, &status, &fw))
         return false;
-    }
     if (!firmware_current(status, fw, force_fw_load))
         upload_firmware(fw);
-    if (!read_status_tir(&status)) {
-        ovx_int_log_message("Couldn't retrieve status!\n");
+    if (!firmware_running(&status, fw))
         return false;
-    }
-    if (status.fw_cksum != fw.cksum) {
-        ovx_int_log_message("Firmware not loaded correctly!\n");
-        return false;
-    }
     switch (status.cfg_flag) {
     case 1:
         if (!reload_configuration())

@@ -24,8 +24,14 @@ bool status_indication();
 // Bounded, so a camera that never gets there fails the initialisation instead of hanging it.
 bool reload_configuration();
 
-// The firmware step shared by TIR4 and SmartNav4: whether the camera already holds the image.
+// The firmware step shared by TIR4 and SmartNav4. It starts from the camera's status and the
+// model's firmware image; false (the missing image logged) when either cannot be had.
+bool status_and_firmware(dev_found model, tir_status_t* status, firmware_t* fw);
+// Whether the camera already holds the image.
 bool firmware_current(const tir_status_t& status, const firmware_t& fw, bool force_fw_load);
+// After an upload (or the decision that none was needed): reads the status into *status and
+// checks that the camera runs this image, logging why not.
+bool firmware_running(tir_status_t* status, const firmware_t& fw);
 
 // The SmartNav4 button pipe.
 bool open_sn4_pipe();

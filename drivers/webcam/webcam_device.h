@@ -2,6 +2,8 @@
 // enumeration.
 #pragma once
 
+#include <dirent.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -40,5 +42,10 @@ char* get_webcam_id(int fd);
 const char* skip_blanks(const char* name);
 // Builds "<device dir>/<entry>" into path; false when it does not fit.
 bool device_path(const char* entry, char* path, size_t size);
+// The device directory opened for a walk over its video nodes; null (logged) when it cannot be.
+DIR* open_device_dir();
+// The next "video*" entry of the walk with its full path built into path; entries whose path does
+// not fit are passed over. Null at the end of the directory.
+const dirent* next_video_node(DIR* dir, char* path, size_t size);
 // The pixel format code of a four-character setting such as "YUYV" (little-endian).
 uint32_t fourcc_of(const char* text);

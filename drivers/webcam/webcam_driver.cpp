@@ -99,16 +99,21 @@ void read_img_processing_prefs() {
     wc_info.flip = ovx_int_wc_get_flip();
 }
 
-// Everything an initialisation may have opened; the run loop does not call close after a
-// failed one.
-void release_device() {
-    if (buffers != nullptr)
-        release_buffers();
+// The frame bitmap and the device descriptor, whichever are held.
+void close_device() {
     free(wc_info.bw_frame);
     wc_info.bw_frame = nullptr;
     if (wc_info.fd >= 0)
         v4l2_close(wc_info.fd);
     wc_info.fd = -1;
+}
+
+// Everything an initialisation may have opened; the run loop does not call close after a
+// failed one.
+void release_device() {
+    if (buffers != nullptr)
+        release_buffers();
+    close_device();
     wc_info.buffers = 0;
 }
 
@@ -238,11 +243,7 @@ int ovx_int_tracker_resume(void) {
 int ovx_int_tracker_close(void) {
     ovx_int_log_message("Webcam shutting down!\n");
     release_buffers();
-    free(wc_info.bw_frame);
-    wc_info.bw_frame = nullptr;
-    if (wc_info.fd >= 0)
-        v4l2_close(wc_info.fd);
-    wc_info.fd = -1;
+    close_device();
 #ifdef OVX_WEBCAM_FACE_BUILD
     ovx_int_stop_face_detect();
 #endif

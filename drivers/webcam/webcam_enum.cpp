@@ -98,18 +98,12 @@ void enum_sizes(int fd, plist records, int fmt_index, uint32_t fourcc) {
 
 int ovx_int_enum_webcams(char*** ids) {
     OVX_CHECK(kModule, ids != nullptr);
-    DIR* dir = opendir(webcam_device_dir());
-    if (dir == nullptr) {
-        ovx_int_log_message("Can't open /dev for reading!\n");
+    DIR* dir = open_device_dir();
+    if (dir == nullptr)
         return -1;
-    }
     plist names = ovx_int_create_list();
     char path[1024];
-    while (const dirent* de = readdir(dir)) {
-        if (std::strncmp(de->d_name, "video", 5) != 0)
-            continue;
-        if (!device_path(de->d_name, path, sizeof path))
-            continue;
+    while (next_video_node(dir, path, sizeof path) != nullptr) {
         const int fd = v4l2_open(path, O_RDWR | O_NONBLOCK);
         if (fd < 0) {
             ovx_int_log_message("Can't open file '%s'!\n", path);

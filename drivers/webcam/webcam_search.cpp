@@ -30,6 +30,21 @@ bool device_path(const char* entry, char* path, size_t size) {
     return n > 0 && static_cast<size_t>(n) < size;
 }
 
+DIR* open_device_dir() {
+    DIR* dir = opendir(webcam_device_dir());
+    if (dir == nullptr)
+        ovx_int_log_message("Can't open /dev for reading!\n");
+    return dir;
+}
+
+const dirent* next_video_node(DIR* dir, char* path, size_t size) {
+    while (const dirent* de = readdir(dir)) {
+        if (std::strncmp(de->d_name, "video", 5) == 0 && device_path(de->d_name, path, size))
+            return de;
+    }
+    return nullptr;
+}
+
 const char* skip_blanks(const char* name) {
     while (*name == ' ' || *name == '\t')
         ++name;
@@ -63,18 +78,12 @@ int search_for_webcam(const char* webcam_id) {
         ovx_int_log_message("Please spacify webcam Id!\n");
         return -1;
     }
-    DIR* dir = opendir(webcam_device_dir());
-    if (dir == nullptr) {
-        ovx_int_log_message("Can't open /dev for reading!\n");
+    DIR* dir = open_device_dir();
+    if (dir == nullptr)
         return -1;
-    }
     const size_t id_len = std::strlen(webcam_id);
     char path[1024];
-    while (const dirent* de = readdir(dir)) {
-        if (std::strncmp(de->d_name, "video", 5) != 0)
-            continue;
-        if (!device_path(de->d_name, path, sizeof path))
-            continue;
+    while (const dirent* de = next_video_node(dir, path, sizeof path)) {
         const int fd = v4l2_open(path, O_RDWR | O_NONBLOCK);
         if (fd < 0) {
             ovx_int_log_message("Can't open file '%s'!\n", path);

@@ -27,14 +27,6 @@
 
 namespace {
 
-#define FUZZ_REQUIRE(cond)                                                                         \
-    do {                                                                                           \
-        if (!(cond)) {                                                                             \
-            std::fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #cond);                \
-            std::abort();                                                                          \
-        }                                                                                          \
-    } while (0)
-
 class Reader {
   public:
     Reader(const uint8_t* d, size_t n) : d_(d), n_(n) {}

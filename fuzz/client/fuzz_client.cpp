@@ -22,14 +22,6 @@
 
 namespace {
 
-#define FUZZ_REQUIRE(cond)                                                                         \
-    do {                                                                                           \
-        if (!(cond)) {                                                                             \
-            std::fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #cond);                \
-            std::abort();                                                                          \
-        }                                                                                          \
-    } while (0)
-
 uint8_t* server_view = nullptr; // the server's side of the same file
 
 void shut_down() { ovx_shutdown(); }

@@ -3,7 +3,6 @@
 // line, without the preferences store). Each is compared with a model of its reading rules
 // written here over the bytes in memory, so a disagreement is a finding in one or the other.
 #include <strings.h>
-#include <sys/stat.h>
 
 #include <cctype>
 #include <cstdint>
@@ -21,14 +20,6 @@
 namespace {
 
 std::string conf_path;
-
-#define FUZZ_REQUIRE(cond)                                                                         \
-    do {                                                                                           \
-        if (!(cond)) {                                                                             \
-            std::fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #cond);                \
-            std::abort();                                                                          \
-        }                                                                                          \
-    } while (0)
 
 // C's isspace in the "C" locale: what %s and the blanks of a scanf pattern skip.
 bool c_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -116,12 +107,7 @@ std::optional<std::string> model_loader_prefix(std::string_view t) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const std::string home = ovix_fuzz::make_scratch_dir("prefix");
-    setenv("HOME", home.c_str(), 1);
-    ovix_fuzz::redirect_log(home);
-    mkdir((home + "/.config").c_str(), 0700);
-    mkdir((home + "/.config/ovix").c_str(), 0700);
-    conf_path = home + "/.config/ovix/ovix1.conf";
+    conf_path = ovix_fuzz::make_scratch_home("prefix");
     return 0;
 }
 

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 #include <vector>
 
 #include "core/prefs/prefs.h"
@@ -22,14 +21,6 @@
 namespace {
 
 std::string conf_path;
-
-#define FUZZ_REQUIRE(cond)                                                                         \
-    do {                                                                                           \
-        if (!(cond)) {                                                                             \
-            std::fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #cond);                \
-            std::abort();                                                                          \
-        }                                                                                          \
-    } while (0)
 
 std::string read_back() {
     std::string text;
@@ -119,12 +110,7 @@ void check_change(const std::string& section, const std::string& key, const char
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const std::string home = ovix_fuzz::make_scratch_dir("prefs");
-    setenv("HOME", home.c_str(), 1);
-    ovix_fuzz::redirect_log(home);
-    mkdir((home + "/.config").c_str(), 0700);
-    mkdir((home + "/.config/ovix").c_str(), 0700);
-    conf_path = home + "/.config/ovix/ovix1.conf";
+    conf_path = ovix_fuzz::make_scratch_home("prefs");
     return 0;
 }
 

@@ -1,5 +1,6 @@
-// Shared pieces of the fuzz targets: a private scratch directory per process and a log that
-// cannot fill the disk during a long run.
+// Shared pieces of the fuzz targets: the check that turns a broken property into a crash, a
+// private scratch directory per process (optionally standing in for HOME) and a log that cannot
+// fill the disk during a long run.
 #pragma once
 
 #include <ftw.h>
@@ -11,6 +12,15 @@
 #include <string>
 
 #include "common/utils/utils.h"
+
+// A property that must hold for every input; aborting is what the fuzzer records as a finding.
+#define FUZZ_REQUIRE(cond)                                                                         \
+    do {                                                                                           \
+        if (!(cond)) {                                                                             \
+            std::fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #cond);                \
+            std::abort();                                                                          \
+        }                                                                                          \
+    } while (0)
 
 namespace ovix_fuzz {
 
@@ -60,6 +70,17 @@ inline void write_file(const std::string& path, const void* data, size_t size) {
 inline void redirect_log(const std::string& scratch) {
     setenv("OVIX_LOG_DIR", scratch.c_str(), 1);
     ovx_int_log_message("fuzz target started\n");
+}
+
+// A scratch directory that is also HOME, with the configuration directory in place and the log
+// inside it; answers the path of the configuration file, which does not exist yet.
+inline std::string make_scratch_home(const char* tag) {
+    const std::string home = make_scratch_dir(tag);
+    setenv("HOME", home.c_str(), 1);
+    redirect_log(home);
+    mkdir((home + "/.config").c_str(), 0700);
+    mkdir((home + "/.config/ovix").c_str(), 0700);
+    return home + "/.config/ovix/ovix1.conf";
 }
 
 // The log is opened for appending, so cutting it to nothing from outside is safe: the next

@@ -24,14 +24,6 @@ int ovx_int_data_in_ep = 0x82;
 
 namespace {
 
-#define FUZZ_REQUIRE(cond)                                                                         \
-    do {                                                                                           \
-        if (!(cond)) {                                                                             \
-            std::fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #cond);                \
-            std::abort();                                                                          \
-        }                                                                                          \
-    } while (0)
-
 unsigned button_events = 0;
 
 struct model_info {

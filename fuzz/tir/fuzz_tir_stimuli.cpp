@@ -14,18 +14,6 @@
 #include "drivers/tir/replay/stimuli_reader.h"
 #include "fuzz/support/fuzz_support.h"
 
-namespace {
-
-#define FUZZ_REQUIRE(cond)                                                                         \
-    do {                                                                                           \
-        if (!(cond)) {                                                                             \
-            std::fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #cond);                \
-            std::abort();                                                                          \
-        }                                                                                          \
-    } while (0)
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string scratch = ovix_fuzz::make_scratch_dir("tir_stimuli");
     static const std::string path = scratch + "/stimuli";

@@ -37,11 +37,13 @@ mat rotation(double pitch, double yaw, double roll) {
     return multiply(multiply(rx, ry), rz);
 }
 
-reflector_model_type make_cap(double cap_x, double cap_y, double cap_z, double head_y, double head_z) {
+namespace {
+
+// The three reflector points and the head centre, in model coordinates.
+reflector_model_type make_model(reflector_model_enum type, const point3& p0, const point3& p1,
+                                const point3& p2, const point3& hc) {
     reflector_model_type m{};
-    m.type = CAP;
-    const point3 p0{0, cap_y, 0}, p1{-cap_x / 2, 0, -cap_z}, p2{cap_x / 2, 0, -cap_z};
-    const point3 hc{0, -head_y, head_z};
+    m.type = type;
     for (int i = 0; i < 3; ++i) {
         m.p0[i] = p0[i];
         m.p1[i] = p1[i];
@@ -51,19 +53,17 @@ reflector_model_type make_cap(double cap_x, double cap_y, double cap_z, double h
     return m;
 }
 
+} // namespace
+
+reflector_model_type make_cap(double cap_x, double cap_y, double cap_z, double head_y, double head_z) {
+    return make_model(CAP, {0, cap_y, 0}, {-cap_x / 2, 0, -cap_z}, {cap_x / 2, 0, -cap_z},
+                      {0, -head_y, head_z});
+}
+
 reflector_model_type make_clip(double y1, double y2, double z1, double z2, double head_x,
                                double head_y, double head_z) {
-    reflector_model_type m{};
-    m.type = CLIP;
-    const point3 p0{0, y1, -z1}, p1{0, 0, 0}, p2{0, y1 - y2, -z1 - z2};
-    const point3 hc{head_x, head_y, head_z};
-    for (int i = 0; i < 3; ++i) {
-        m.p0[i] = p0[i];
-        m.p1[i] = p1[i];
-        m.p2[i] = p2[i];
-        m.hc[i] = hc[i];
-    }
-    return m;
+    return make_model(CLIP, {0, y1, -z1}, {0, 0, 0}, {0, y1 - y2, -z1 - z2},
+                      {head_x, head_y, head_z});
 }
 
 reflector_model_type default_cap() { return make_cap(130, 80, 100, 160, 50); }

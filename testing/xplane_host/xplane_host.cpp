@@ -44,13 +44,13 @@ void Host::reset() {
 }
 
 void Host::add_view_datarefs() {
-    add_float("sim/graphics/view/pilots_head_x", -0.35f);
-    add_float("sim/graphics/view/pilots_head_y", 1.25f);
-    add_float("sim/graphics/view/pilots_head_z", -2.8f);
-    add_float("sim/graphics/view/pilots_head_psi", 0.0f);
-    add_float("sim/graphics/view/pilots_head_the", -5.0f);
-    add_float("sim/graphics/view/field_of_view_roll_deg", 0.0f);
-    add_int("sim/graphics/view/view_type", 1026, false);
+    add_float(view::head_x, -0.35f);
+    add_float(view::head_y, 1.25f);
+    add_float(view::head_z, -2.8f);
+    add_float(view::head_psi, 0.0f);
+    add_float(view::head_the, -5.0f);
+    add_float(view::head_roll, 0.0f);
+    add_int(view::view_type, 1026, false);
 }
 
 void Host::add_pilotview_datarefs() {

@@ -15,6 +15,17 @@
 
 namespace ovx_xphost {
 
+// The view datarefs add_view_datarefs makes: the pilot's head, which the plug-in drives.
+namespace view {
+constexpr const char* head_x = "sim/graphics/view/pilots_head_x";
+constexpr const char* head_y = "sim/graphics/view/pilots_head_y";
+constexpr const char* head_z = "sim/graphics/view/pilots_head_z";
+constexpr const char* head_psi = "sim/graphics/view/pilots_head_psi";
+constexpr const char* head_the = "sim/graphics/view/pilots_head_the";
+constexpr const char* head_roll = "sim/graphics/view/field_of_view_roll_deg";
+constexpr const char* view_type = "sim/graphics/view/view_type";
+} // namespace view
+
 struct Dataref {
     std::string name;
     bool is_int = false;

@@ -5,15 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
 #include <initializer_list>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/utils/utils.h"
 #include "core/blobs/image.h"
 #include "core/capture/cal.h"
+#include "testing/support/log_capture.h"
 
 namespace blobs_test {
 
@@ -61,55 +60,8 @@ inline void add(uint32_t line, uint32_t x1, uint32_t x2, image_t& img) {
     ASSERT_TRUE(ovx_int_add_stripe(&s, &img));
 }
 
-// Whatever the process log received after construction: the log file when there is one,
-// standard error otherwise.
-class LogTail {
-  public:
-    LogTail() {
-        ovx_int_log_message("-- log tail starts --\n");
-        const char* name = ovx_int_get_logfile_name();
-        if (name != nullptr) {
-            file_ = name;
-            std::ifstream in(file_, std::ios::binary | std::ios::ate);
-            start_ = in ? static_cast<std::streamoff>(in.tellg()) : 0;
-        } else {
-            testing::internal::CaptureStderr();
-            capturing_ = true;
-        }
-    }
-    ~LogTail() {
-        if (capturing_)
-            testing::internal::GetCapturedStderr();
-    }
-    LogTail(const LogTail&) = delete;
-    LogTail& operator=(const LogTail&) = delete;
-
-    std::string text() {
-        if (capturing_) {
-            captured_ += testing::internal::GetCapturedStderr();
-            testing::internal::CaptureStderr();
-            return captured_;
-        }
-        std::ifstream in(file_, std::ios::binary);
-        in.seekg(start_);
-        std::ostringstream out;
-        out << in.rdbuf();
-        return out.str();
-    }
-    int count(const std::string& needle) {
-        const std::string t = text();
-        int n = 0;
-        for (size_t pos = t.find(needle); pos != std::string::npos; pos = t.find(needle, pos + 1))
-            ++n;
-        return n;
-    }
-
-  private:
-    std::string file_;
-    std::streamoff start_ = 0;
-    bool capturing_ = false;
-    std::string captured_;
-};
+// What the module logged; count() tells a message logged once from one logged per line.
+using ovx_test::LogCapture;
 
 // Prepares the module for a width before each test and returns it to unprepared afterwards, so
 // that every test starts from a clean process-wide state.

@@ -33,7 +33,7 @@ class FrameDump : public BlobModule {
 };
 
 TEST_F(FrameDump, WritesEachFramesPreviewAndLogsTheCentres) {
-    LogTail log;
+    LogCapture log;
     ArtImage first({"....", ".#..", "...."});
     prepare(first.img.w, first.img.h);
     ovx_int_to_stripes(&first.img);
@@ -59,7 +59,7 @@ TEST_F(FrameDump, WritesEachFramesPreviewAndLogsTheCentres) {
 }
 
 TEST_F(FrameDump, NoBitmapNoDump) {
-    LogTail log;
+    LogCapture log;
     image_t img{8, 8, nullptr, 1.0f};
     prepare(8, 8);
     add(2, 1, 2, img);

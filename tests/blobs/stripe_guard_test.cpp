@@ -36,7 +36,7 @@ TEST_F(StripeGuard, StripesBeyondALinesCapacityAreDroppedAndReportedOncePerFrame
     // Width 16 holds 9 stripes a line. Two lines of 12 stripes each (decoded data can put stripes
     // side by side): the surplus of each line is dropped, the buffers are not overrun (the address
     // sanitizer watches the exact allocation), and the log gets one line for the whole frame.
-    LogTail log;
+    LogCapture log;
     for (uint32_t line = 2; line <= 3; ++line)
         for (uint32_t x = 0; x < 12; ++x) {
             stripe_t s = unit_stripe(line, x, x);
@@ -70,7 +70,7 @@ void PrintTo(const Corrupt& c, std::ostream* os) {
 class CorruptStripes : public StripeGuard, public testing::WithParamInterface<Corrupt> {};
 
 TEST_P(CorruptStripes, AreRejectedWithoutTouchingAnything) {
-    LogTail log;
+    LogCapture log;
     img.ratio = GetParam().ratio;
     add(1, 2, 4, img); // a sound stripe before the corrupt one must survive it
     const std::vector<uint8_t> before = bitmap;
@@ -115,7 +115,7 @@ TEST_F(StripeGuard, LastUnitOfAHalfColumnImageIsInside) {
 }
 
 TEST_F(StripeGuard, StripeOnAnImageWithoutSizeIsRejected) {
-    LogTail log;
+    LogCapture log;
     image_t empty{0, 0, nullptr, 1.0f};
     stripe_t s = unit_stripe(0, 0, 0);
     EXPECT_TRUE(ovx_int_add_stripe(&s, &empty));

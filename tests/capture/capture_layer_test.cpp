@@ -11,11 +11,12 @@
 
 #include "core/capture/cal.h"
 #include "core/capture/dyn_load.h"
+#include "testing/support/log_capture.h"
 #include "tests/capture/capture_test_support.h"
 
 namespace {
 
-using capture_test::LogCapture;
+using ovx_test::LogCapture;
 using capture_test::StateRecorder;
 using testing::ElementsAre;
 using testing::HasSubstr;

@@ -4,10 +4,8 @@
 #include <stdlib.h>
 
 #include <cstdlib>
-#include <filesystem>
 
-#include "common/utils/utils.h"
-#include "testing/support/temp_home.h"
+#include "testing/support/log_capture.h"
 
 namespace capture_test {
 namespace {
@@ -15,20 +13,10 @@ namespace {
 // Set before main so the log of this process goes to a private directory from its first
 // message, and drivers are found in the test driver's directory.
 struct ProcessEnvironment {
-    std::string log_dir;
+    ovx_test::PrivateLogDir log_dir{"capture"};
     ProcessEnvironment() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "ovix-capture-log-XXXXXX").string();
-        if (mkdtemp(tmpl.data()) != nullptr) {
-            log_dir = tmpl;
-            setenv("OVIX_LOG_DIR", log_dir.c_str(), 1);
-        }
         setenv("OVIX_LIB_DIR", OVIX_TESTDRIVER_DIR, 1);
         unsetenv("OVIX_TESTDRV_SCRIPT");
-    }
-    ~ProcessEnvironment() {
-        std::error_code ec;
-        if (!log_dir.empty())
-            std::filesystem::remove_all(log_dir, ec);
     }
 };
 ProcessEnvironment process_environment;
@@ -42,33 +30,6 @@ int frame_fail_result = -1;
 } // namespace
 
 const char* testdriver_dir() { return OVIX_TESTDRIVER_DIR; }
-
-LogCapture::LogCapture() {
-    // The logger picks its file at the first message; make sure that has happened.
-    ovx_int_log_message("-- capture test: log capture starts\n");
-    if (const char* name = ovx_int_get_logfile_name()) {
-        file_ = name;
-        offset_ = ovx_test::read_file(file_).size();
-    } else {
-        testing::internal::CaptureStderr();
-        capturing_stderr_ = true;
-    }
-}
-
-LogCapture::~LogCapture() {
-    if (capturing_stderr_)
-        testing::internal::GetCapturedStderr();
-}
-
-std::string LogCapture::text() {
-    if (!file_.empty()) {
-        std::string all = ovx_test::read_file(file_);
-        return all.size() > offset_ ? all.substr(offset_) : std::string();
-    }
-    captured_ += testing::internal::GetCapturedStderr();
-    testing::internal::CaptureStderr();
-    return captured_;
-}
 
 bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -1,5 +1,5 @@
-// Helpers shared by the capture tests: reading what was logged, recording state
-// announcements and frames, and running the capture on its own thread.
+// Helpers shared by the capture tests: recording state announcements and frames, and running
+// the capture on its own thread. What was logged is read with ovx_test::LogCapture.
 #pragma once
 
 #include <array>
@@ -16,23 +16,6 @@
 namespace capture_test {
 
 using namespace std::chrono_literals;
-
-// What was logged from construction on. The log goes to a file in a private OVIX_LOG_DIR once
-// the logger holds one; until then (or with a logger that only writes to stderr) it is stderr.
-class LogCapture {
-  public:
-    LogCapture();
-    ~LogCapture();
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-    std::string text();
-
-  private:
-    std::string file_;
-    std::size_t offset_ = 0;
-    std::string captured_;
-    bool capturing_stderr_ = false;
-};
 
 bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 5000ms);
 

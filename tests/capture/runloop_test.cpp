@@ -10,6 +10,7 @@
 
 #include "core/capture/cal.h"
 #include "testing/testdriver/testdriver.h"
+#include "testing/support/log_capture.h"
 #include "tests/capture/capture_test_support.h"
 
 namespace {
@@ -18,7 +19,7 @@ using namespace std::chrono_literals;
 using capture_test::Announcement;
 using capture_test::CaptureThread;
 using capture_test::FrameLog;
-using capture_test::LogCapture;
+using ovx_test::LogCapture;
 using capture_test::StateRecorder;
 using capture_test::wait_until;
 using testing::ElementsAre;

@@ -9,13 +9,14 @@
 #include "core/capture/cal.h"
 #include "testing/support/temp_home.h"
 #include "testing/testdriver/testdriver.h"
+#include "testing/support/log_capture.h"
 #include "tests/capture/capture_test_support.h"
 
 namespace {
 
 using capture_test::CaptureThread;
 using capture_test::FrameLog;
-using capture_test::LogCapture;
+using ovx_test::LogCapture;
 using capture_test::wait_until;
 using testing::HasSubstr;
 

@@ -18,17 +18,14 @@
 #include <gtest/gtest.h>
 
 #include "tests/client/app_scene.h"
+#include "testing/support/build_tree.h"
 #include "testing/support/temp_home.h"
 
 namespace {
 
+using ovx_test::build_dir;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-std::string build_dir() {
-    const char* b = std::getenv("OVIX_BUILD_DIR");
-    return b != nullptr ? b : "";
-}
 
 // The C application as a child process with its standard input and output connected to us.
 struct App {

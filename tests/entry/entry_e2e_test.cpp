@@ -18,13 +18,13 @@
 #include "core/tracking/tracking.h"
 #include "testing/scene/trajectory.h"
 #include "testing/support/temp_home.h"
-#include "tests/entry/log_watch.h"
+#include "testing/support/log_capture.h"
 #include "tests/entry/scene_source.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using ovx_entry_test::LogWatch;
+using ovx_test::LogCapture;
 using ovx_entry_test::SceneSource;
 using ovx_scene::head_pose;
 
@@ -271,12 +271,12 @@ TEST_F(EndToEnd, NewFrameCallbackRunsOncePerFrameAfterItsPose)
 TEST_F(EndToEnd, ShutdownEndsTheRunAndReportsStopped)
 {
     start();
-    LogWatch log;
+    LogCapture log;
     EXPECT_EQ(ovx_int_shutdown(), 0);
     EXPECT_EQ(ovx_int_get_tracking_state(), STOPPED);
     EXPECT_TRUE(saw_state(STOPPED));
     EXPECT_EQ(ovx_testdrv_get_counters().close_calls, 1u);
-    EXPECT_NE(log.since().find("Shutting down tracking...\n"), std::string::npos);
+    EXPECT_NE(log.text().find("Shutting down tracking...\n"), std::string::npos);
     // A stopped core starts again.
     start();
     EXPECT_EQ(ovx_int_shutdown(), 0);
@@ -290,11 +290,11 @@ void shutdown_from_callback(frame_type* /*frame*/, void* /*param*/)
 TEST_F(EndToEnd, ShutdownFromTheFrameCallbackEndsTheRunWithoutHanging)
 {
     start();
-    LogWatch log;
+    LogCapture log;
     ovx_int_register_cbk(&shutdown_from_callback, nullptr, &EndToEnd::on_status, this);
     source_.show({});
     ASSERT_TRUE(wait_state(STOPPED));
-    EXPECT_TRUE(log.wait_for("not waiting!\n")) << log.since();
+    EXPECT_TRUE(log.wait_for("not waiting!\n")) << log.text();
     EXPECT_EQ(ovx_int_shutdown(), -1); // the driver is already unloaded
 }
 

@@ -8,11 +8,11 @@
 #include "core/prefs/pref_global.h"
 #include "core/prefs/prefs.h"
 #include "testing/support/temp_home.h"
-#include "tests/entry/log_watch.h"
+#include "testing/support/log_capture.h"
 
 namespace {
 
-using ovx_entry_test::LogWatch;
+using ovx_test::LogCapture;
 
 const char* const k_cap_section = "[Cap1]\nModel-type = \"Cap\"\nCap-X = \"130\"\nCap-Y = \"80\"\n"
                                   "Cap-Z = \"100\"\nHead-Y = \"160\"\nHead-Z = \"50\"\n";
@@ -33,10 +33,10 @@ class EntryFailure : public ::testing::Test {
 TEST_F(EntryFailure, MissingModelSectionFailsInit)
 {
     load("[Global]\nModel = \"Cap1\"\nInput = \"Cam\"\n");
-    LogWatch log;
+    LogCapture log;
     const ovx_state_type before = ovx_int_get_tracking_state();
     EXPECT_EQ(ovx_int_init(), -1);
-    const std::string text = log.since();
+    const std::string text = log.text();
     const auto setup = text.find("Can't get pose setup!\n");
     const auto init = text.find("Couldn't initialize tracking!\n");
     ASSERT_NE(setup, std::string::npos) << text;
@@ -51,18 +51,18 @@ TEST_F(EntryFailure, RejectedDeviceTypeEndsTheThreadAndShutdownDoesNotBlock)
     load(std::string("[Global]\nModel = \"Cap1\"\nInput = \"Cam\"\n\n[Cam]\n"
                      "Capture-device = \"Camcorder\"\nCapture-device-id = \"x\"\n\n") +
          k_cap_section);
-    LogWatch log;
+    LogCapture log;
     const ovx_state_type before = ovx_int_get_tracking_state();
     ASSERT_EQ(before, STOPPED);
     ASSERT_EQ(ovx_int_init(), 0);
-    ASSERT_TRUE(log.wait_for("Couldn't get the device!\n")) << log.since();
+    ASSERT_TRUE(log.wait_for("Couldn't get the device!\n")) << log.text();
     EXPECT_EQ(ovx_int_get_tracking_state(), before);
 
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(ovx_int_shutdown(), -1);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, std::chrono::milliseconds(500));
-    EXPECT_NE(log.since().find("Calling shutdown without initializing first!\n"), std::string::npos);
+    EXPECT_NE(log.text().find("Calling shutdown without initializing first!\n"), std::string::npos);
     EXPECT_EQ(ovx_int_get_tracking_state(), before);
 }
 
@@ -71,9 +71,9 @@ TEST_F(EntryFailure, DeviceWithoutIdentifierIsRejected)
     load(std::string("[Global]\nModel = \"Cap1\"\nInput = \"Cam\"\n\n[Cam]\n"
                      "Capture-device = \"Webcam\"\n\n") +
          k_cap_section);
-    LogWatch log;
+    LogCapture log;
     ASSERT_EQ(ovx_int_init(), 0);
-    EXPECT_TRUE(log.wait_for("Couldn't get the device!\n")) << log.since();
+    EXPECT_TRUE(log.wait_for("Couldn't get the device!\n")) << log.text();
     EXPECT_EQ(ovx_int_shutdown(), -1);
 }
 
@@ -86,9 +86,9 @@ TEST_F(EntryFailure, MissingDriverLibraryLeavesInitializing)
     const char* old_dir = std::getenv("OVIX_LIB_DIR");
     const std::string saved = old_dir != nullptr ? old_dir : "";
     ::setenv("OVIX_LIB_DIR", home_.path().c_str(), 1);
-    LogWatch log;
+    LogCapture log;
     ASSERT_EQ(ovx_int_init(), 0);
-    EXPECT_TRUE(log.wait_for("Couldn't load library")) << log.since();
+    EXPECT_TRUE(log.wait_for("Couldn't load library")) << log.text();
     EXPECT_EQ(ovx_int_shutdown(), -1);
     EXPECT_EQ(ovx_int_get_tracking_state(), INITIALIZING);
     // Leave the process as the other cases expect it (they may run again with --gtest_repeat).

@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "core/list/list.h"
-#include "tests/utils/log_capture.h"
+#include "testing/support/log_capture.h"
 
 namespace {
+
+// The list's programming errors are logged; they go to a directory of this program's own.
+const ovx_test::PrivateLogDir private_log("list-test");
 
 class ListOfThree : public ::testing::Test {
   protected:
@@ -107,7 +110,7 @@ TEST(List, DeletingFromEmptyListIsReported) {
     iterator it;
     ovx_int_init_iterator(l, &it);
     EXPECT_EQ(ovx_int_get_next(&it), nullptr);
-    ovx_test::LogTail log;
+    ovx_test::LogCapture log;
     EXPECT_EQ(ovx_int_delete_current(l, &it), nullptr);
     EXPECT_NE(log.text().find("] Attempted to delete from empty list!\n"), std::string::npos);
     ovx_int_free_list(l, false);

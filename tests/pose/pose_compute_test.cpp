@@ -7,32 +7,22 @@
 
 #include "core/pose/pose.h"
 #include "testing/scene/projection.h"
+#include "testing/support/log_capture.h"
 #include "tests/pose/pose_test_support.h"
 
 namespace {
 
-using ovx_pose_test::LogCapture;
+using ovx_test::LogCapture;
 using ovx_pose_test::use_methods;
 
 // The worked example: the cap 130 x 80 x 100 with head centre 160 below and 50 behind, centred
 // unrotated with its head centre at (0, 50, 700), then turned and moved.
-class CapExample : public testing::Test {
+class CapExample : public ovx_pose_test::CapSceneTest {
   protected:
     void SetUp() override {
         use_methods(false, false);
-        scene_.model = ovx_scene::default_cap();
-        scene_.reference.center = {0, 50, 700};
-        ASSERT_TRUE(ovx_int_pose_init(scene_.model));
+        CapSceneTest::SetUp();
     }
-    void TearDown() override { use_methods(false, false); }
-
-    bool pose_of(const ovx_scene::head_pose& hp, bool centering) {
-        auto proj = ovx_scene::project(scene_, hp);
-        return ovx_int_pose_process_blobs(proj.bloblist(), &pose_, centering);
-    }
-
-    ovx_scene::scene scene_;
-    pose_t pose_{};
 };
 
 TEST_F(CapExample, RecoversTurnAndMove) {

@@ -14,26 +14,16 @@
 
 #include "core/pose/pose.h"
 #include "testing/scene/projection.h"
+#include "testing/support/log_capture.h"
 #include "tests/pose/pose_test_support.h"
 
 namespace {
 
-using ovx_pose_test::LogCapture;
+using ovx_test::LogCapture;
 using ovx_pose_test::use_methods;
 
-class Legacy : public testing::Test {
+class Legacy : public ovx_pose_test::CapSceneTest {
   protected:
-    void SetUp() override {
-        scene_.model = ovx_scene::default_cap();
-        scene_.reference.center = {0, 50, 700};
-        ASSERT_TRUE(ovx_int_pose_init(scene_.model));
-    }
-    void TearDown() override { use_methods(false, false); }
-
-    bool pose_of(const ovx_scene::head_pose& hp, bool centering) {
-        auto proj = ovx_scene::project(scene_, hp);
-        return ovx_int_pose_process_blobs(proj.bloblist(), &pose_, centering);
-    }
     // The worked example through the default methods: exact only while the depth is 1000.
     double default_example_error() {
         use_methods(false, false);
@@ -41,9 +31,6 @@ class Legacy : public testing::Test {
         EXPECT_TRUE(pose_of({5, -10, 8, 20, -10, 30}, false));
         return std::fabs(pose_.yaw + 10) + std::fabs(pose_.tz - 30);
     }
-
-    ovx_scene::scene scene_;
-    pose_t pose_{};
 };
 
 // A centering frame the legacy reconstruction cannot scale must not leave a NaN depth behind:

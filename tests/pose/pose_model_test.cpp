@@ -5,11 +5,12 @@
 
 #include "core/pose/pose.h"
 #include "testing/scene/projection.h"
+#include "testing/support/log_capture.h"
 #include "tests/pose/pose_test_support.h"
 
 namespace {
 
-using ovx_pose_test::LogCapture;
+using ovx_test::LogCapture;
 
 TEST(PoseInit, ZeroWidthCapIsRejected) {
     LogCapture log;

@@ -1,6 +1,7 @@
 // The webcam, TrackIR and Wiimote settings: defaults, parsing, limits and what setters write.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "core/prefs/prefs.h"
@@ -18,11 +19,29 @@ std::string device(const std::string& entries) {
     return "[Global]\nInput = \"Dev\"\n[Dev]\n" + entries;
 }
 
+// A numeric setter called with in: it succeeds, the getter answers stored (the value after
+// the setter's limits) and the device section holds stored.
+struct IntSetterCase {
+    bool (*set)(int);
+    int (*get)(void);
+    const char* key;
+    int in;
+    int stored;
+};
+
 class DriverPrefsTest : public PrefsTest {
   protected:
     void TearDown() override {
         ovx_int_wc_close_prefs();
         PrefsTest::TearDown();
+    }
+
+    static void check_int_setters(std::initializer_list<IntSetterCase> cases) {
+        for (const auto& c : cases) {
+            EXPECT_TRUE(c.set(c.in)) << c.key;
+            EXPECT_EQ(c.get(), c.stored) << c.key << " " << c.in;
+            EXPECT_EQ(key_text("Dev", c.key), std::to_string(c.stored)) << c.key;
+        }
     }
 };
 
@@ -95,13 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ResolutionTest,
 TEST_F(DriverPrefsTest, WebcamSettersLimitStoreAndWrite) {
     load(device(""));
     ASSERT_TRUE(ovx_int_wc_init_prefs());
-    struct {
-        bool (*set)(int);
-        int (*get)(void);
-        const char* key;
-        int in;
-        int stored;
-    } const cases[] = {
+    check_int_setters({
         {ovx_int_wc_set_threshold, ovx_int_wc_get_threshold, "Threshold", 10, 30},
         {ovx_int_wc_set_threshold, ovx_int_wc_get_threshold, "Threshold", 300, 253},
         {ovx_int_wc_set_threshold, ovx_int_wc_get_threshold, "Threshold", 100, 100},
@@ -109,12 +122,7 @@ TEST_F(DriverPrefsTest, WebcamSettersLimitStoreAndWrite) {
         {ovx_int_wc_set_min_blob, ovx_int_wc_get_min_blob, "Min-blob", -1, 0},
         {ovx_int_wc_set_min_blob, ovx_int_wc_get_min_blob, "Min-blob", 9, 9},
         {ovx_int_wc_set_optim_level, ovx_int_wc_get_optim_level, "Optimization-level", -7, -7},
-    };
-    for (const auto& c : cases) {
-        EXPECT_TRUE(c.set(c.in)) << c.key;
-        EXPECT_EQ(c.get(), c.stored) << c.key << " " << c.in;
-        EXPECT_EQ(key_text("Dev", c.key), std::to_string(c.stored)) << c.key;
-    }
+    });
     EXPECT_TRUE(ovx_int_wc_set_fps(30, 1));
     EXPECT_EQ(key_text("Dev", "Fps"), "30/1");
     EXPECT_TRUE(ovx_int_wc_set_resolution(320, 240));
@@ -185,13 +193,7 @@ TEST_F(DriverPrefsTest, TrackirDefaultsAndWords) {
 TEST_F(DriverPrefsTest, TrackirSettersLimitStoreAndWrite) {
     load(device(""));
     ASSERT_TRUE(ovx_int_tir_init_prefs());
-    struct {
-        bool (*set)(int);
-        int (*get)(void);
-        const char* key;
-        int in;
-        int stored;
-    } const cases[] = {
+    check_int_setters({
         {ovx_int_tir_set_ir_brightness, ovx_int_tir_get_ir_brightness, "Ir-led-brightness", 2, 5},
         {ovx_int_tir_set_ir_brightness, ovx_int_tir_get_ir_brightness, "Ir-led-brightness", 9, 7},
         {ovx_int_tir_set_status_brightness, ovx_int_tir_get_status_brightness,
@@ -202,12 +204,7 @@ TEST_F(DriverPrefsTest, TrackirSettersLimitStoreAndWrite) {
         {ovx_int_tir_set_threshold, ovx_int_tir_get_threshold, "Threshold", 254, 253},
         {ovx_int_tir_set_max_blob, ovx_int_tir_get_max_blob, "Max-blob", -5, 0},
         {ovx_int_tir_set_min_blob, ovx_int_tir_get_min_blob, "Min-blob", 6, 6},
-    };
-    for (const auto& c : cases) {
-        EXPECT_TRUE(c.set(c.in)) << c.key;
-        EXPECT_EQ(c.get(), c.stored) << c.key << " " << c.in;
-        EXPECT_EQ(key_text("Dev", c.key), std::to_string(c.stored)) << c.key;
-    }
+    });
     EXPECT_TRUE(ovx_int_tir_set_status_indication(false));
     EXPECT_EQ(key_text("Dev", "Status-signals"), "Off");
     EXPECT_TRUE(ovx_int_tir_set_use_grayscale(true));

@@ -6,7 +6,7 @@
 
 #include "core/prefs/pref_global.h"
 #include "core/prefs/prefs.h"
-#include "tests/prefs/log_capture.h"
+#include "testing/support/log_capture.h"
 #include "tests/prefs/prefs_fixture.h"
 
 namespace {

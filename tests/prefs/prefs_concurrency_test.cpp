@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/prefs/prefs.h"
-#include "tests/prefs/log_capture.h"
+#include "testing/support/log_capture.h"
 #include "tests/prefs/prefs_fixture.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include "core/prefs/prefs.h"
-#include "tests/prefs/log_capture.h"
+#include "testing/support/log_capture.h"
 #include "tests/prefs/prefs_fixture.h"
 
 namespace {

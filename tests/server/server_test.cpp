@@ -17,17 +17,14 @@
 #include "common/ipc/ipc_utils.h"
 #include "core/capture/cal.h"
 #include "tests/client/app_scene.h"
+#include "testing/support/build_tree.h"
 #include "testing/support/temp_home.h"
 
 namespace {
 
+using ovx_test::build_dir;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-std::string build_dir() {
-    const char* b = std::getenv("OVIX_BUILD_DIR");
-    return b != nullptr ? b : "";
-}
 
 pid_t spawn(const std::vector<std::string>& args) {
     pid_t pid = fork();

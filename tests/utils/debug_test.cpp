@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "common/utils/utils.h"
-#include "tests/utils/log_capture.h"
+#include "testing/support/log_capture.h"
 
 namespace {
 

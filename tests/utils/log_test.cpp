@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 
 #include "common/utils/utils.h"
-#include "tests/utils/log_capture.h"
+#include "testing/support/log_capture.h"
 #include "tests/utils/stamp.h"
 
 namespace {
 
-using ovx_test::LogTail;
+using ovx_test::LogCapture;
+
+// For every test of this program, made before main: the log sits in a directory of its own and is
+// open before any test changes HOME or the debug switches.
+const ovx_test::PrivateLogDir private_log("utils-test");
 
 void forward(const char* format, ...) {
     va_list ap;
@@ -21,7 +25,7 @@ void forward(const char* format, ...) {
 }
 
 TEST(LogMessage, StampedFormattedAndFlushed) {
-    LogTail log;
+    LogCapture log;
     ovx_int_log_message("Initializing the tracker %d/%s.\n", 3, "x");
     forward("via list %s\n", "args");
     const std::string text = log.text();
@@ -33,7 +37,7 @@ TEST(LogMessage, StampedFormattedAndFlushed) {
 }
 
 TEST(LogMessage, ErrorTextOfErrno) {
-    LogTail log;
+    LogCapture log;
     errno = ENOENT;
     ovx_int_my_perror("open config");
     EXPECT_EQ(errno, ENOENT) << "the caller may still look at errno";

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "common/utils/utils.h"
-#include "tests/utils/log_capture.h"
+#include "testing/support/log_capture.h"
 
 // Under AddressSanitizer an impossible malloc must answer null, as the C library does, instead of
 // ending the test itself.
@@ -21,7 +21,7 @@ extern "C" __attribute__((visibility("default"))) const char* __asan_default_opt
 
 namespace {
 
-using ovx_test::LogTail;
+using ovx_test::LogCapture;
 
 TEST(Strings, DuplicateConcatenateLowerCase) {
     char* dup = ovx_int_my_strdup("Cap Model");
@@ -51,7 +51,7 @@ TEST(Malloc, ZeroBytesStillGiveMemory) {
 }
 
 TEST(MallocDeathTest, FailureIsLoggedAndAbortsNamingUtils) {
-    LogTail log;
+    LogCapture log;
     volatile std::size_t impossible = SIZE_MAX - 4096;
     EXPECT_DEATH(ovx_int_my_malloc(impossible), "utils: .*Assertion");
     EXPECT_NE(log.text().find("] Can't malloc memory! "), std::string::npos) << log.text();
@@ -72,7 +72,7 @@ TEST(StrdupDeathTest, FailureIsLoggedAndExitsWithOne) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "an address-space limit cannot be imposed under a sanitizer";
 #else
-    LogTail log;
+    LogCapture log;
     const std::string big(64u << 20, 'a');
     EXPECT_EXIT(strdup_with_address_space_cap(big), ::testing::ExitedWithCode(1), "");
     EXPECT_NE(log.text().find("] Can't strdup! Cannot allocate memory\n"), std::string::npos)

@@ -11,11 +11,11 @@
 #include "common/utils/utils.h"
 #include "ovix/version.h"
 #include "testing/support/temp_home.h"
-#include "tests/utils/log_capture.h"
+#include "testing/support/log_capture.h"
 
 namespace {
 
-using ovx_test::LogTail;
+using ovx_test::LogCapture;
 using ovx_test::ScopedEnv;
 using ovx_test::TempHome;
 
@@ -38,7 +38,7 @@ TEST(DefaultFileName, LiesInTheConfigurationDirectory) {
 
 TEST(DefaultFileName, HomeUnsetIsReportedAndGivesNoPath) {
     ScopedEnv no_home("HOME", nullptr);
-    LogTail log;
+    LogCapture log;
     EXPECT_EQ(ovx_int_get_default_file_name(nullptr), nullptr);
     EXPECT_NE(log.text().find("] Please set HOME variable!\n"), std::string::npos);
     EXPECT_EQ(ovx_int_get_app_path("/x"), nullptr);
@@ -73,7 +73,7 @@ TEST(AppPath, PrefixIsReadFromTheConfiguration) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         home.write_config(c.config);
-        LogTail log;
+        LogCapture log;
         const std::string got = take(ovx_int_get_app_path("/ovx_server1"));
         if (c.expected != nullptr) {
             EXPECT_EQ(got, c.expected);
@@ -87,7 +87,7 @@ TEST(AppPath, PrefixIsReadFromTheConfiguration) {
 
 TEST(AppPath, MissingConfigurationIsReported) {
     TempHome home;
-    LogTail log;
+    LogCapture log;
     EXPECT_EQ(ovx_int_get_app_path("/ovx_server1"), nullptr);
     EXPECT_NE(log.text().find("] Can't open file '" + home.config_file() + "'!\n"),
               std::string::npos)

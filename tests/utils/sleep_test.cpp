@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/utils/utils.h"
-#include "tests/utils/log_capture.h"
+#include "testing/support/log_capture.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ class Sleep : public ::testing::Test {
 };
 
 TEST_F(Sleep, SignalDoesNotShortenTheSleep) {
-    ovx_test::LogTail log;
+    ovx_test::LogCapture log;
     alarm_in_ms(50);
     EXPECT_GE(sleep_ms(200000), 200.0);
     EXPECT_EQ(alarms, 1) << "the signal must have arrived during the sleep";
@@ -55,7 +55,7 @@ TEST_F(Sleep, SignalDoesNotShortenTheSleep) {
 // Whole seconds and the remainder go separately: a remainder given as nanoseconds beyond one
 // second would be refused by nanosleep and end the sleep at once.
 TEST_F(Sleep, WholeSecondsPlusRemainder) {
-    ovx_test::LogTail log;
+    ovx_test::LogCapture log;
     alarm_in_ms(300);
     EXPECT_GE(sleep_ms(1200000), 1200.0);
     EXPECT_EQ(alarms, 1);

@@ -11,6 +11,13 @@
 #include "core/prefs/prefs.h"
 
 namespace wc_test {
+namespace {
+
+// Made before main: the log of the whole program, driver libraries included, goes to a
+// directory of its own, where the tests read it.
+const ovx_test::PrivateLogDir private_log("webcam-test");
+
+} // namespace
 
 bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;

@@ -19,7 +19,7 @@
 #include "core/capture/cal.h"
 #include "testing/fakev4l2/fake_v4l2.h"
 #include "testing/support/temp_home.h"
-#include "tests/utils/log_capture.h"
+#include "testing/support/log_capture.h"
 
 namespace wc_test {
 
@@ -125,7 +125,7 @@ class WebcamTest : public ::testing::Test {
 
     ovx_test::TempHome home_;
     DeviceDir devices_;
-    ovx_test::LogTail log_;
+    ovx_test::LogCapture log_;
 };
 
 bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout);

@@ -8,7 +8,7 @@
 
 #include "core/wii/wii_com.h"
 #include "testing/support/temp_home.h"
-#include "tests/prefs/log_capture.h"
+#include "testing/support/log_capture.h"
 #include "tests/wii/record_view.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "drivers/runloop/runloop.h"
 #include "testing/fakecwiid/fake_cwiid.h"
 #include "testing/support/temp_home.h"
-#include "tests/prefs/log_capture.h"
+#include "testing/support/log_capture.h"
 
 namespace {
 

@@ -22,21 +22,18 @@
 #include "core/tracking/pose_record.h"
 #include "testing/scene/projection.h"
 #include "testing/scene/trajectory.h"
+#include "testing/support/build_tree.h"
 #include "testing/support/temp_home.h"
 #include "testing/xplane_host/xplane_host.h"
 #include "tests/xplane/plugin_logs.h"
 
 namespace {
 
+using ovx_test::build_dir;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* head_x = "sim/graphics/view/pilots_head_x";
-constexpr const char* head_y = "sim/graphics/view/pilots_head_y";
-constexpr const char* head_z = "sim/graphics/view/pilots_head_z";
-constexpr const char* head_psi = "sim/graphics/view/pilots_head_psi";
-constexpr const char* head_the = "sim/graphics/view/pilots_head_the";
-constexpr const char* head_roll = "sim/graphics/view/field_of_view_roll_deg";
+using namespace ovx_xphost::view;
 
 // The script: the head still at the centre (the reference when tracking is switched on), the
 // trajectory at ten times its speed, then a resting pose away from the centre.
@@ -53,11 +50,6 @@ constexpr double trajectory_scale = 0.5;
 // error (below 1e-4 degrees and units over this range); the margins cover float rounding.
 constexpr double angle_tolerance = 0.02;        // degrees
 constexpr double translation_tolerance = 2e-5;  // metres, 0.02 model units
-
-std::string build_dir() {
-    const char* b = std::getenv("OVIX_BUILD_DIR");
-    return b != nullptr ? b : "";
-}
 
 // Linear response with unit sensitivity and no smoothing on all six axes, so the pose the
 // plug-in reads is the head's true pose.

@@ -12,13 +12,7 @@
 
 namespace ovx_test {
 
-constexpr const char* head_x = "sim/graphics/view/pilots_head_x";
-constexpr const char* head_y = "sim/graphics/view/pilots_head_y";
-constexpr const char* head_z = "sim/graphics/view/pilots_head_z";
-constexpr const char* head_psi = "sim/graphics/view/pilots_head_psi";
-constexpr const char* head_the = "sim/graphics/view/pilots_head_the";
-constexpr const char* head_roll = "sim/graphics/view/field_of_view_roll_deg";
-constexpr const char* view_type = "sim/graphics/view/view_type";
+using namespace ovx_xphost::view;
 constexpr const char* pv_enabled = "tarnwick/pilotview/external_enabled";
 
 constexpr char key_f8 = 0x77, key_f9 = 0x78, key_f10 = 0x79;
