@@ -54,7 +54,12 @@ TEST(CoreThreads, HostThreadsHammerARunningCoreAndItStillTracksAndEnds) {
         host.emplace_back([&] { // the command thread of a server: pause and resume
             for (int i = 0; i < rounds; ++i) {
                 ovx_int_suspend();
-                std::this_thread::sleep_for(500us);
+                // A wake-up posted before the loop took the suspend replaces it; on a busy
+                // machine that could happen every time, so now and then the pause is awaited.
+                if (i % 10 == 0)
+                    eventually([] { return ovx_int_get_tracking_state() == PAUSED; }, 2000ms);
+                else
+                    std::this_thread::sleep_for(500us);
                 ovx_int_wakeup();
                 std::this_thread::sleep_for(500us);
             }
