@@ -29,9 +29,11 @@ bool server_started = false;
 int pending_cmd = -1; // RUN_CMD, PAUSE_CMD or STOP_CMD; -1 when none waits
 bool pending_recenter = false;
 
-// What ovx_get_tracking_state answered from the last copy it could take. Until one is taken
-// the server is still being prepared, which reads as STOPPED.
-ovx_state_type last_state = STOPPED;
+// The last consistent copy of the record. While the server holds the lock nothing new can be
+// known, so the calls answer from it: the game sees the previous pose (its counter unchanged)
+// instead of a failure it would take for a lost tracker. Until a copy is taken it is the record
+// as created: zero pose, server still preparing.
+ovx_comm last_copy{};
 
 ovx_comm* record() { return static_cast<ovx_comm*>(mmm.data); }
 
@@ -71,32 +73,34 @@ int write_cmd(uint8_t cmd) {
 
 bool server_lost() { return server_started && ovx_client::server_gone(); }
 
-// One consistent copy of the record, with an impossible state read as ERROR; false when the
-// lock could not be had.
-bool snapshot(ovx_comm& copy) {
-    if (!with_record([&copy](ovx_comm& c) { std::memcpy(&copy, &c, sizeof copy); }))
-        return false;
-    if (copy.state > ERROR)
-        copy.state = ERROR;
-    return true;
+// One consistent copy of the record, with an impossible state read as ERROR; the last copy
+// taken when the lock could not be had within lock_wait_us.
+void snapshot(ovx_comm& copy) {
+    if (with_record([](ovx_comm& c) { std::memcpy(&last_copy, &c, sizeof last_copy); })) {
+        if (last_copy.state > ERROR)
+            last_copy.state = ERROR;
+    }
+    copy = last_copy;
 }
 
-void forget_pending() {
+void forget_session() {
     pending_cmd = -1;
     pending_recenter = false;
-    last_state = STOPPED;
+    last_copy = ovx_comm{};
+    last_copy.preparing_start = 1;
 }
 
 void release_record() {
     initialized = false;
-    forget_pending();
+    forget_session();
     ovx_int_unmap_file(&mmm);
 }
 
 // The pose calls' common part: a copy from a live server that is not in ERROR.
 bool served_copy(ovx_comm& copy) {
-    if (server_lost() || !snapshot(copy))
+    if (server_lost())
         return false;
+    snapshot(copy);
     return copy.state != ERROR;
 }
 
@@ -110,7 +114,7 @@ const char* ovx_int_init_helper(const char* cust_section, bool standalone) {
         ovx_int_log_message("Couldn't mmap!\n");
         return nullptr;
     }
-    forget_pending();
+    forget_session();
     // Nobody else knows the new file yet, so this lock is free.
     with_record([](ovx_comm& c) { c.preparing_start = 1; });
     initialized = true;
@@ -202,16 +206,12 @@ ovx_state_type ovx_get_tracking_state(void) {
     if (server_lost())
         return ERROR;
     ovx_comm copy;
-    // The record is held by the server: nothing new can be known, so the last answer stands.
-    if (!snapshot(copy))
-        return last_state;
+    snapshot(copy);
     if (copy.state == ERROR)
-        last_state = ERROR;
-    else if (copy.preparing_start != 0)
-        last_state = STOPPED;
-    else
-        last_state = static_cast<ovx_state_type>(copy.state);
-    return last_state;
+        return ERROR;
+    if (copy.preparing_start != 0)
+        return STOPPED;
+    return static_cast<ovx_state_type>(copy.state);
 }
 
 void ovx_log_message(const char* format, ...) {

@@ -6,10 +6,10 @@
  * server. The library is meant to be called from one thread at a time.
  *
  * No call waits for the server: when the server holds the shared record's lock for longer than
- * about 2 ms (it is stopped or starved), a pose call answers -1 with its outputs untouched,
- * ovx_get_tracking_state answers what it answered last (STOPPED before the first answer), and
- * a command answers as usual and is written at the next call that gets the lock. ovx_shutdown
- * then ends the server by signal. */
+ * about 2 ms (it is stopped or starved), the pose calls and ovx_get_tracking_state answer from
+ * the last copy of the record they could take (the previous pose, its counter unchanged; before
+ * any copy, the zero pose of a server still preparing), and a command answers as usual and is
+ * written at the next call that gets the lock. ovx_shutdown then ends the server by signal. */
 #ifndef OVIX_CLIENT_OVLIB_H
 #define OVIX_CLIENT_OVLIB_H
 

@@ -263,21 +263,24 @@ TEST_F(ClientLibrary, CallsDoNotWaitForAServerStoppedWhileHoldingTheLock) {
         float v[6] = {-1, -2, -3, -4, -5, -6};
         uint32_t counter = 4242;
         int rc = 0;
+        // The answers come from the last copy taken before the server stopped: the same pose,
+        // the counter unchanged, so the game sees no new pose rather than a lost tracker.
         worst_pose = std::max(worst_pose, time_call([&] { rc = ovx_get_pose(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &counter); }));
-        EXPECT_EQ(rc, -1);
-        EXPECT_EQ(v[0], -1.0f);
-        EXPECT_EQ(v[5], -6.0f);
-        EXPECT_EQ(counter, 4242u);
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(v[0], before.yaw);
+        EXPECT_EQ(v[5], before.tz);
+        EXPECT_EQ(counter, before.counter) << "no pose newer than the one read before the stop";
 
         pose_t pose{};
         pose.counter = 99;
         worst_full = std::max(worst_full, time_call([&] { rc = ovx_get_pose_full(&pose); }));
-        EXPECT_EQ(rc, -1);
-        EXPECT_EQ(pose.counter, 99u);
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(pose.counter, counter) << "both calls answer from the same copy";
+        EXPECT_EQ(pose.raw_yaw, 5.0f);
 
         ovx_state_type state = ERROR;
         worst_state = std::max(worst_state, time_call([&] { state = ovx_get_tracking_state(); }));
-        EXPECT_EQ(state, RUNNING) << "the last state read stands while the record is held";
+        EXPECT_EQ(state, RUNNING) << "the state of the last copy stands while the record is held";
 
         worst_cmd = std::max(worst_cmd, time_call([&] { rc = ovx_wakeup(); }));
         EXPECT_EQ(rc, 0);
