@@ -92,8 +92,10 @@ void drive(const Chain& chain, unsigned seconds, unsigned seed, std::chrono::mil
         EXPECT_GT(pose.counter, first_counter);
         session.last = usage_of(session.server);
         session.seconds = std::chrono::duration<double>(Clock::now() - session_start).count();
-        if (Clock::now() >= end)
-            f.app_end = usage_of(self); // measured in the same phase as the start: a session running
+        // Measured at the end of every session, in the same phase as the start (a session
+        // running); the last session's figure is the one compared. Measuring only once the
+        // run's end had passed missed it when a session ended just before that.
+        f.app_end = usage_of(self);
         f.sessions.push_back(session);
         const auto t0 = Clock::now();
         ASSERT_EQ(ovx_shutdown(), 0);
