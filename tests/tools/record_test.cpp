@@ -1,10 +1,19 @@
 // `ovix record`: the traffic of a TrackIR (here the replay of the demo's TrackIR 3 recording,
-// the only TrackIR there is) comes out as a stimuli file that replays the same packets.
+// or of a TrackIR 4 scene, as no camera is at hand) comes out as a stimuli file that replays
+// the same packets.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <map>
 
+#include "drivers/tir/replay/stimuli_writer.h"
+#include "testing/scene/projection.h"
+#include "testing/scene/trajectory.h"
 #include "testing/support/temp_home.h"
+#include "tests/tir/firmware_files.h"
 #include "tests/tools/run_tool.h"
 
 namespace {
@@ -19,6 +28,40 @@ std::vector<std::string> in_lines(const std::string& path) {
         if (line.rfind("in", 0) == 0)
             lines.push_back(line);
     return lines;
+}
+
+// A moving head as a TrackIR 4 sees it, long enough that no run of these tests gets to its end.
+std::vector<std::vector<ovx::replay::spot>> tir4_scene(unsigned frames) {
+    const ovx::replay::geometry g = ovx::replay::model_geometry(TIR4);
+    ovx_scene::scene s;
+    s.camera = {g.width, g.height, 1000.0};
+    s.model = ovx_scene::default_cap();
+    // The pose code assumes a focal length of 1000 pixels: the small sensor sees the cap from
+    // farther away, which keeps it in the image.
+    s.reference.center = {0.0, -160.0, 700.0 * 640.0 / g.width};
+    std::vector<std::vector<ovx::replay::spot>> out;
+    for (unsigned n = 0; n < frames; ++n) {
+        const ovx_scene::projection p = ovx_scene::project(s, ovx_scene::trajectory_frame(n));
+        std::vector<ovx::replay::spot> spots;
+        for (unsigned i = 0; i < p.count; ++i)
+            spots.push_back({p.blobs[i].x, p.blobs[i].y, 3.5, 255});
+        out.push_back(spots);
+    }
+    return out;
+}
+
+// The raw poses of `ovix track --format csv`, by frame counter.
+std::map<unsigned, std::vector<double>> raw_poses(const std::string& csv) {
+    std::map<unsigned, std::vector<double>> poses;
+    for (const std::string& line : lines_of(csv)) {
+        unsigned counter = 0;
+        char state[32];
+        double v[12];
+        if (std::sscanf(line.c_str(), "%u,%31[^,],%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf", &counter, state,
+                        &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10], &v[11]) == 14)
+            poses[counter] = std::vector<double>(v + 6, v + 12);
+    }
+    return poses;
 }
 
 class Record : public ::testing::Test {
@@ -59,6 +102,54 @@ TEST_F(Record, WritesThePacketsInTheOrderTheyCameAndTheyReplay) {
     EXPECT_GE(poses.size(), 20u) << replay.out;
     for (size_t i = 1; i < poses.size(); ++i)
         EXPECT_NE(poses[i].find(",RUNNING,"), std::string::npos) << "only poses on standard output: " << poses[i];
+}
+
+TEST_F(Record, ATrackIR4RecordingReplaysTheSamePoses) {
+    ovx_test::install_firmware(home_.config_dir(), "tir4.fw.gz", 3000, 7);
+    const std::string scene = home_.path() + "/scene" + ovx::replay::stimuli_suffix(TIR4);
+    ASSERT_TRUE(ovx::replay::write_stimuli(scene, TIR4, tir4_scene(2000)));
+
+    // The name ends in no camera's character: the recording gets the TrackIR 4's suffix.
+    const std::string out = home_.path() + "/bug";
+    auto r = run_ovix({{"record", "--out", out, "--seconds", "2"}, camera(scene)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string rec = out + "_tir4";
+    EXPECT_NE(r.out.find("It replays as a TrackIR 4: OVIX_DBG=f OVIX_STIMULI=" + rec), std::string::npos) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(out));
+
+    // Only the frames are "in" lines, in the order they came; the camera's replies to the
+    // driver's configuration and status requests are kept aside.
+    auto recorded = in_lines(rec), original = in_lines(scene);
+    ASSERT_GE(recorded.size(), 50u);
+    ASSERT_LT(recorded.size(), original.size());
+    for (size_t i = 0; i < recorded.size(); ++i)
+        ASSERT_EQ(recorded[i], original[i]) << "frame " << i;
+    const std::string text = ovx_test::read_file(rec);
+    EXPECT_NE(text.find("\n# camera TIR4 "), std::string::npos);
+    EXPECT_NE(text.find("\nreply 07 20 "), std::string::npos) << "the status replies are there for a reader";
+
+    // The replay of the recording gives the poses of the scene's own replay, frame by frame.
+    auto first = run_ovix({{"track", "--format", "csv", "--seconds", "1.5"}, camera(scene)});
+    auto again = run_ovix({{"track", "--format", "csv", "--seconds", "1.5"}, camera(rec)});
+    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_EQ(again.status, 0) << again.err;
+    const auto expected = raw_poses(first.out), replayed = raw_poses(again.out);
+    unsigned compared = 0;
+    double lowest_yaw = 1e9, highest_yaw = -1e9;
+    for (const auto& [counter, pose] : replayed) {
+        if (counter > recorded.size())
+            break; // past its end the recording starts again
+        auto it = expected.find(counter);
+        if (it == expected.end())
+            continue; // a pose the polling missed in the first run
+        ++compared;
+        for (size_t i = 0; i < pose.size(); ++i)
+            ASSERT_NEAR(pose[i], it->second[i], 2e-4) << "frame " << counter << " axis " << i;
+        lowest_yaw = std::min(lowest_yaw, pose[1]);
+        highest_yaw = std::max(highest_yaw, pose[1]);
+    }
+    EXPECT_GE(compared, 30u) << first.out << again.out;
+    EXPECT_GT(highest_yaw - lowest_yaw, 2.0) << "the head moves, so equal poses say something";
 }
 
 TEST_F(Record, RefusesADeviceThatIsNoTrackIR) {

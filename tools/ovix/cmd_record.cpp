@@ -3,7 +3,9 @@
 //
 // Tracking runs as usual, but from a temporary driver directory in which the recording
 // transport stands in for the USB transport (and for the replay transport, so a replay can be
-// recorded again); it forwards to the real one and writes every packet down.
+// recorded again); it forwards to the real one and writes every packet down, in the form the
+// replay of the camera it found reads. The replay picks its camera by the file name's last
+// character, so a recording whose name would pick another one gets the camera's suffix.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,8 +39,9 @@ const char* const help_text =
     "and writes its USB traffic into FILE, a stimuli file of the replay transport: \"out\" lines\n"
     "for what was sent to the camera, \"in\" lines for what came back. Replay it with\n"
     "  OVIX_DBG=f OVIX_STIMULI=FILE ovix track\n"
-    "The replay plays such files for the TrackIR 2 and 3 (name the file so it ends in 3 for a\n"
-    "TrackIR 3); for the other models it keeps the traffic for a reader of the bug report.\n";
+    "The replay takes the camera from the last character of the file name, so when FILE would\n"
+    "pick another camera than the one recorded, the recording goes to FILE with the camera's\n"
+    "suffix (_tir3, _tir4, _tir5, _tir5V, _sn3s, _sn4S, or _tir2.txt); the output names it.\n";
 
 constexpr double start_limit_s = 20.0;
 
@@ -103,6 +106,47 @@ bool tir_configured(std::string* why) {
         *why = "the configured device is not a TrackIR (Capture-device \"Tir\")";
         return false;
     }
+    return true;
+}
+
+// A camera the recording transport can name, with what the replay needs to play it.
+struct RecordedCamera {
+    const char* word;   // after "# camera " in the recording
+    const char* name;
+    char last;          // last character of a file name the replay plays as this camera
+    const char* suffix; // appended when the name ends otherwise
+};
+
+constexpr RecordedCamera cameras[] = {
+    {"TIR2", "TrackIR 2", 0, "_tir2.txt"},   {"TIR3", "TrackIR 3", '3', "_tir3"},
+    {"TIR4", "TrackIR 4", '4', "_tir4"},     {"TIR5", "TrackIR 5", '5', "_tir5"},
+    {"TIR5V2", "TrackIR 5 (v2)", 'V', "_tir5V"}, {"SMARTNAV3", "SmartNav 3", 's', "_sn3s"},
+    {"SMARTNAV4", "SmartNav 4", 'S', "_sn4S"},
+};
+
+// The camera of the last "# camera" line; null when the driver found none.
+const RecordedCamera* recorded_camera(const std::string& path) {
+    std::ifstream in(path);
+    std::string line, word;
+    const std::string tag = "# camera ";
+    while (std::getline(in, line))
+        if (line.rfind(tag, 0) == 0)
+            word = line.substr(tag.size(), line.find(' ', tag.size()) - tag.size());
+    for (const RecordedCamera& c : cameras)
+        if (word == c.word)
+            return &c;
+    return nullptr;
+}
+
+// Whether the replay plays a file of this name as the camera; every character that selects
+// no other camera selects the TrackIR 2.
+bool name_selects(const std::string& path, const RecordedCamera& camera) {
+    const char last = path.empty() ? 0 : path.back();
+    if (camera.last != 0)
+        return last == camera.last;
+    for (const RecordedCamera& c : cameras)
+        if (c.last != 0 && c.last == last)
+            return false;
     return true;
 }
 
@@ -179,8 +223,25 @@ int cmd_record(const args_t& args) {
     const size_t in = count_packets(out, "in"), sent = count_packets(out, "out");
     if (in == 0)
         return fail_with_log("record", "nothing came from the camera");
-    std::printf("Recorded %zu packets from the camera and %zu to it (%u poses) into %s\n", in, sent, poses,
-                out.c_str());
+    const RecordedCamera* camera = recorded_camera(out);
+    if (camera == nullptr) {
+        std::printf("Recorded %zu packets from the camera and %zu to it (%u poses) into %s\n", in, sent, poses,
+                    out.c_str());
+        return 0;
+    }
+    std::string file = out;
+    if (!name_selects(file, *camera)) {
+        file += camera->suffix;
+        std::error_code ec;
+        fs::rename(out, file, ec);
+        if (ec)
+            return fail("record", "cannot rename " + out + " to " + file + ": " + ec.message());
+    }
+    // For the device models the "in" lines are the frames alone.
+    std::printf("Recorded %zu %s from the %s and %zu packets to it (%u poses) into %s\n", in,
+                camera->last == 0 || camera->last == '3' ? "packets" : "frames", camera->name, sent, poses,
+                file.c_str());
+    std::printf("It replays as a %s: OVIX_DBG=f OVIX_STIMULI=%s ovix track\n", camera->name, file.c_str());
     return 0;
 }
 
