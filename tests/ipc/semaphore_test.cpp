@@ -19,6 +19,28 @@ namespace {
 using ovx_test::PeerProcess;
 using ovx_test::TempDir;
 
+// Forks a child that takes the lock on path, holds it for hold_us and ends, which drops it;
+// returns the child's pid once it holds the lock, or -1.
+pid_t hold_lock_in_child(const std::string& path, useconds_t hold_us) {
+    int ready[2];
+    if (pipe(ready) != 0)
+        return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        semaphore_p s = ovx_int_createSemaphore(path.c_str());
+        ovx_int_lockSemaphore(s);
+        char c = 1;
+        (void)!write(ready[1], &c, 1);
+        usleep(hold_us);
+        _exit(0);
+    }
+    char c = 0;
+    bool held = pid > 0 && read(ready[0], &c, 1) == 1;
+    close(ready[0]);
+    close(ready[1]);
+    return held ? pid : -1;
+}
+
 TEST(Semaphore, NullIsRefusedByEveryOperation) {
     EXPECT_FALSE(ovx_int_lockSemaphore(nullptr));
     EXPECT_FALSE(ovx_int_tryLockSemaphore(nullptr));
@@ -83,20 +105,8 @@ TEST(Semaphore, ThreadsOfOneProcessDoNotExcludeEachOther) {
 TEST(Semaphore, LockWaitsForTheOtherProcessToRelease) {
     TempDir dir;
     std::string p = dir.path("lock");
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        semaphore_p s = ovx_int_createSemaphore(p.c_str());
-        ovx_int_lockSemaphore(s);
-        char c = 1;
-        (void)!write(ready[1], &c, 1);
-        usleep(300000);
-        _exit(0); // ending drops the lock
-    }
-    char c;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    pid_t pid = hold_lock_in_child(p, 300000);
+    ASSERT_GT(pid, 0);
     semaphore_p sem = ovx_int_createSemaphore(p.c_str());
     auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(ovx_int_lockSemaphore(sem));
@@ -104,8 +114,6 @@ TEST(Semaphore, LockWaitsForTheOtherProcessToRelease) {
     ovx_int_closeSemaphore(sem);
     int status;
     waitpid(pid, &status, 0);
-    close(ready[0]);
-    close(ready[1]);
 }
 
 using Clock = std::chrono::steady_clock;
@@ -161,20 +169,8 @@ TEST(BoundedLock, TakesAFreeLockThatThenExcludesOthers) {
 TEST(BoundedLock, GetsALockReleasedWithinItsLimit) {
     TempDir dir;
     std::string p = dir.path("lock");
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        semaphore_p s = ovx_int_createSemaphore(p.c_str());
-        ovx_int_lockSemaphore(s);
-        char c = 1;
-        (void)!write(ready[1], &c, 1);
-        usleep(30000);
-        _exit(0); // ending drops the lock
-    }
-    char c;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    pid_t pid = hold_lock_in_child(p, 30000);
+    ASSERT_GT(pid, 0);
     semaphore_p sem = ovx_int_createSemaphore(p.c_str());
     auto start = Clock::now();
     EXPECT_TRUE(ovx_int_boundedLockSemaphore(sem, 2000000));
@@ -184,8 +180,6 @@ TEST(BoundedLock, GetsALockReleasedWithinItsLimit) {
     ovx_int_closeSemaphore(sem);
     int status;
     waitpid(pid, &status, 0);
-    close(ready[0]);
-    close(ready[1]);
 }
 
 struct InstanceCase {
