@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages ovix builds and tests with, when they are missing.
 set -euo pipefail
-packages=(cmake ninja-build g++ g++-multilib pkg-config libgtest-dev libgmock-dev googletest
+packages=(cmake ninja-build g++ g++-multilib pkg-config dpkg-dev file binutils libgtest-dev libgmock-dev googletest
           libbenchmark-dev zlib1g-dev libusb-1.0-0-dev libv4l-dev libopencv-dev opencv-data
           libcairo2-dev qt6-base-dev libqt6svg6 libcwiid-dev xvfb python3-skimage clang libclang-rt-14-dev)
 missing=()
