@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "testing/support/testcam_config.h"
 #include "testing/scene/projection.h"
 #include "testing/scene/trajectory.h"
 
@@ -21,21 +22,7 @@ void write_frame(std::ofstream& out, const ovx_scene::scene& s, const ovx_scene:
 
 std::string write_app_scene(const TempHome& home, const std::string& build_dir, unsigned moving_frames,
                             unsigned resting_frames, unsigned frame_interval_us) {
-    home.write_config("[Global]\n"
-                      "Input = \"Testcam\"\n"
-                      "Model = \"TestCap\"\n"
-                      "PREFIX = \"" + build_dir + "/bin\"\n"
-                      "\n[Testcam]\n"
-                      "Capture-device = \"Webcam\"\n"
-                      "Capture-device-id = \"testcam0\"\n"
-                      "\n[TestCap]\n"
-                      "Model-type = \"Cap\"\n"
-                      "Active = \"no\"\n"
-                      "Cap-X = \"130\"\n"
-                      "Cap-Y = \"80\"\n"
-                      "Cap-Z = \"100\"\n"
-                      "Head-Y = \"160\"\n"
-                      "Head-Z = \"50\"\n");
+    home.write_config(ovx_test::testcam_cap_config(build_dir));
     ovx_scene::scene s;
     s.model = ovx_scene::make_cap(130, 80, 100, 160, 50);
     std::string script = home.path() + "/camera.script";

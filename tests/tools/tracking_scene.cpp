@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "testing/support/testcam_config.h"
 #include "testing/scene/projection.h"
 #include "tests/tools/run_tool.h"
 
@@ -14,18 +15,7 @@ std::map<std::string, std::optional<std::string>> write_still_scene(const ovx_te
         profile += p + "-sensitivity = \"1\"\n" + p + "-left-limit = \"500\"\n" + p + "-right-limit = \"500\"\n" +
                    p + "-filter = \"0\"\n" + p + "-deadzone = \"0\"\n";
     }
-    home.write_config("[Global]\n"
-                      "PREFIX = \"" + build_dir() + "/bin\"\n"
-                      "Input = \"Testcam\"\n"
-                      "Model = \"TestCap\"\n"
-                      "\n[Testcam]\n"
-                      "Capture-device = \"Webcam\"\n"
-                      "Capture-device-id = \"testcam0\"\n"
-                      "\n[TestCap]\n"
-                      "Model-type = \"Cap\"\n"
-                      "Active = \"no\"\n"
-                      "Cap-X = \"130\"\nCap-Y = \"80\"\nCap-Z = \"100\"\nHead-Y = \"160\"\nHead-Z = \"50\"\n" +
-                      profile);
+    home.write_config(ovx_test::testcam_cap_config(build_dir()) + profile);
     ovx_scene::scene s;
     s.model = ovx_scene::make_cap(130, 80, 100, 160, 50);
     s.reference.center = {0.0, -120.0, 900.0};

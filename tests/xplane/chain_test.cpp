@@ -24,6 +24,7 @@
 #include "testing/scene/trajectory.h"
 #include "testing/support/build_tree.h"
 #include "testing/support/temp_home.h"
+#include "testing/support/testcam_config.h"
 #include "testing/xplane_host/xplane_host.h"
 #include "tests/xplane/plugin_logs.h"
 
@@ -79,22 +80,7 @@ class Chain : public ::testing::TestWithParam<bool> { // true: libovix found thr
     void SetUp() override {
         started_at_ = std::time(nullptr);
         ASSERT_FALSE(build_dir().empty());
-        home_.write_config("[Global]\n"
-                           "Input = \"Testcam\"\n"
-                           "Model = \"TestCap\"\n"
-                           "Align-translations = \"no\"\n"
-                           "PREFIX = \"" + build_dir() + "/bin\"\n"
-                           "\n[Testcam]\n"
-                           "Capture-device = \"Webcam\"\n"
-                           "Capture-device-id = \"testcam0\"\n"
-                           "\n[TestCap]\n"
-                           "Model-type = \"Cap\"\n"
-                           "Active = \"no\"\n"
-                           "Cap-X = \"130\"\n"
-                           "Cap-Y = \"80\"\n"
-                           "Cap-Z = \"100\"\n"
-                           "Head-Y = \"160\"\n"
-                           "Head-Z = \"50\"\n" +
+        home_.write_config(ovx_test::testcam_cap_config(build_dir(), "Align-translations = \"no\"\n") +
                            identity_profile());
         write_script();
         setenv("OVIX_TESTDRV_SCRIPT", (home_.path() + "/camera.script").c_str(), 1);
