@@ -1,0 +1,113 @@
+// The table of known settings: its own defaults pass its checks, a key has one meaning, and
+// the verdicts on the values users wrote that broke tracking.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <map>
+#include <string>
+
+#include "core/prefs/settings_table.h"
+
+namespace {
+
+TEST(SettingsTable, EveryDefaultPassesItsOwnCheckAndEveryKeyHasOneRange) {
+    std::map<std::string, const ovx_setting*> by_key;
+    ASSERT_GT(ovx_int_setting_count(), 60u); // 6 axes x 12 keys alone
+    for (size_t i = 0; i < ovx_int_setting_count(); ++i) {
+        const ovx_setting* s = ovx_int_setting_at(i);
+        ASSERT_NE(s, nullptr);
+        SCOPED_TRACE(s->key);
+        EXPECT_NE(s->description, nullptr);
+        EXPECT_EQ(ovx_int_setting_find(s->section, s->key), s) << "key listed twice in one kind";
+        if (s->default_value != nullptr) {
+            char out[64];
+            EXPECT_EQ(ovx_int_setting_check(s, s->default_value, out, sizeof out), OVX_VALUE_OK)
+                << s->default_value;
+        }
+        if (s->type == OVX_SETTING_INT || s->type == OVX_SETTING_REAL) {
+            EXPECT_LT(s->min, s->max);
+        }
+        auto [it, fresh] = by_key.emplace(s->key, s);
+        if (!fresh) {
+            // A loader that knows only the key must get the same range.
+            EXPECT_EQ(it->second->type, s->type);
+            EXPECT_EQ(it->second->min, s->min);
+            EXPECT_EQ(it->second->max, s->max);
+        }
+    }
+    EXPECT_EQ(ovx_int_setting_at(ovx_int_setting_count()), nullptr);
+}
+
+struct VerdictCase {
+    ovx_section_kind section;
+    const char* key;
+    const char* value;
+    ovx_value_verdict verdict;
+    const char* offered; // CLAMPED: the bound offered instead
+};
+
+class SettingVerdict : public ::testing::TestWithParam<VerdictCase> {};
+
+TEST_P(SettingVerdict, JudgesTheValue) {
+    const VerdictCase& c = GetParam();
+    const ovx_setting* s = ovx_int_setting_find(c.section, c.key);
+    ASSERT_NE(s, nullptr) << c.key;
+    char out[64] = "junk";
+    EXPECT_EQ(ovx_int_setting_check(s, c.value, out, sizeof out), c.verdict) << c.value;
+    EXPECT_STREQ(out, c.verdict == OVX_VALUE_CLAMPED ? c.offered : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KnownFaults, SettingVerdict,
+    ::testing::Values(
+        // A threshold of -5 left tracking running without a pose.
+        VerdictCase{OVX_SECTION_DEVICE, "Threshold", "-5", OVX_VALUE_CLAMPED, "30"},
+        VerdictCase{OVX_SECTION_DEVICE, "Threshold", " 120 ", OVX_VALUE_OK, nullptr},
+        VerdictCase{OVX_SECTION_DEVICE, "Threshold", "12O", OVX_VALUE_INVALID, nullptr},
+        // Infinite sensitivity made every output 0.
+        VerdictCase{OVX_SECTION_PROFILE, "Yaw-sensitivity", "inf", OVX_VALUE_INVALID, nullptr},
+        VerdictCase{OVX_SECTION_PROFILE, "Yaw-sensitivity", "1e9", OVX_VALUE_CLAMPED, "100"},
+        // Negative dead zone: roll jumped at the centre; exactly 1: NaN froze the pose.
+        VerdictCase{OVX_SECTION_PROFILE, "Roll-deadzone", "-1", OVX_VALUE_CLAMPED, "0"},
+        VerdictCase{OVX_SECTION_PROFILE, "Roll-deadzone", "1", OVX_VALUE_CLAMPED, "0.9"},
+        VerdictCase{OVX_SECTION_PROFILE, "Pitch-filter", "2,5", OVX_VALUE_INVALID, nullptr},
+        VerdictCase{OVX_SECTION_PROFILE, "Ztranslation-right-limit", "1", OVX_VALUE_OK, nullptr},
+        VerdictCase{OVX_SECTION_PROFILE, "Xtranslation-enabled", "yes", OVX_VALUE_OK, nullptr},
+        VerdictCase{OVX_SECTION_PROFILE, "Xtranslation-enabled", "maybe", OVX_VALUE_INVALID,
+                    nullptr},
+        VerdictCase{OVX_SECTION_DEVICE, "Field-of-view", "5", OVX_VALUE_CLAMPED, "10"},
+        VerdictCase{OVX_SECTION_DEVICE, "Resolution", "640 x 480", OVX_VALUE_OK, nullptr},
+        VerdictCase{OVX_SECTION_DEVICE, "Resolution", "640 x 0", OVX_VALUE_INVALID, nullptr},
+        VerdictCase{OVX_SECTION_DEVICE, "Fps", "30/1", OVX_VALUE_OK, nullptr},
+        VerdictCase{OVX_SECTION_DEVICE, "Running-indication", "1020", OVX_VALUE_INVALID,
+                    nullptr},
+        VerdictCase{OVX_SECTION_MODEL, "Model-type", "face-landmarks", OVX_VALUE_OK, nullptr}));
+
+TEST(SettingsTable, DescribesRangesAndDevices) {
+    struct Case {
+        ovx_section_kind section;
+        const char* key;
+        const char* range;
+    };
+    constexpr std::array<Case, 4> cases{{
+        {OVX_SECTION_DEVICE, "Threshold", "30..253"},
+        {OVX_SECTION_PROFILE, "Yaw-deadzone", "0..0.9"},
+        {OVX_SECTION_DEVICE, "Status-signals", "On or Off"},
+        {OVX_SECTION_MODEL, "Model-type", "Cap, Clip, SinglePoint, Face or Face-landmarks"},
+    }};
+    for (const Case& c : cases) {
+        char out[96];
+        ovx_int_setting_describe_range(ovx_int_setting_find(c.section, c.key), out, sizeof out);
+        EXPECT_STREQ(out, c.range) << c.key;
+    }
+    const ovx_setting* fov = ovx_int_setting_find(OVX_SECTION_DEVICE, "Field-of-view");
+    ASSERT_NE(fov, nullptr);
+    EXPECT_STREQ(fov->unit, "degrees");
+    EXPECT_TRUE(ovx_int_setting_applies_to(fov, "webcam"));
+    EXPECT_FALSE(ovx_int_setting_applies_to(fov, "Wiimote"));
+    EXPECT_EQ(ovx_int_setting_find(OVX_SECTION_PROFILE, "Threshold"), nullptr);
+    EXPECT_EQ(ovx_int_setting_find_any("Yaw-sensitivty"), nullptr);
+}
+
+} // namespace
