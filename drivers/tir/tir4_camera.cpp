@@ -1,4 +1,6 @@
 // TrackIR 4: firmware upload when the camera lacks the image, and configuration reload.
+#include <chrono>
+
 #include "common/utils/utils.h"
 #include "core/prefs/tir_driver_prefs.h"
 #include "drivers/tir/tir_cameras.h"
@@ -8,8 +10,10 @@
 namespace ovx::tir {
 
 namespace {
-// Each status read already retries 20 times; a camera that stays in state 1 longer is broken.
+// A camera that stays in state 1 for more polls, or longer, is broken. The time bound keeps an
+// open that meets a camera gone silent short: the capture thread serves no shutdown meanwhile.
 constexpr int max_configuration_polls = 20;
+constexpr auto max_reload_time = std::chrono::seconds(3);
 } // namespace
 
 bool status_indication() { return ovx_int_tir_get_status_indication(); }
@@ -42,10 +46,19 @@ bool firmware_running(tir_status_t* status, const firmware_t& fw) {
 
 bool reload_configuration() {
     send_command(Cfg_reload);
+    const auto deadline = std::chrono::steady_clock::now() + max_reload_time;
     for (int poll = 0; poll < max_configuration_polls; ++poll) {
         tir_status_t status;
-        if (!read_status_tir(&status))
+        switch (read_fresh_status(&status, deadline)) {
+        case status_read::failed:
             return false;
+        case status_read::none:
+            ovx_int_log_message("The camera stopped answering while reloading its configuration; "
+                                "replug it and start tracking again!\n");
+            return false;
+        case status_read::fresh:
+            break;
+        }
         if (status.cfg_flag == 2)
             return true;
     }

@@ -21,7 +21,8 @@ bool close_camera_tir4();
 bool status_indication();
 
 // After Cfg_reload: polls the status until the camera reports its configuration ready (state 2).
-// Bounded, so a camera that never gets there fails the initialisation instead of hanging it.
+// Bounded in polls and in time (a few seconds), and ended at the first poll that brings no fresh
+// reply, so a camera that never gets there fails the initialisation instead of hanging it.
 bool reload_configuration();
 
 // The firmware step shared by TIR4 and SmartNav4. It starts from the camera's status and the

@@ -71,6 +71,13 @@ bool load_firmware(dev_found dev, firmware_t* fw) {
         ovx_int_log_message("Couldn't open firmware (%s)!\n", shown);
         return false;
     }
+    // zlib passes a file without the gzip header through unchanged; such a file is no image of
+    // ours and must never reach the camera's FPGA.
+    if (gzdirect(f.get()) != 0) {
+        ovx_int_log_message("Firmware (%s) is not gzip-compressed; copy the vendor's %s again!\n", shown,
+                            file != nullptr ? file : "file");
+        return false;
+    }
     try {
         fw->firmware.assign(read_step, 0);
         while (true) {

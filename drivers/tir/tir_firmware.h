@@ -22,7 +22,8 @@ const char* firmware_file_name(dev_found dev);
 // The camera's checksum of an image.
 unsigned int firmware_checksum(const uint8_t* data, std::size_t size);
 
-// Reads the model's image; false (logged) when the file is missing, unreadable or too large.
+// Reads the model's image; false (logged) when the file is missing, not gzip-compressed,
+// unreadable or too large.
 bool load_firmware(dev_found dev, firmware_t* fw);
 
 // Fpga_init, then the image in chunks of at most 60 bytes.

@@ -121,12 +121,15 @@ void process_stripe_tir5(const unsigned char* r) {
     const auto first = static_cast<uint32_t>(v >> 54);
     const auto line = static_cast<uint32_t>((v >> 45) & 0x1FFU);
     const auto pixels = static_cast<uint32_t>((v >> 35) & 0x3FFU);
-    if (pixels == 0) {
+    const auto sum_x = static_cast<uint32_t>((v >> 15) & 0xFFFFFU);
+    const auto sum = static_cast<uint32_t>(v & 0x7FFFU);
+    // The weighted mean offset of a real stripe lies on it; a corrupt record would move the
+    // spot's centre past the stripe, even out of the image.
+    if (pixels == 0 || uint64_t{sum_x} > uint64_t{pixels - 1} * sum) {
         ++st.bad_stripes;
         return;
     }
-    stripe_t s{line, first, first + pixels - 1, static_cast<uint32_t>((v >> 15) & 0xFFFFFU),
-               static_cast<uint32_t>(v & 0x7FFFU), pixels};
+    stripe_t s{line, first, first + pixels - 1, sum_x, sum, pixels};
     add_stripe(s);
 }
 

@@ -1,6 +1,8 @@
 // The control protocol's packets and exchanges.
 #include "drivers/tir/tir_protocol.h"
 
+#include <algorithm>
+
 #include "common/utils/utils.h"
 #include "core/prefs/tir_driver_prefs.h"
 #include "drivers/tir/tir_transport.h"
@@ -172,6 +174,23 @@ bool read_rom_data_tir3() {
     return true;
 }
 
+namespace {
+
+void decode_status(tir_status_t* status) {
+    const auto& p = ovx_int_packet;
+    ovx_int_log_message("Status packet: %02X %02X %02X %02X %02X %02X %02X\n", p[0], p[1], p[2], p[3], p[4], p[5],
+                        p[6]);
+    status->fw_loaded = p[3] == 0x01;
+    status->fw_cksum = static_cast<unsigned int>(p[4]) * 256U + p[5];
+    status->cfg_flag = p[6];
+}
+
+bool is_status_reply(std::size_t transferred) {
+    return transferred > 2 && ovx_int_packet[0] == 0x07 && ovx_int_packet[1] == 0x20;
+}
+
+} // namespace
+
 bool read_status_tir(tir_status_t* status) {
     for (int attempt = 0; attempt < status_attempts; ++attempt) {
         ovx_int_log_message("Requesting status.\n");
@@ -184,18 +203,37 @@ bool read_status_tir(tir_status_t* status) {
             ovx_int_log_message("Couldn't receive status!\n");
             return false;
         }
-        if (transferred > 2 && ovx_int_packet[0] == 0x07 && ovx_int_packet[1] == 0x20)
+        if (is_status_reply(transferred))
             break;
         ovx_int_log_message("Status request timed out, will try again...\n");
         wait_ms(10);
     }
-    const auto& p = ovx_int_packet;
-    ovx_int_log_message("Status packet: %02X %02X %02X %02X %02X %02X %02X\n", p[0], p[1], p[2], p[3], p[4], p[5],
-                        p[6]);
-    status->fw_loaded = p[3] == 0x01;
-    status->fw_cksum = static_cast<unsigned int>(p[4]) * 256U + p[5];
-    status->cfg_flag = p[6];
+    decode_status(status);
     return true;
+}
+
+status_read read_fresh_status(tir_status_t* status, std::chrono::steady_clock::time_point deadline) {
+    using namespace std::chrono;
+    for (int attempt = 0; attempt < status_attempts; ++attempt) {
+        const auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+        if (left <= 0)
+            return status_read::none;
+        if (!send_command(Get_status)) {
+            ovx_int_log_message("Couldn't send status request!\n");
+            return status_read::failed;
+        }
+        std::size_t transferred = 0;
+        if (!receive_reply(&transferred, std::min<long>(1000, static_cast<long>(left)))) {
+            ovx_int_log_message("Couldn't receive status!\n");
+            return status_read::failed;
+        }
+        if (is_status_reply(transferred)) {
+            decode_status(status);
+            return status_read::fresh;
+        }
+        wait_ms(10);
+    }
+    return status_read::none;
 }
 
 } // namespace ovx::tir

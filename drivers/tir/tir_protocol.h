@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -89,6 +90,13 @@ bool flush_fifo_tir();
 
 bool read_rom_data_tir();  // TIR4, TIR5, SmartNav3, SmartNav4
 bool read_rom_data_tir3(); // TIR2, TIR3
+// Asks for the status until a status reply comes (20 attempts); when none comes the status is
+// read from whatever the buffer last held, as the cameras' initialisation has always done.
 bool read_status_tir(tir_status_t* status);
+
+enum class status_read { fresh, none, failed };
+// As read_status_tir, but only a reply received now counts, and no receive waits past the
+// deadline: `none` when no status reply came in time, `failed` when the transport failed.
+status_read read_fresh_status(tir_status_t* status, std::chrono::steady_clock::time_point deadline);
 
 } // namespace ovx::tir

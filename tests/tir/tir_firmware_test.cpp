@@ -133,6 +133,23 @@ TEST_F(TirFirmwareTest, DamagedFileFails) {
     EXPECT_TRUE(reported);
 }
 
+// zlib reads a file without a gzip header as it is; the image would go to the FPGA raw.
+TEST_F(TirFirmwareTest, PlainFileIsRefused) {
+    const auto image = ovx_test::random_image(3000, 6);
+    const std::string path = user_copy("tir4.fw.gz");
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    ovx_test::write_file(path, std::string(image.begin(), image.end()));
+    firmware_t fw;
+    EXPECT_FALSE(load_firmware(TIR4, &fw));
+    EXPECT_EQ(fw.size, 0U);
+    bool reported = false;
+    for (const auto& line : ovx_test::log_lines())
+        reported = reported || (line.rfind("Firmware (", 0) == 0 &&
+                                line.find("tir_firmware/tir4.fw.gz) is not gzip-compressed; copy the vendor's "
+                                          "tir4.fw.gz again!\n") != std::string::npos);
+    EXPECT_TRUE(reported);
+}
+
 TEST_F(TirFirmwareTest, ImageOf130BytesIsUploadedIn60ByteChunks) {
     prepare(TIR4, &tir4);
     firmware_t fw;

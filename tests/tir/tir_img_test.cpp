@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <ostream>
 #include <string>
 
 #include <deque>
@@ -222,6 +223,84 @@ TEST_F(TirImg, Sn4StripeRecordBits) {
     EXPECT_EQ(rec.stripes, (std::vector<stripe_t>{plain(0x10, 0x20, 0x30), plain(0x101, 0x402, 0x403),
                                                   plain(0x01, 0x302, 0x303)}));
 }
+
+std::vector<uint8_t> tir5_record(uint32_t first, uint32_t line, uint32_t pixels, uint32_t sum_x, uint32_t sum) {
+    const uint64_t v = (uint64_t{first} << 54) | (uint64_t{line} << 45) | (uint64_t{pixels} << 35) |
+                       (uint64_t{sum_x} << 15) | sum;
+    std::vector<uint8_t> r;
+    for (int shift = 56; shift >= 0; shift -= 8)
+        r.push_back(uint8_t(v >> shift));
+    return r;
+}
+
+struct high_bits_case {
+    const char* name;
+    dev_found model;
+    std::vector<uint8_t> packet;
+    std::vector<stripe_t> stripes; // what reaches blob extraction
+    const char* log;               // a line the frame must log, or null
+};
+
+void PrintTo(const high_bits_case& c, std::ostream* os) { *os << c.name; }
+
+class TirImgHighBits : public TirImg, public ::testing::WithParamInterface<high_bits_case> {};
+
+// Every bit above the low byte of line and x, in the lower half and right edge of each image
+// (TIR5 640 x 480; SmartNav 4 640 x 480 at 2 x units per pixel, so x up to 1279).
+TEST_P(TirImgHighBits, DecodeToTheirPlace) {
+    const auto& c = GetParam();
+    if (c.model == TIR5)
+        use(TIR5, 640, 480, 1.0F);
+    else
+        use(SMARTNAV4, 640, 480, 2.0F);
+    EXPECT_EQ(decode(c.packet), 1);
+    EXPECT_EQ(rec.stripes, c.stripes);
+    if (c.log != nullptr) {
+        EXPECT_TRUE(ovx_test::logged(c.log)) << c.log;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, TirImgHighBits,
+    ::testing::Values(
+        high_bits_case{"Tir5LineBit8", TIR5, tir5_packet(0x05, tir5_record(10, 300, 3, 77, 40)),
+                       {{300, 10, 12, 77, 40, 3}}, nullptr},
+        high_bits_case{"Tir5LastLineLastColumn", TIR5, tir5_packet(0x05, tir5_record(639, 479, 1, 0, 5)),
+                       {{479, 639, 639, 0, 5, 1}}, nullptr},
+        // A mean offset (sum_x / sum) beyond the stripe's 3 pixels is no real spot.
+        high_bits_case{"Tir5WeightedOffsetPastTheStripe", TIR5, tir5_packet(0x05, tir5_record(10, 20, 3, 21, 10)), {},
+                       "Dropped 1 corrupt stripes!\n"},
+        high_bits_case{"Tir5WideStripeWithLargestSums", TIR5,
+                       tir5_packet(0x05, tir5_record(0x201, 0x1AB, 0x3F, 0xFFFFF, 0x7FFF)),
+                       {{0x1AB, 0x201, 0x201 + 0x3E, 0xFFFFF, 0x7FFF, 0x3F}}, nullptr},
+        high_bits_case{"Tir5PixelCountBit9", TIR5, tir5_packet(0x05, tir5_record(0, 256, 600, 9, 9)),
+                       {{256, 0, 599, 9, 9, 600}}, nullptr},
+        high_bits_case{"Tir5LineBelowTheImage", TIR5, tir5_packet(0x05, tir5_record(10, 500, 2, 1, 1)), {},
+                       "Dropped 1 corrupt stripes!\n"},
+        // The TIR5's 4-byte records: line bit 8 (0x20), first x bits 8 and 9 (0x80, 0x10), last
+        // x bits 8 and 9 (0x40, 0x08).
+        high_bits_case{"Tir5ShortRecordHighBits", TIR5,
+                       tir5_packet(0x00, {0x2C, 0x10, 0x14, 0x20, 0x2C, 0x7F, 0x7F, 0x38, 0x2D, 0x01, 0x05, 0xE0}),
+                       {plain(300, 0x10, 0x14), plain(300, 639, 639), plain(301, 0x101, 0x105)}, nullptr},
+        // SmartNav 4 x above 1006: first x 1008 (bits 8 and 9: 0x02, 0x10), last x 1279 (bit 10:
+        // 0x40), line 300 (bit 8: 0x04).
+        high_bits_case{"Sn4XAbove1006", SMARTNAV4, sn4_packet(3, 0x00, {0x2C, 0xF0, 0xFF, 0x56}),
+                       {plain(300, 1008, 1279)}, nullptr},
+        // Line bit 9 (0x20) puts the line at 517: below the image, so dropped, not folded onto 5.
+        high_bits_case{"Sn4LineBit9IsBelowTheImage", SMARTNAV4, sn4_packet(3, 0x00, {0x05, 0x10, 0x14, 0x20}), {},
+                       "Dropped 1 corrupt stripes!\n"},
+        high_bits_case{"Sn4LastLine", SMARTNAV4, sn4_packet(3, 0x00, {0xDF, 0x00, 0x01, 0x04}),
+                       {plain(479, 0, 1)}, nullptr},
+        // Grey-level records: flag 0x01 is x bit 8, 0x02 x bit 9, 0x04 line bit 8.
+        high_bits_case{"Sn4GreyXBit8", SMARTNAV4, sn4_packet(3, 0x04, {0x10, 50, 0x01, 10, 20, 0x00}),
+                       {{50, 0x110, 0x111, 50, 30, 2}}, nullptr},
+        high_bits_case{"Sn4GreyXBit9", SMARTNAV4, sn4_packet(3, 0x04, {0x10, 50, 0x02, 10, 0x00}),
+                       {{50, 0x210, 0x210, 10, 10, 1}}, nullptr},
+        high_bits_case{"Sn4GreyLineBit8", SMARTNAV4, sn4_packet(3, 0x04, {0x10, 0x2C, 0x04, 7, 0x00}),
+                       {{300, 0x10, 0x10, 7, 7, 1}}, nullptr},
+        high_bits_case{"Sn4GreyAllFlags", SMARTNAV4, sn4_packet(3, 0x04, {0xFE, 0xDF, 0x07, 3, 4, 0x00}),
+                       {{479, 0x3FE, 0x3FF, 11, 7, 2}}, nullptr}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(TirImg, Sn4GreyRecordWeighsByValueAndOffset) {
     use(SMARTNAV4, 640, 480, 2.0F);

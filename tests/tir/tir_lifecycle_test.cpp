@@ -4,6 +4,7 @@
 #include <libusb-1.0/libusb.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <ostream>
 #include <initializer_list>
 #include <string>
@@ -277,6 +278,31 @@ TEST_F(TirLifecycleTest, FreshTir4GetsFirmwareThenConfigurationReload) {
     expect_transport_finished();
 }
 
+class TirReloadTest : public TirLifecycleTest, public ::testing::WithParamInterface<dev_found> {};
+
+// A camera that goes silent after the reload command: each status read gives up within its own
+// attempts and the reload ends at the first read that brings nothing, instead of 20 reads of 20
+// attempts of a second each while shutdown waits.
+TEST_P(TirReloadTest, CameraSilentAfterReloadEndsTheOpenAtTheFirstEmptyPoll) {
+    auto& cam = plug(GetParam());
+    ovx_test::install_firmware(home_->config_dir(), firmware_of(GetParam()), 300, 12);
+    cam.cfg_flag = 1;
+    cam.silent_after_reload = true;
+    EXPECT_FALSE(ovx_int_open_tir(false, true));
+    const strings sent = commands();
+    const long reload = index_of(sent, "20");
+    ASSERT_GE(reload, 0);
+    const auto polls = std::count(sent.begin() + reload, sent.end(), "1D");
+    EXPECT_GE(polls, 1);
+    EXPECT_LE(polls, 20);
+    EXPECT_TRUE(logged("The camera stopped answering while reloading its configuration; "
+                       "replug it and start tracking again!\n"));
+    EXPECT_FALSE(logged("Going to start camera.\n"));
+    expect_transport_finished();
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, TirReloadTest, ::testing::Values(TIR4, SMARTNAV4));
+
 struct ForceCase {
     dev_found model;
     bool force;
@@ -357,6 +383,19 @@ TEST_P(TirMissingFirmwareTest, OpenFailsNamingTheFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, TirMissingFirmwareTest, ::testing::Values(TIR4, TIR5, TIR5V2, SMARTNAV4));
+
+TEST_P(TirMissingFirmwareTest, PlainFileIsNeverUploaded) {
+    auto& cam = plug(GetParam());
+    const std::string dir = home_->config_dir() + "/tir_firmware";
+    std::filesystem::create_directories(dir);
+    const auto image = ovx_test::random_image(2000, 8);
+    ovx_test::write_file(dir + "/" + firmware_of(GetParam()), std::string(image.begin(), image.end()));
+    EXPECT_FALSE(ovx_int_open_tir(true, true));
+    EXPECT_TRUE(logged("Error loading firmware!\n"));
+    EXPECT_EQ(index_of(commands(), "1B"), -1);
+    EXPECT_EQ(cam.uploads(), 0);
+    expect_transport_finished();
+}
 
 TEST_F(TirLifecycleTest, Tir5v2LoadsItsOwnFile) {
     auto& cam = plug(TIR5V2);

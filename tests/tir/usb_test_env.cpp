@@ -137,7 +137,7 @@ void CameraDouble::handle(const unsigned char* data, std::size_t size) {
     case 0x1D: // Get_status
         if (reloading_ && polls_until_ready >= 0 && ++polls_since_reload_ > polls_until_ready)
             cfg_flag = 2;
-        if (answer_status)
+        if (answer_status && !(silent_after_reload && reloading_))
             reply({0x07, 0x20, 0x00, static_cast<unsigned char>(fw_loaded ? 1 : 0),
                    static_cast<unsigned char>(fw_cksum >> 8), static_cast<unsigned char>(fw_cksum & 0xFF),
                    static_cast<unsigned char>(cfg_flag)});

@@ -51,6 +51,7 @@ class CameraDouble {
     int polls_until_ready = 2;     // status polls after Cfg_reload until the state is 2; <0: never
     bool answer_conf = true;
     bool answer_status = true;
+    bool silent_after_reload = false; // no status replies once Cfg_reload came
     // Reported instead of the checksum of what was uploaded (a damaged upload), when >= 0.
     int cksum_after_upload = -1;
 
