@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 #include <strings.h>
+#include <vector>
 
 #include "common/utils/utils.h"
 #include "core/axes/axis_internal.h"
@@ -38,42 +39,37 @@ constexpr std::array<default_row, 9> k_default_profile{{
     {"-filter", {"0.3", "0.3", "0.3", "0.3", "0.3", "0.7"}},
 }};
 
+// One write for the whole profile: a missing Default must not cost 55 rewrites of the file.
 void write_default_profile()
 {
-    ovx_int_change_key(k_default_section, "Title", k_default_section);
+    std::vector<std::string> keys{"Title"};
+    std::vector<const char*> values{k_default_section};
     for (std::size_t a = 0; a < k_default_prefixes.size(); ++a) {
         for (const default_row& row : k_default_profile) {
-            const std::string key = std::string(k_default_prefixes[a]) + row.suffix;
-            ovx_int_change_key(k_default_section, key.c_str(), row.values[a]);
+            keys.push_back(std::string(k_default_prefixes[a]) + row.suffix);
+            values.push_back(row.values[a]);
         }
     }
+    std::vector<const char*> key_ptrs;
+    for (const std::string& k : keys) {
+        key_ptrs.push_back(k.c_str());
+    }
+    ovx_int_change_keys(k_default_section, key_ptrs.data(), values.data(), keys.size());
 }
 
-// A real from the profile; a key the profile lacks is taken from "Default" and copied into
-// the profile, so that reading a profile completes it.
+// A real from the profile; a key the profile lacks (or holds in a form that does not parse)
+// is taken from "Default". Reading never writes: the user's file keeps what they wrote.
 bool read_real(const char* section, const std::string& key, float* val)
 {
-    if (ovx_int_get_key_flt(section, key.c_str(), val)) {
-        return true;
-    }
-    if (ovx_int_get_key_flt(k_default_section, key.c_str(), val)) {
-        ovx_int_change_key_flt(section, key.c_str(), *val);
-        return true;
-    }
-    return false;
+    return ovx_int_get_checked_key_flt(section, key.c_str(), val) ||
+           ovx_int_get_checked_key_flt(k_default_section, key.c_str(), val);
 }
 
 // Same for a text entry; the result is freed by the caller.
 char* read_text(const char* section, const std::string& key)
 {
     char* val = ovx_int_get_key(section, key.c_str());
-    if (val == nullptr) {
-        val = ovx_int_get_key(k_default_section, key.c_str());
-        if (val != nullptr) {
-            ovx_int_change_key(section, key.c_str(), val);
-        }
-    }
-    return val;
+    return val != nullptr ? val : ovx_int_get_key(k_default_section, key.c_str());
 }
 
 struct suffix_row {

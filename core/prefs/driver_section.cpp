@@ -10,7 +10,7 @@ namespace ovx::prefs {
 
 int read_int_or(const char* section, const char* key, int fallback) {
     int v = 0;
-    return ovx_int_get_key_int(section, key, &v) ? v : fallback;
+    return ovx_int_get_checked_key_int(section, key, &v) ? v : fallback;
 }
 
 bool read_word_or(const char* section, const char* key, const char* word, bool fallback) {

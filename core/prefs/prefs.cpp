@@ -13,6 +13,7 @@
 #include "core/prefs/prefs_file.h"
 #include "core/prefs/prefs_number.h"
 #include "core/prefs/prefs_syntax.h"
+#include "core/prefs/settings_table.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ struct Store {
     bool loaded = false;   // file_text is what the file held when last read or written
     std::string file_text;
     PrefsDocument doc;
+    std::string last_error; // why the last read or write failed, for the user's terminal
 };
 
 // Never destroyed: a driver thread may still ask for a setting while the process exits.
@@ -46,8 +48,9 @@ bool load(Store& s, const std::string& path) {
     std::string text;
     const int err = ovx::prefs::read_whole_file(path, text);
     if (err != 0) {
+        s.last_error = "can't read " + path + ": " + ovx::prefs::describe_read_error(err);
         ovx_int_log_message("Can't read preferences file '%s': %s\n", path.c_str(),
-                            strerror(err));
+                            ovx::prefs::describe_read_error(err).c_str());
         if (!s.loaded) {
             // Nothing held yet: serve the file from now on, so that the first setter creates it.
             s.bound = true;
@@ -79,8 +82,10 @@ template <typename Change> bool commit(Store& s, Change&& change) {
     if (!ensure_bound(s))
         return false;
     ovx::prefs::WriterLock lock(s.path);
-    if (!lock.held())
+    if (!lock.held()) {
+        s.last_error = "can't lock " + s.path + ".lock (the log says why)";
         return false;
+    }
 
     std::string text;
     const int err = ovx::prefs::read_whole_file(s.path, text);
@@ -89,8 +94,10 @@ template <typename Change> bool commit(Store& s, Change&& change) {
         s.file_text = std::move(text);
         s.loaded = true;
     } else if (err != 0 && err != ENOENT) {
+        s.last_error = "can't read " + s.path + " before changing it: " +
+                       ovx::prefs::describe_read_error(err);
         ovx_int_log_message("Can't read preferences file '%s' before changing it: %s\n",
-                            s.path.c_str(), strerror(err));
+                            s.path.c_str(), ovx::prefs::describe_read_error(err).c_str());
         return false;
     }
 
@@ -98,7 +105,7 @@ template <typename Change> bool commit(Store& s, Change&& change) {
     if (!change(next))
         return true;
     std::string rendered = next.render();
-    if (!ovx::prefs::replace_file_atomically(s.path, rendered))
+    if (!ovx::prefs::replace_file_atomically(s.path, rendered, &s.last_error))
         return false;
     s.doc = std::move(next);
     s.file_text = std::move(rendered);
@@ -155,6 +162,23 @@ const std::string* lookup_locked(Store& s, const char* section, const char* key)
     return s.doc.get(section, key);
 }
 
+// A number a file holds outside the known range of its key is used at the nearest bound, so a
+// hand-edited threshold of -5 or a dead zone of 1 cannot break tracking; the log says so. The
+// file keeps what the user wrote.
+template <typename T>
+void clamp_to_table(const Store& s, const char* section, const char* key, T& value) {
+    const ovx_setting* row = ovx_int_setting_find_any(key);
+    if (row == nullptr || (row->type != OVX_SETTING_INT && row->type != OVX_SETTING_REAL))
+        return;
+    if (value >= row->min && value <= row->max)
+        return;
+    const double bound = value < row->min ? row->min : row->max;
+    ovx_int_log_message("%s:%d: %s = %g in [%s] is outside %g..%g; using %g.\n", s.path.c_str(),
+                        s.doc.line_of(section, key), key, static_cast<double>(value), section,
+                        row->min, row->max, bound);
+    value = static_cast<T>(bound);
+}
+
 } // namespace
 
 extern "C" {
@@ -209,6 +233,28 @@ bool ovx_int_get_key_flt(const char* section_name, const char* key_name, float* 
     return v != nullptr && ovx::prefs::parse_float(*v, *val);
 }
 
+bool ovx_int_get_checked_key_int(const char* section_name, const char* key_name, int* val) {
+    OVX_PREFS_REQUIRE("prefs", val != nullptr);
+    Store& s = store();
+    std::lock_guard guard(s.mutex);
+    const std::string* v = lookup_locked(s, section_name, key_name);
+    if (v == nullptr || !ovx::prefs::parse_int(*v, *val))
+        return false;
+    clamp_to_table(s, section_name, key_name, *val);
+    return true;
+}
+
+bool ovx_int_get_checked_key_flt(const char* section_name, const char* key_name, float* val) {
+    OVX_PREFS_REQUIRE("prefs", val != nullptr);
+    Store& s = store();
+    std::lock_guard guard(s.mutex);
+    const std::string* v = lookup_locked(s, section_name, key_name);
+    if (v == nullptr || !ovx::prefs::parse_float(*v, *val))
+        return false;
+    clamp_to_table(s, section_name, key_name, *val);
+    return true;
+}
+
 bool ovx_int_change_key(const char* section_name, const char* key_name, const char* new_value) {
     Store& s = store();
     std::lock_guard guard(s.mutex);
@@ -227,6 +273,59 @@ bool ovx_int_change_key_flt(const char* section_name, const char* key_name, floa
     Store& s = store();
     std::lock_guard guard(s.mutex);
     return change_locked(s, section_name, key_name, text.c_str());
+}
+
+bool ovx_int_change_keys(const char* section_name, const char* const* keys,
+                         const char* const* values, size_t count) {
+    OVX_PREFS_REQUIRE("prefs", count == 0 || (keys != nullptr && values != nullptr));
+    for (size_t i = 0; i < count; ++i) {
+        if (!check_names(section_name, keys[i]))
+            return false;
+        if (values[i] == nullptr || !ovx::prefs::is_valid_value(values[i])) {
+            ovx_int_log_message("Refusing value for key '%s' in section '%s': it is missing or "
+                                "holds a double quote or a line end.\n",
+                                keys[i], section_name);
+            return false;
+        }
+    }
+    Store& s = store();
+    std::lock_guard guard(s.mutex);
+    return commit(s, [&](PrefsDocument& doc) {
+        bool changed = false;
+        for (size_t i = 0; i < count; ++i) {
+            const std::string* old = doc.get(section_name, keys[i]);
+            if (old != nullptr && *old == values[i])
+                continue;
+            doc.set(section_name, keys[i], values[i]);
+            changed = true;
+        }
+        return changed;
+    });
+}
+
+char* ovx_int_prefs_last_error(void) {
+    Store& s = store();
+    std::lock_guard guard(s.mutex);
+    return s.last_error.empty() ? nullptr : ovx_int_my_strdup(s.last_error.c_str());
+}
+
+char* ovx_int_prefs_warnings(void) {
+    Store& s = store();
+    std::lock_guard guard(s.mutex);
+    if (!ensure_bound(s))
+        return nullptr;
+    std::string out;
+    for (const auto& w : s.doc.warnings())
+        out += s.path + ":" + std::to_string(w.line) + ": " + w.message + "\n";
+    return out.empty() ? nullptr : ovx_int_my_strdup(out.c_str());
+}
+
+char* ovx_int_prefs_write_file(const char* path, const char* text) {
+    OVX_PREFS_REQUIRE("prefs", path != nullptr && text != nullptr);
+    std::string error;
+    if (ovx::prefs::replace_file_atomically(path, text, &error))
+        return nullptr;
+    return ovx_int_my_strdup(error.c_str());
 }
 
 char* ovx_int_find_section(const char* key, const char* value) {

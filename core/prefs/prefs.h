@@ -32,11 +32,28 @@
  * ovx_int_add_unique_section(base) creates the empty section base1, base2, ... with the
  * smallest number not in use and answers its name.
  *
+ * ovx_int_change_keys sets several keys of one section with a single write.
+ *
+ * Reading opens only regular files of at most 1 MiB and never blocks on a FIFO. Entries
+ * written without quotes (Key = value) are read too. What parsing had to guess (repeated keys
+ * or sections, text after a header, unreadable lines) is logged with file and line and kept:
+ * ovx_int_prefs_warnings answers those of the loaded file, one "file:line: text" per line,
+ * NULL when there are none. The loaders read numbers with ovx_int_get_checked_key_int/_flt:
+ * like the plain getters, but a number outside the known range of its key (settings_table.h)
+ * is answered at the nearest bound, with a log line naming file and line; the file keeps it.
+ *
+ * A write replaces the file, or the target of a symbolic link only when that is a regular file
+ * of the effective user that group and others cannot write; otherwise nothing is written.
+ * ovx_int_prefs_last_error answers why the last read or write failed (NULL if none did);
+ * ovx_int_prefs_write_file replaces any file under the same rules and answers NULL, or why it
+ * did not.
+ *
  * All operations are serialised by one process-wide lock. */
 #ifndef OVIX_CORE_PREFS_PREFS_H
 #define OVIX_CORE_PREFS_PREFS_H
 
 #include <stdbool.h>
+#include <stddef.h>
 
 #include "common/export.h"
 
@@ -47,11 +64,20 @@ OVX_API void ovx_int_free_prefs(void);
 OVX_API char* ovx_int_get_key(const char* section_name, const char* key_name);
 OVX_API bool ovx_int_get_key_int(const char* section_name, const char* key_name, int* val);
 OVX_API bool ovx_int_get_key_flt(const char* section_name, const char* key_name, float* val);
+OVX_API bool ovx_int_get_checked_key_int(const char* section_name, const char* key_name,
+                                         int* val);
+OVX_API bool ovx_int_get_checked_key_flt(const char* section_name, const char* key_name,
+                                         float* val);
 OVX_API bool ovx_int_change_key(const char* section_name, const char* key_name,
                                 const char* new_value);
 OVX_API bool ovx_int_change_key_int(const char* section_name, const char* key_name, int new_value);
 OVX_API bool ovx_int_change_key_flt(const char* section_name, const char* key_name,
                                     float new_value);
+OVX_API bool ovx_int_change_keys(const char* section_name, const char* const* keys,
+                                 const char* const* values, size_t count);
+OVX_API char* ovx_int_prefs_last_error(void);
+OVX_API char* ovx_int_prefs_warnings(void);
+OVX_API char* ovx_int_prefs_write_file(const char* path, const char* text);
 OVX_API char* ovx_int_find_section(const char* key, const char* value);
 OVX_API char* ovx_int_add_unique_section(const char* name);
 

@@ -1,13 +1,21 @@
 #include "core/prefs/prefs_document.h"
 
+#include <algorithm>
+
 #include "common/utils/utils.h"
 
 namespace ovx::prefs {
+
+void PrefsDocument::warn(const std::string& source, int line_no, std::string message) {
+    ovx_int_log_message("%s:%d: %s\n", source.c_str(), line_no, message.c_str());
+    warnings_.push_back(Warning{line_no, std::move(message)});
+}
 
 PrefsDocument PrefsDocument::parse(std::string_view text, const std::string& source) {
     PrefsDocument doc;
     int current = no_section;
     int line_no = 0;
+    std::vector<int> header_line; // first header line of each section
     while (!text.empty()) {
         const auto nl = text.find('\n');
         const std::string_view raw = text.substr(0, nl);
@@ -15,24 +23,39 @@ PrefsDocument PrefsDocument::parse(std::string_view text, const std::string& sou
         ++line_no;
 
         const ParsedLine parsed = parse_line(raw);
-        Line line{std::string(raw), parsed.kind, current, {}, {}};
+        Line line{std::string(raw), parsed.kind, current, {}, {}, line_no};
         switch (parsed.kind) {
         case LineKind::header: {
             int id = doc.section_id(parsed.name);
             if (id == no_section) {
                 id = static_cast<int>(doc.sections_.size());
                 doc.sections_.emplace_back(parsed.name);
+                header_line.push_back(line_no);
+            } else {
+                doc.warn(source, line_no,
+                         "section [" + std::string(parsed.name) + "] appears again (first at line " +
+                             std::to_string(header_line[static_cast<size_t>(id)]) +
+                             "); its keys join the first one");
             }
+            if (parsed.trailing_text)
+                doc.warn(source, line_no,
+                         "text after ']' of [" + std::string(parsed.name) + "] is ignored");
             current = id;
             line.section = id;
             break;
         }
         case LineKind::entry:
-            if (current != no_section && doc.entry_index(current, parsed.name) >= 0) {
-                ovx_int_log_message("Preferences file '%s', line %d: key '%.*s' repeats in "
-                                    "section '%s'; the first one is used.\n",
-                                    source.c_str(), line_no, static_cast<int>(parsed.name.size()),
-                                    parsed.name.data(), doc.sections_[current].c_str());
+            if (current == no_section) {
+                // Kept for older files that put PREFIX first; nothing reads it from there.
+                line.kind = LineKind::comment;
+                break;
+            }
+            if (const int first = doc.entry_index(current, parsed.name); first >= 0) {
+                doc.warn(source, line_no,
+                         "key '" + std::string(parsed.name) + "' repeats in section [" +
+                             doc.sections_[static_cast<size_t>(current)] + "] (first at line " +
+                             std::to_string(doc.lines_[static_cast<size_t>(first)].number) +
+                             "); the first one is used");
                 line.kind = LineKind::comment; // kept in the file, never served
                 break;
             }
@@ -40,10 +63,11 @@ PrefsDocument PrefsDocument::parse(std::string_view text, const std::string& sou
             line.value = std::string(parsed.value);
             break;
         case LineKind::malformed:
-            ovx_int_log_message("Preferences file '%s', line %d: can't parse '%.80s', "
-                                "skipping it.\n",
-                                source.c_str(), line_no,
-                                std::string(raw.substr(0, raw.find('\0'))).c_str());
+            doc.warn(source, line_no,
+                     "can't parse '" +
+                         std::string(raw.substr(0, std::min<size_t>(raw.find('\0'), 80))) +
+                         "' (expected [Section], Key = \"value\" or a # comment); it is kept "
+                         "but ignored");
             break;
         case LineKind::comment:
             break;
@@ -51,6 +75,29 @@ PrefsDocument PrefsDocument::parse(std::string_view text, const std::string& sou
         doc.lines_.push_back(std::move(line));
     }
     return doc;
+}
+
+int PrefsDocument::line_of(std::string_view section, std::string_view key) const {
+    const int id = section_id(section);
+    const int i = id == no_section ? -1 : entry_index(id, key);
+    return i < 0 ? 0 : lines_[static_cast<size_t>(i)].number;
+}
+
+std::vector<std::string> PrefsDocument::keys_of(std::string_view section) const {
+    std::vector<std::string> keys;
+    const int id = section_id(section);
+    for (const Line& l : lines_)
+        if (id != no_section && l.kind == LineKind::entry && l.section == id)
+            keys.push_back(l.key);
+    return keys;
+}
+
+int PrefsDocument::header_line(std::string_view section) const {
+    const int id = section_id(section);
+    for (const Line& l : lines_)
+        if (id != no_section && l.kind == LineKind::header && l.section == id)
+            return l.number;
+    return 0;
 }
 
 int PrefsDocument::section_id(std::string_view section) const {
@@ -97,7 +144,7 @@ void PrefsDocument::append_section_header(std::string_view section) {
         lines_.push_back(Line{});
     const int id = static_cast<int>(sections_.size());
     sections_.emplace_back(section);
-    lines_.push_back(Line{format_header(section), LineKind::header, id, {}, {}});
+    lines_.push_back(Line{format_header(section), LineKind::header, id, {}, {}, 0});
 }
 
 void PrefsDocument::set(std::string_view section, std::string_view key, std::string_view value) {
@@ -107,7 +154,7 @@ void PrefsDocument::set(std::string_view section, std::string_view key, std::str
         id = static_cast<int>(sections_.size()) - 1;
     }
     const int existing = entry_index(id, key);
-    Line entry{format_entry(key, value), LineKind::entry, id, std::string(key), std::string(value)};
+    Line entry{format_entry(key, value), LineKind::entry, id, std::string(key), std::string(value), 0};
     if (existing >= 0) {
         lines_[static_cast<size_t>(existing)] = std::move(entry);
         return;

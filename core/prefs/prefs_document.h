@@ -4,7 +4,9 @@
 //
 // Lookups take the first section of a name and the first key of a section; a section whose
 // header appears twice is one section. Entries before the first header belong to no section
-// (the installation prefix may stand there) and are kept but not served.
+// (the installation prefix may stand there) and are kept but not served. Whatever parsing
+// had to guess (a repeated key or section, text after a header, a line it cannot read) is
+// logged and kept as a warning with its line number.
 #pragma once
 
 #include <string>
@@ -17,8 +19,21 @@ namespace ovx::prefs {
 
 class PrefsDocument {
   public:
-    // Parses text; malformed lines and repeated keys are logged with source and line number.
+    struct Warning {
+        int line;
+        std::string message;
+    };
+
+    // Parses text; every warning is logged as "<source>:<line>: <message>" and kept.
     static PrefsDocument parse(std::string_view text, const std::string& source);
+    const std::vector<Warning>& warnings() const { return warnings_; }
+
+    // The line number a key or a section's first header was read from; 0 when it was not
+    // read from the file (missing, or added since).
+    int line_of(std::string_view section, std::string_view key) const;
+    int header_line(std::string_view section) const;
+    const std::vector<std::string>& sections() const { return sections_; }
+    std::vector<std::string> keys_of(std::string_view section) const;
 
     const std::string* get(std::string_view section, std::string_view key) const;
     bool has_section(std::string_view section) const;
@@ -44,7 +59,10 @@ class PrefsDocument {
         int section = no_section;
         std::string key;
         std::string value;
+        int number = 0; // line number in the file read; 0 for lines added since
     };
+
+    void warn(const std::string& source, int line_no, std::string message);
 
     int section_id(std::string_view section) const;
     int entry_index(int section, std::string_view key) const;
@@ -52,6 +70,7 @@ class PrefsDocument {
 
     std::vector<Line> lines_;
     std::vector<std::string> sections_; // indexed by Line::section
+    std::vector<Warning> warnings_;
 };
 
 } // namespace ovx::prefs

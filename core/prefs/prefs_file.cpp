@@ -22,17 +22,60 @@ std::string parent_of(const std::string& path) {
     return path.substr(0, slash);
 }
 
+bool inside_home(const std::string& target) {
+    const char* home = getenv("HOME");
+    char* real_home = home != nullptr ? realpath(home, nullptr) : nullptr;
+    if (real_home == nullptr)
+        return false;
+    const std::string prefix = std::string(real_home) + "/";
+    free(real_home);
+    return prefix != "//" && target.compare(0, prefix.size(), prefix) == 0;
+}
+
 // A configuration file that is a symbolic link (into a dotfiles repository, say) is replaced
-// at its target; renaming over the link itself would silently cut it.
-std::string resolve_target(const std::string& path) {
+// at its target; renaming over the link itself would silently cut it. Following a link is
+// allowed only to a regular file of ours that nobody else may write: anything else (a system
+// file reached as root, another user's file) is refused, leaving both link and target as they
+// were. Answers the path to replace, or an empty string with the reason in *why.
+std::string resolve_target(const std::string& path, std::string* why) {
     struct stat st {};
-    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+    if (lstat(path.c_str(), &st) != 0)
+        return path; // missing: created as a new private file
+    if (!S_ISLNK(st.st_mode)) {
+        if (!S_ISREG(st.st_mode)) {
+            *why = "'" + path + "' is not a regular file";
+            return {};
+        }
         return path;
+    }
     char* real = realpath(path.c_str(), nullptr);
-    if (real == nullptr)
-        return path;
+    if (real == nullptr) {
+        *why = "'" + path + "' is a symbolic link to a file that does not exist";
+        return {};
+    }
     std::string target(real);
     free(real);
+    struct stat t {};
+    if (stat(target.c_str(), &t) != 0 || !S_ISREG(t.st_mode)) {
+        *why = "'" + path + "' is a symbolic link to '" + target + "', which is not a regular file";
+        return {};
+    }
+    if (t.st_uid != geteuid()) {
+        *why = "'" + path + "' is a symbolic link to '" + target +
+               "', which belongs to another user";
+        return {};
+    }
+    if (t.st_uid == 0 && !inside_home(target)) {
+        // root owns every system file: for root, "a file of ours" means one under HOME.
+        *why = "'" + path + "' is a symbolic link to '" + target +
+               "', outside the home directory (refused for root)";
+        return {};
+    }
+    if ((t.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        *why = "'" + path + "' is a symbolic link to '" + target +
+               "', which others may write (chmod go-w it)";
+        return {};
+    }
     return target;
 }
 
@@ -60,7 +103,8 @@ void log_failure(const std::string& path, const char* step, int err) {
 } // namespace
 
 int read_whole_file(const std::string& path, std::string& text) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer forever.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return errno;
     struct stat st {};
@@ -71,7 +115,11 @@ int read_whole_file(const std::string& path, std::string& text) {
     }
     if (!S_ISREG(st.st_mode)) {
         close(fd);
-        return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return S_ISDIR(st.st_mode) ? EISDIR : ENOTREGULAR;
+    }
+    if (st.st_size > static_cast<off_t>(max_file_size)) {
+        close(fd);
+        return EFBIG;
     }
     std::string out;
     char buf[4096];
@@ -87,10 +135,29 @@ int read_whole_file(const std::string& path, std::string& text) {
         if (n == 0)
             break;
         out.append(buf, static_cast<size_t>(n));
+        if (out.size() > max_file_size) { // grew while being read
+            close(fd);
+            return EFBIG;
+        }
     }
     close(fd);
     text = std::move(out);
     return 0;
+}
+
+std::string describe_read_error(int err) {
+    if (err == ENOTREGULAR)
+        return "not a regular file (a FIFO, a device or a socket cannot hold a configuration)";
+    if (err == EFBIG)
+        return "larger than " + std::to_string(max_file_size / 1024) +
+               " KiB, far more than any configuration";
+    return strerror(err);
+}
+
+std::string check_write_target(const std::string& path) {
+    std::string why;
+    (void)resolve_target(path, &why);
+    return why;
 }
 
 bool make_parent_directory(const std::string& path) {
@@ -112,8 +179,16 @@ bool make_parent_directory(const std::string& path) {
     return true;
 }
 
-bool replace_file_atomically(const std::string& path, const std::string& text) {
-    const std::string target = resolve_target(path);
+bool replace_file_atomically(const std::string& path, const std::string& text,
+                             std::string* error) {
+    std::string refused;
+    const std::string target = resolve_target(path, &refused);
+    if (target.empty()) {
+        ovx_int_log_message("Not writing preferences file: %s.\n", refused.c_str());
+        if (error != nullptr)
+            *error = "refusing to write: " + refused;
+        return false;
+    }
     if (!make_parent_directory(target))
         return false;
     const std::string dir = parent_of(target);
@@ -123,7 +198,10 @@ bool replace_file_atomically(const std::string& path, const std::string& text) {
 
     const int fd = mkstemp(tmp.data());
     if (fd < 0) {
-        log_failure(target, "creating a temporary file", errno);
+        const int err = errno;
+        log_failure(target, "creating a temporary file", err);
+        if (error != nullptr)
+            *error = "can't write in " + dir + ": " + strerror(err);
         return false;
     }
     // Keep the permissions a user gave the old file; a new one stays private (mkstemp's 0600).
@@ -151,6 +229,8 @@ bool replace_file_atomically(const std::string& path, const std::string& text) {
     if (step != nullptr) {
         unlink(tmp.c_str());
         log_failure(target, step, why);
+        if (error != nullptr)
+            *error = "can't write " + target + " (" + step + "): " + strerror(why);
         return false;
     }
     // Make the rename itself durable; a failure here cannot undo it, so it is not an error.

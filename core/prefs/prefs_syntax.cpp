@@ -33,23 +33,35 @@ ParsedLine parse_line(std::string_view raw) {
     if (line.empty() || line.front() == '#' || line.front() == ';')
         return {};
     if (line.front() == '[') {
-        if (line.back() != ']')
+        const auto close = line.find(']');
+        if (close == std::string_view::npos)
             return {LineKind::malformed, {}, {}};
-        const std::string_view name = trim(line.substr(1, line.size() - 2));
+        const std::string_view name = trim(line.substr(1, close - 1));
         if (!is_valid_section_name(name))
             return {LineKind::malformed, {}, {}};
-        return {LineKind::header, name, {}};
+        // "[Name] junk" still starts section Name: otherwise the keys below it would land in
+        // the section before. The junk is reported; a comment after the header is not junk.
+        const std::string_view after = trim(line.substr(close + 1));
+        const bool junk = !after.empty() && after.front() != '#' && after.front() != ';';
+        return {LineKind::header, name, {}, junk};
     }
     const auto eq = line.find('=');
     if (eq == std::string_view::npos)
         return {LineKind::malformed, {}, {}};
     const std::string_view key = trim(line.substr(0, eq));
     const std::string_view rest = trim(line.substr(eq + 1));
-    if (!is_valid_key_name(key) || rest.size() < 2 || rest.front() != '"')
+    if (!is_valid_key_name(key))
         return {LineKind::malformed, {}, {}};
+    if (rest.empty() || rest.front() != '"') {
+        // Ordinary INI style, Key = value: read as written, unless it holds a quote, which
+        // would make the value ambiguous.
+        if (!is_valid_value(rest))
+            return {LineKind::malformed, {}, {}};
+        return {LineKind::entry, key, rest, false, true};
+    }
     const auto close = rest.find('"', 1);
     // The closing quote must end the line: anything after it is not part of the syntax.
-    if (close != rest.size() - 1)
+    if (rest.size() < 2 || close != rest.size() - 1)
         return {LineKind::malformed, {}, {}};
     return {LineKind::entry, key, rest.substr(1, close - 1)};
 }

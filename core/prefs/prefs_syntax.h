@@ -3,6 +3,8 @@
 //
 //   [Name]          starts a section
 //   Key = "value"   an entry; blanks around the parts are optional
+//   Key = value     read too (ordinary INI style): the value is the rest of the line, trimmed;
+//                   setters always write the quoted form
 //   # or ;          at the start of a line: a comment; blank lines are comments too
 //
 // Names are matched exactly as written (case-sensitive). Values may hold any character but a
@@ -20,6 +22,8 @@ struct ParsedLine {
     LineKind kind = LineKind::comment;
     std::string_view name;  // section name of a header, key of an entry
     std::string_view value; // value of an entry, without the quotes
+    bool trailing_text = false; // header: text other than a comment follows ']'
+    bool unquoted = false;      // entry: written without quotes
 };
 
 // Classifies one line (without its '\n'; a trailing '\r' is ignored).

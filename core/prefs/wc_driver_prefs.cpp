@@ -95,7 +95,7 @@ bool ovx_int_wc_init_prefs(void) {
     flip = ovx::prefs::read_word_or(s, "Upside-down", "Yes", false);
     cascade.replace(ovx_int_get_key(s, "Cascade"));
     float eff = 0.1f;
-    exp_filt = ovx_int_get_key_flt(s, "Exp-filter-factor", &eff) ? eff : 0.1f;
+    exp_filt = ovx_int_get_checked_key_flt(s, "Exp-filter-factor", &eff) ? eff : 0.1f;
     optim_level = ovx::prefs::read_int_or(s, "Optimization-level", 0);
     return true;
 }

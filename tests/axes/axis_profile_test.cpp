@@ -58,20 +58,19 @@ TEST_F(ProfileTest, ExistingDefaultIsNotRewritten)
     EXPECT_FLOAT_EQ(ovx_int_get_axis_param(axes_, YAW, AXIS_FILTER), 0.2f);
 }
 
-TEST_F(ProfileTest, ProfileIsCompletedFromDefaultAndWrittenBack)
+TEST_F(ProfileTest, ProfileIsCompletedFromDefaultWithoutTouchingTheFile)
 {
-    load("[Mine]\nTitle = \"Mine\"\nPitch-sensitivity = \"2.0\"\n", "Mine");
+    // "2,5" does not parse: Default's value serves, and the user's text stays as written.
+    load("[Mine]\nTitle = \"Mine\"\nPitch-sensitivity = \"2.0\"\nYaw-sensitivity = \"2,5\"\n",
+         "Mine");
     ASSERT_STREQ(axes_->section, "Mine");
     EXPECT_FLOAT_EQ(ovx_int_get_axis_param(axes_, PITCH, AXIS_MULT), 2.0f); // its own value
+    EXPECT_FLOAT_EQ(ovx_int_get_axis_param(axes_, YAW, AXIS_MULT), 5.0f);   // from Default
     EXPECT_FLOAT_EQ(ovx_int_get_axis_param(axes_, YAW, AXIS_FILTER), 0.3f); // from Default
     EXPECT_FLOAT_EQ(ovx_int_get_axis_param(axes_, TZ, AXIS_RLIMIT), 1.0f);
-    const auto yaw_filter = key_real("Mine", "Yaw-filter");
-    ASSERT_TRUE(yaw_filter.has_value());
-    EXPECT_FLOAT_EQ(*yaw_filter, 0.3f);
-    EXPECT_EQ(key_text("Mine", "Roll-enabled"), "Yes");
-    EXPECT_EQ(key_text("Mine", "Pitch-inverted"), "No");
-    // Legacy keys are not in Default, so nothing is copied for them.
-    EXPECT_EQ(key_text("Mine", "Pitch-limits"), std::nullopt);
+    EXPECT_EQ(key_real("Mine", "Yaw-filter"), std::nullopt);
+    EXPECT_EQ(key_text("Mine", "Roll-enabled"), std::nullopt);
+    EXPECT_EQ(key_text("Mine", "Yaw-sensitivity"), "2,5");
 }
 
 TEST_F(ProfileTest, UnknownProfileGetsANewSectionWithItsTitle)
@@ -177,7 +176,7 @@ TEST_F(ProfileTest, RealSetterWithInvertedWritesNothing)
 {
     load("[P]\nTitle = \"P\"\n", "P");
     EXPECT_FALSE(ovx_int_set_axis_param(axes_, PITCH, AXIS_INVERTED, 1.0f));
-    EXPECT_EQ(key_text("P", "Pitch-inverted"), "No");
+    EXPECT_EQ(key_text("P", "Pitch-inverted"), std::nullopt);
     EXPECT_FALSE(ovx_int_get_axis_bool_param(axes_, PITCH, AXIS_INVERTED));
 }
 

@@ -146,46 +146,101 @@ TEST_F(PrefsTest, ExplicitFileAndForcedReread) {
     EXPECT_EQ(key_text("S", "K"), "2");
 }
 
-TEST_F(PrefsTest, MalformedLinesAreLoggedWithLineNumbersSkippedAndKept) {
+TEST_F(PrefsTest, WhatParsingGuessesIsReportedWithFileAndLineAndKept) {
     const std::string text = "[Global]\n"
                              "Input = \"A\"\n"
                              "no equals sign\n"          // line 3
-                             "Key = unquoted\n"          // line 4
+                             "Threshold = 120\n"         // line 4: INI style, read
                              "Key2 = \"open\n"           // line 5
                              "[Broken\n"                 // line 6
                              "Key3 = \"a\" trailing\n"   // line 7
                              "= \"no key\"\n"            // line 8
+                             "Input = \"again\"\n"       // line 9: repeated key
+                             "[Dev] # the camera\n"      // a comment after ']' is fine
+                             "[Global] junk\n"           // line 11: repeated, with junk
                              "Model = \"B\"\n";
     LogCapture log;
     load(text);
-    for (int line : {3, 4, 5, 6, 7, 8})
-        EXPECT_NE(log.text().find("line " + std::to_string(line) + ":"), std::string::npos)
-            << "line " << line << " in:\n" << log.text();
-    EXPECT_EQ(log.text().find("line 2:"), std::string::npos);
-    EXPECT_NE(log.text().find(home_.config_file()), std::string::npos);
+    owned_str warnings(ovx_int_prefs_warnings());
+    ASSERT_NE(warnings, nullptr);
+    const std::string w = warnings.get();
+    const std::string file = home_.config_file();
+    for (int line : {3, 5, 6, 7, 8, 9, 11}) {
+        const std::string where = file + ":" + std::to_string(line) + ":";
+        EXPECT_NE(w.find(where), std::string::npos) << where << " in:\n" << w;
+        EXPECT_NE(log.text().find(where), std::string::npos) << where;
+    }
+    for (int line : {2, 4, 10})
+        EXPECT_EQ(w.find(file + ":" + std::to_string(line) + ":"), std::string::npos) << line;
+    EXPECT_NE(w.find("first at line 2"), std::string::npos) << w;
+    EXPECT_NE(w.find("text after ']'"), std::string::npos) << w;
     EXPECT_EQ(key_text("Global", "Input"), "A");
-    EXPECT_EQ(key_text("Global", "Model"), "B") << "lines after a bad one still count";
-    EXPECT_EQ(key_text("Global", "Key"), "<null>");
+    EXPECT_EQ(key_text("Global", "Threshold"), "120");
+    EXPECT_EQ(key_text("Global", "Model"), "B") << "keys after '[Global] junk' land in Global";
 
-    ASSERT_TRUE(ovx_int_change_key("Global", "Input", "C"));
+    // A change keeps every line it does not own, the bad ones included.
+    ASSERT_TRUE(ovx_int_change_key("Global", "Threshold", "130"));
     std::string expected = text;
-    expected.replace(expected.find("Input = \"A\""), 11, "Input = \"C\"");
-    EXPECT_EQ(home_.read_config(), expected);
+    expected.replace(expected.find("Threshold = 120"), 15, "Threshold = \"130\"");
+    EXPECT_EQ(home_.read_config(), expected) << "no second Threshold line";
 }
 
-TEST_F(PrefsTest, RepeatedKeyServesTheFirstAndChangesTheFirst) {
-    load("[S]\nK = \"1\"\nK = \"2\"\n");
-    EXPECT_EQ(key_text("S", "K"), "1");
-    ASSERT_TRUE(ovx_int_change_key("S", "K", "3"));
-    EXPECT_EQ(home_.read_config(), "[S]\nK = \"3\"\nK = \"2\"\n");
+TEST_F(PrefsTest, CleanFileHasNoWarnings) {
+    load(sample);
+    EXPECT_EQ(owned_str(ovx_int_prefs_warnings()), nullptr);
 }
 
-TEST_F(PrefsTest, RepeatedSectionHeaderIsOneSection) {
-    load("[S]\nA = \"1\"\n[T]\nX = \"x\"\n[S]\nB = \"2\"\n");
-    EXPECT_EQ(key_text("S", "A"), "1");
-    EXPECT_EQ(key_text("S", "B"), "2");
-    ASSERT_TRUE(ovx_int_change_key("S", "C", "3"));
-    EXPECT_EQ(home_.read_config(), "[S]\nA = \"1\"\n[T]\nX = \"x\"\n[S]\nB = \"2\"\nC = \"3\"\n");
+TEST_F(PrefsTest, CheckedGettersClampToTheKnownRangeAndLeaveTheFile) {
+    load("[Dev]\nThreshold = \"-5\"\nMin-blob = \"7\"\n[P]\nRoll-deadzone = \"1\"\n");
+    LogCapture log;
+    int threshold = 0;
+    ASSERT_TRUE(ovx_int_get_checked_key_int("Dev", "Threshold", &threshold));
+    EXPECT_EQ(threshold, 30);
+    EXPECT_NE(log.text().find(home_.config_file() + ":2: Threshold = -5"), std::string::npos)
+        << log.text();
+    int min_blob = 0;
+    ASSERT_TRUE(ovx_int_get_checked_key_int("Dev", "Min-blob", &min_blob));
+    EXPECT_EQ(min_blob, 7);
+    float dead_zone = 0.0f;
+    ASSERT_TRUE(ovx_int_get_checked_key_flt("P", "Roll-deadzone", &dead_zone));
+    EXPECT_FLOAT_EQ(dead_zone, 0.9f);
+    EXPECT_EQ(key_text("Dev", "Threshold"), "-5");
+}
+
+TEST_F(PrefsTest, SeveralKeysTakeOneWrite) {
+    load("[S]\nA = \"1\"\n");
+    struct stat before {};
+    ASSERT_EQ(stat(home_.config_file().c_str(), &before), 0);
+    const char* keys[] = {"A", "B", "C"};
+    const char* values[] = {"1", "2", "3"};
+    ASSERT_TRUE(ovx_int_change_keys("S", keys, values, 3));
+    EXPECT_EQ(home_.read_config(), "[S]\nA = \"1\"\nB = \"2\"\nC = \"3\"\n");
+    const char* bad[] = {"D", "E"};
+    const char* bad_values[] = {"4", "quote\""};
+    EXPECT_FALSE(ovx_int_change_keys("S", bad, bad_values, 2)) << "all or nothing";
+    EXPECT_EQ(key_text("S", "D"), "<null>");
+}
+
+// A configuration that is not a regular file, or far too large, is refused at once instead of
+// blocking (FIFO) or reading forever (/dev/zero).
+TEST_F(PrefsTest, OnlyRegularFilesOfASaneSizeAreRead) {
+    const std::string dir = home_.path();
+    const std::string fifo = dir + "/fifo.conf";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string big = dir + "/big.conf";
+    ovx_test::write_file(big, "[S]\n" + std::string(1024 * 1024, '#') + "\n");
+    struct Case {
+        std::string path;
+        const char* reason;
+    };
+    for (const Case& c : {Case{fifo, "not a regular file"}, Case{"/dev/zero", "not a regular file"},
+                          Case{big, "larger than 1024 KiB"}}) {
+        ovx_int_free_prefs();
+        EXPECT_FALSE(ovx_int_read_prefs(c.path.c_str(), true)) << c.path;
+        owned_str why(ovx_int_prefs_last_error());
+        ASSERT_NE(why, nullptr) << c.path;
+        EXPECT_NE(std::string(why.get()).find(c.reason), std::string::npos) << why.get();
+    }
 }
 
 struct RefusedChange {
@@ -393,6 +448,41 @@ TEST_F(PrefsTest, SymlinkedFileIsWrittenAtItsTarget) {
     ASSERT_TRUE(ovx_int_change_key("Global", "Input", "Other"));
     EXPECT_TRUE(std::filesystem::is_symlink(home_.config_file()));
     EXPECT_NE(ovx_test::read_file(target).find("Input = \"Other\""), std::string::npos);
+}
+
+// Through a link only to a regular file of ours that nobody else may write: otherwise the
+// link and its target stay exactly as they were.
+TEST_F(PrefsTest, SymlinkToAFileOthersMayWriteIsRefused) {
+    const std::string target = home_.path() + "/shared.conf";
+    ovx_test::write_file(target, sample);
+    ASSERT_EQ(chmod(target.c_str(), 0666), 0);
+    std::filesystem::create_symlink(target, home_.config_file());
+    ASSERT_TRUE(ovx_int_read_prefs(nullptr, true));
+    EXPECT_FALSE(ovx_int_change_key("Global", "Input", "Other"));
+    owned_str why(ovx_int_prefs_last_error());
+    ASSERT_NE(why, nullptr);
+    EXPECT_NE(std::string(why.get()).find("others may write"), std::string::npos) << why.get();
+    EXPECT_TRUE(std::filesystem::is_symlink(home_.config_file()));
+    EXPECT_EQ(ovx_test::read_file(target), sample);
+    struct stat st {};
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666u);
+}
+
+// root owns every system file, so for root a link may lead only to a file under HOME: this
+// is how `ovix curves` as root once rewrote a system file.
+TEST_F(PrefsTest, RootFollowsALinkOnlyIntoHome) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    char outside_dir[] = "/tmp/ovix-outside-XXXXXX";
+    ASSERT_NE(mkdtemp(outside_dir), nullptr);
+    const std::string target = std::string(outside_dir) + "/system.conf";
+    ovx_test::write_file(target, sample);
+    std::filesystem::create_symlink(target, home_.config_file());
+    ASSERT_TRUE(ovx_int_read_prefs(nullptr, true));
+    EXPECT_FALSE(ovx_int_change_key("Global", "Input", "Other"));
+    EXPECT_EQ(ovx_test::read_file(target), sample);
+    std::filesystem::remove_all(outside_dir);
 }
 
 TEST_F(PrefsTest, SettingTheStoredValueWritesNothing) {
