@@ -12,6 +12,7 @@
 #include "core/prefs/prefs_document.h"
 #include "core/prefs/prefs_file.h"
 #include "core/prefs/prefs_number.h"
+#include "core/prefs/prefs_review.h"
 #include "core/prefs/prefs_syntax.h"
 #include "core/prefs/settings_table.h"
 
@@ -318,6 +319,27 @@ char* ovx_int_prefs_warnings(void) {
     for (const auto& w : s.doc.warnings())
         out += s.path + ":" + std::to_string(w.line) + ": " + w.message + "\n";
     return out.empty() ? nullptr : ovx_int_my_strdup(out.c_str());
+}
+
+char* ovx_int_review_prefs(void) {
+    Store& s = store();
+    std::lock_guard guard(s.mutex);
+    if (!ensure_bound(s) || !s.loaded)
+        return nullptr;
+    std::string out;
+    for (const auto& w : ovx::prefs::review(s.doc))
+        out += s.path + ":" + std::to_string(w.line) + ": " + w.message + "\n";
+    return out.empty() ? nullptr : ovx_int_my_strdup(out.c_str());
+}
+
+int ovx_int_prefs_section_kind(const char* section_name) {
+    if (section_name == nullptr)
+        return -1;
+    Store& s = store();
+    std::lock_guard guard(s.mutex);
+    if (!ensure_bound(s))
+        return -1;
+    return ovx::prefs::section_kind(s.doc, section_name);
 }
 
 char* ovx_int_prefs_write_file(const char* path, const char* text) {

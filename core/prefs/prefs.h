@@ -38,7 +38,11 @@
  * written without quotes (Key = value) are read too. What parsing had to guess (repeated keys
  * or sections, text after a header, unreadable lines) is logged with file and line and kept:
  * ovx_int_prefs_warnings answers those of the loaded file, one "file:line: text" per line,
- * NULL when there are none. The loaders read numbers with ovx_int_get_checked_key_int/_flt:
+ * NULL when there are none. ovx_int_review_prefs answers those and, in the same form, every
+ * entry that does not fit the settings table (unknown sections and keys, values of the wrong
+ * form or out of range, keys the device does not use) and Global's references to missing
+ * sections. ovx_int_prefs_section_kind answers a section's ovx_section_kind (settings_table.h),
+ * -1 for a missing section or one of no known kind. The loaders read numbers with ovx_int_get_checked_key_int/_flt:
  * like the plain getters, but a number outside the known range of its key (settings_table.h)
  * is answered at the nearest bound, with a log line naming file and line; the file keeps it.
  *
@@ -77,6 +81,8 @@ OVX_API bool ovx_int_change_keys(const char* section_name, const char* const* ke
                                  const char* const* values, size_t count);
 OVX_API char* ovx_int_prefs_last_error(void);
 OVX_API char* ovx_int_prefs_warnings(void);
+OVX_API char* ovx_int_review_prefs(void);
+OVX_API int ovx_int_prefs_section_kind(const char* section_name);
 OVX_API char* ovx_int_prefs_write_file(const char* path, const char* text);
 OVX_API char* ovx_int_find_section(const char* key, const char* value);
 OVX_API char* ovx_int_add_unique_section(const char* name);

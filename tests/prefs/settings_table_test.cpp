@@ -1,13 +1,16 @@
-// The table of known settings: its own defaults pass its checks, a key has one meaning, and
-// the verdicts on the values users wrote that broke tracking.
+// The table of known settings: its own defaults pass its checks, a key has one meaning, the
+// verdicts on the values users wrote that broke tracking, and the review of a whole file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
 #include <string>
 
+#include "core/prefs/prefs.h"
 #include "core/prefs/settings_table.h"
+#include "tests/prefs/prefs_fixture.h"
 
 namespace {
 
@@ -108,6 +111,54 @@ TEST(SettingsTable, DescribesRangesAndDevices) {
     EXPECT_FALSE(ovx_int_setting_applies_to(fov, "Wiimote"));
     EXPECT_EQ(ovx_int_setting_find(OVX_SECTION_PROFILE, "Threshold"), nullptr);
     EXPECT_EQ(ovx_int_setting_find_any("Yaw-sensitivty"), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// The review of a whole file against the table: one warning per problem, with its line.
+TEST(PrefsReview, NamesEveryEntryThatDoesNotFitTheTable) {
+    ovx_test::TempHome home;
+    home.write_config("[Global]\n"
+                      "Input = \"Cam\"\n"
+                      "Model = \"Gone\"\n"                    // line 3: missing section
+                      "[Cam]\n"
+                      "Capture-device = \"Wiimote\"\n"
+                      "Threshold = \"140\"\n"                  // line 6: not for a Wiimote
+                      "Running-indication = \"12\"\n"         // line 7: bad form
+                      "[Default]\n"
+                      "Title = \"Default\"\n"
+                      "Yaw-sensitivity = \"900\"\n"           // line 10: out of range
+                      "Yaw-sensitivty = \"5\"\n"              // line 11: unknown key
+                      "Pitch-deadzone = \"0.2\"\n"
+                      "[Stray]\n"                             // line 13: unknown section
+                      "A = \"1\"\n");
+    ovx_int_free_prefs();
+    ASSERT_TRUE(ovx_int_read_prefs(nullptr, true));
+    ovx_test::owned_str text(ovx_int_review_prefs());
+    ASSERT_NE(text, nullptr);
+    const std::string r = text.get();
+    const std::string file = home.config_file();
+    struct Expected {
+        int line;
+        const char* words;
+    };
+    for (const Expected& e : {Expected{3, "lacks"}, Expected{6, "does nothing for a Wiimote"},
+                              Expected{7, "four digits"}, Expected{10, "outside 0..100"},
+                              Expected{11, "unknown key 'Yaw-sensitivty'"},
+                              Expected{13, "[Stray]"}}) {
+        const std::string where = file + ":" + std::to_string(e.line) + ": ";
+        const size_t at = r.find(where);
+        ASSERT_NE(at, std::string::npos) << where << " in\n" << r;
+        EXPECT_NE(r.substr(at, r.find('\n', at) - at).find(e.words), std::string::npos)
+            << r.substr(at, r.find('\n', at) - at);
+    }
+    EXPECT_EQ(std::count(r.begin(), r.end(), '\n'), 6) << r;
+    EXPECT_EQ(ovx_int_prefs_section_kind("Cam"), OVX_SECTION_DEVICE);
+    EXPECT_EQ(ovx_int_prefs_section_kind("Default"), OVX_SECTION_PROFILE);
+    EXPECT_EQ(ovx_int_prefs_section_kind("Stray"), -1);
+    ovx_int_free_prefs();
 }
 
 } // namespace
