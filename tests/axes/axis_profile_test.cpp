@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 
 #include "tests/axes/profile_fixture.h"
@@ -89,16 +90,28 @@ struct load_case {
     axis_t axis;
     axis_param_t param;
     float expected;
+    // Sections written before the profile; a "Default" given here replaces the one that
+    // would be created with every per-axis key.
+    const char* before = "";
 };
+
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const load_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ProfileLoading : public ProfileTest, public ::testing::WithParamInterface<load_case> {};
 
 TEST_P(ProfileLoading, Setting)
 {
     const load_case& c = GetParam();
-    load(std::string("[P]\nTitle = \"P\"\n") + c.entries, "P");
+    load(std::string(c.before) + "[P]\nTitle = \"P\"\n" + c.entries, "P");
     EXPECT_FLOAT_EQ(ovx_int_get_axis_param(axes_, c.axis, c.param), c.expected);
 }
+
+// A "Default" without per-axis keys: only there does the profile-wide filter reach the axes.
+constexpr const char* k_bare_default = "[Default]\nTitle = \"Default\"\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Suffixes, ProfileLoading,
@@ -110,7 +123,25 @@ INSTANTIATE_TEST_SUITE_P(
                   ROLL, AXIS_MULT, 4.0f},
         load_case{"deadzone", "Xtranslation-deadzone = \"0.25\"\n", TX, AXIS_DEADZONE, 0.25f},
         load_case{"curvatures", "Ytranslation-left-curvature = \"0.1\"\n", TY, AXIS_LCURV, 0.1f},
-        load_case{"right_limit", "Ztranslation-right-limit = \"7\"\n", TZ, AXIS_RLIMIT, 7.0f}),
+        load_case{"right_limit", "Ztranslation-right-limit = \"7\"\n", TZ, AXIS_RLIMIT, 7.0f},
+        // Older profiles' one symmetric limit: its value meant something else, so both sides
+        // take the full range of the axis; an explicit side limit still wins.
+        load_case{"legacy_limits_rotation_left", "Pitch-limits = \"15\"\n", PITCH, AXIS_LLIMIT, 90.0f,
+                  k_bare_default},
+        load_case{"legacy_limits_rotation_right", "Roll-limits = \"15\"\n", ROLL, AXIS_RLIMIT, 90.0f,
+                  k_bare_default},
+        load_case{"legacy_limits_translation", "Xtranslation-limits = \"15\"\n", TX, AXIS_RLIMIT,
+                  300.0f, k_bare_default},
+        load_case{"legacy_limits_under_side_limit",
+                  "Yaw-left-limit = \"33\"\nYaw-limits = \"15\"\n", YAW, AXIS_LLIMIT, 33.0f,
+                  k_bare_default},
+        // The profile-wide filter is capped at 4, twice the per-axis cap.
+        load_case{"global_filter_capped_at_4", "Filter-factor = \"9\"\n", TY, AXIS_FILTER, 4.0f,
+                  k_bare_default},
+        load_case{"global_filter_above_axis_cap", "Filter-factor = \"3\"\n", PITCH, AXIS_FILTER,
+                  3.0f, k_bare_default},
+        load_case{"axis_filter_over_global", "Filter-factor = \"3\"\nRoll-filter = \"0.5\"\n", ROLL,
+                  AXIS_FILTER, 0.5f, k_bare_default}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST_F(ProfileTest, FilterSetAtRunTimeIsNotCapped)

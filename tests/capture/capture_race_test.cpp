@@ -1,7 +1,9 @@
 // Races between the host's control calls and the tracking thread's run: a shutdown in the
-// window before the library is loaded, and control calls while runs start and end.
+// window before the library is loaded, control calls while runs start and end, and the
+// hand-over of the pending request from host to loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include <thread>
 
 #include "core/capture/cal.h"
+#include "testing/support/deadline.h"
 #include "testing/testdriver/testdriver.h"
 #include "tests/capture/capture_test_support.h"
 
@@ -98,6 +101,51 @@ TEST_F(CaptureRace, ControlCallsDuringManyRunsNeverCrashOrHang) {
     ovx_int_set_status_change_cbk(nullptr, nullptr);
     EXPECT_GT(calls.load(), 0u);
     std::printf("%u control calls raced %d runs\n", calls.load(), kRuns);
+}
+
+// The tracking thread takes the pending request while host threads store new ones. The host
+// here stores one request at a time and stores the next only once the loop has taken the last,
+// so none may be overwritten: a take that reads the request and clears it in two steps wipes a
+// request stored between the two, and that request never arrives.
+TEST(PendingRequest, EveryRequestStoredDuringTakesIsTakenExactlyOnce) {
+    ovx_int_get_state_request();
+    constexpr unsigned kRequests = 20000;
+    std::atomic<unsigned> taken{0};
+    std::atomic<unsigned> wrong{0};
+    std::atomic<bool> stop{false};
+    std::atomic<ovx_request_t> expected{CONTINUE};
+    std::thread loop([&] {
+        while (!stop.load()) {
+            const ovx_request_t req = ovx_int_get_state_request();
+            if (req == CONTINUE)
+                continue;
+            if (req != expected.load())
+                wrong.fetch_add(1);
+            taken.fetch_add(1);
+        }
+    });
+
+    unsigned lost_at = kRequests;
+    const auto limit = ovx_test::deadline(2000ms);
+    for (unsigned i = 0; i < kRequests && lost_at == kRequests; ++i) {
+        const ovx_request_t req = (i % 2) != 0 ? PAUSE : RUN;
+        expected.store(req);
+        ovx_int_change_state(req);
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (taken.load() != i + 1) {
+            if (std::chrono::steady_clock::now() > until) {
+                lost_at = i;
+                break;
+            }
+            std::this_thread::yield();
+        }
+    }
+    stop = true;
+    loop.join();
+    EXPECT_EQ(lost_at, kRequests) << "request " << lost_at << " was stored but never taken";
+    EXPECT_EQ(taken.load(), std::min(lost_at, kRequests));
+    EXPECT_EQ(wrong.load(), 0u);
+    EXPECT_EQ(ovx_int_get_state_request(), CONTINUE);
 }
 
 } // namespace

@@ -1,15 +1,21 @@
 // The server-side core with frames flowing while host threads suspend, wake, recentre, read
 // poses and states, and change axis settings all at once: built for ThreadSanitizer, which
 // must find nothing, and checked for what the run must still deliver.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <dirent.h>
 #include <functional>
+#include <string>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "testing/support/deadline.h"
 #include "tests/reliability/core_run.h"
 
 namespace {
@@ -17,28 +23,35 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-int task_count() {
-    int n = 0;
+// The ids of this process's threads, sorted. A joined thread can still be listed for a
+// moment: the kernel wakes the joiner before it removes the thread's entry, so a listing taken
+// right after a join may include it. Callers wait for the listing they expect instead.
+std::vector<long> task_ids() {
+    std::vector<long> ids;
     if (DIR* d = opendir("/proc/self/task")) {
         while (dirent* e = readdir(d))
-            n += e->d_name[0] != '.';
+            if (e->d_name[0] != '.')
+                ids.push_back(std::strtol(e->d_name, nullptr, 10));
         closedir(d);
     }
-    return n;
+    std::sort(ids.begin(), ids.end());
+    return ids;
 }
 
 bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds limit) {
-    for (auto end = Clock::now() + limit; Clock::now() < end; std::this_thread::sleep_for(1ms))
-        if (cond())
-            return true;
-    return cond();
+    return ovx_test::wait_until(cond, limit, 1ms);
 }
 
 TEST(CoreThreads, HostThreadsHammerARunningCoreAndItStillTracksAndEnds) {
     // A sanitizer's runtime may start a helper thread of its own at the first thread: let it
-    // come before counting.
-    std::thread([] {}).join();
-    const int tasks_before = task_count();
+    // come, and let the thread that brought it leave the listing, before taking the listing.
+    long helper = 0;
+    std::thread([&helper] { helper = static_cast<long>(syscall(SYS_gettid)); }).join();
+    ASSERT_TRUE(eventually([helper] {
+        const std::vector<long> ids = task_ids();
+        return !std::binary_search(ids.begin(), ids.end(), helper);
+    }, 5000ms));
+    const std::vector<long> tasks_before = task_ids();
     ovx_rel::CoreRun run;
     // Two runs in a row: a restart must find the core as clean as the first start did.
     for (int round = 0; round < 2; ++round) {
@@ -113,7 +126,9 @@ TEST(CoreThreads, HostThreadsHammerARunningCoreAndItStillTracksAndEnds) {
         EXPECT_EQ(run.stop(), 0);
         EXPECT_EQ(ovx_int_get_tracking_state(), STOPPED);
         EXPECT_EQ(ovx_testdrv_get_counters().close_calls, 1u);
-        EXPECT_EQ(task_count(), tasks_before) << "the tracking thread was joined";
+        // Every thread this round started (tracking thread, host threads) is gone, and no other.
+        EXPECT_TRUE(eventually([&] { return task_ids() == tasks_before; }, 5000ms))
+            << "threads before: " << tasks_before.size() << ", now: " << task_ids().size();
     }
 }
 

@@ -127,6 +127,33 @@ TEST_F(ThreePoint, CounterCountsPosesAndStatusIsTheCallers)
     EXPECT_EQ(p.tz, 0.0f);
 }
 
+// Three finite blobs on one spot: the pipeline passes them on, the pose computation finds no
+// triangle in them and fails.
+std::vector<blob_type> one_spot_blobs()
+{
+    return {{12.0f, 10.0f, 20}, {12.0f, 10.0f, 20}, {12.0f, 10.0f, 20}};
+}
+TEST_F(ThreePoint, RecentreSurvivesAFrameWithoutPoseAndTakesTheNextGoodOne)
+{
+    configure(k_cap_model, 0);
+    const ovx_scene::head_pose moved{6, -9, 4, 12, -7, 15};
+    const raw_pose against_old = track(moved);
+    ASSERT_GT(std::fabs(against_old.yaw), 5.0f);
+
+    ovx_int_recenter_tracking();
+    const uint32_t counter = current().counter;
+    ASSERT_EQ(feed(640, 480, one_spot_blobs()), 1);
+    ASSERT_EQ(current().counter, counter) << "the frame without a triangle gave a pose";
+    ASSERT_EQ(feed(640, 480, cap_blobs(moved)), 0);
+    const raw_pose r = raw_of(current());
+    // The moved head is the new reference, so it reads as the centre.
+    EXPECT_NEAR(r.pitch, 0.0f, 0.5f);
+    EXPECT_NEAR(r.yaw, 0.0f, 0.5f);
+    EXPECT_NEAR(r.roll, 0.0f, 0.5f);
+    EXPECT_NEAR(r.tx, 0.0f, 0.5f);
+    EXPECT_NEAR(r.tz, 0.0f, 0.5f);
+}
+
 class SinglePoint : public TrackingTest {};
 
 TEST_F(SinglePoint, PositionRelativeToTheRecentre)
