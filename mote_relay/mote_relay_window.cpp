@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 #include <cstdlib>
+#include <string>
 
 #include "core/wii/wii_com.h"
 #include "mote_relay/relay_print.h"
@@ -12,8 +13,11 @@ MoteRelayWindow::MoteRelayWindow(QWidget* parent) : QWidget(parent) {
     ui.setupUi(this);
     setWindowTitle(QString("Ovix Mote relay v") + OVIX_VERSION);
     if (!ovx_int_initWiiCom(true, &mm)) {
+        const std::string why = ovx_int_wiiComFailure();
+        mote_relay::say(("Can't initialize Mote relay communication channel: " + why).c_str());
         QMessageBox::critical(this, "Mote relay initialization failed",
-                              "Can't initialize Mote relay communication channel;\n Please run Ovix GUI first!",
+                              QString("Can't initialize Mote relay communication channel;\n") +
+                                  QString::fromStdString(why),
                               QMessageBox::Ok);
         std::exit(1);
     }

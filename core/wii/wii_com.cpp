@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -23,6 +24,11 @@ char* fullContactFile = nullptr;
 // The process that took the instance lock: a child made by fork() inherits the record but not
 // the lock.
 pid_t lock_pid = 0;
+// Whether this process opened the channel as the driver: only the driver's close says STOP.
+// The command word is the driver's wish; a relay that closes must leave it for the next relay.
+bool driver_side = false;
+// Why the last opening failed, for the user; empty after a success.
+std::string failure;
 
 bool own_lock() { return mmm.lock_sem != nullptr && lock_pid == getpid(); }
 
@@ -44,6 +50,7 @@ extern "C" {
 
 bool ovx_int_initWiiCom(bool isServer, mmap_s** mmm_p) {
     std::lock_guard<std::mutex> lock(channel_mx);
+    failure.clear();
     char* path = ovx_int_get_default_file_name(contact_file);
     // A relay and a driver in one process (as in tests) share the one mapping: opening the
     // same file again keeps it, so the other side's pointer and the relay's lock stay valid.
@@ -56,9 +63,21 @@ bool ovx_int_initWiiCom(bool isServer, mmap_s** mmm_p) {
     }
     semaphore_p instance = nullptr;
     if (isServer) {
-        if (!(reuse && own_lock()) &&
-            ovx_int_server_running_already(lock_file, false, &instance, true) != 0) {
-            ovx_int_log_message("Server is already running!\n");
+        const int running = reuse && own_lock() ? 0 : ovx_int_server_running_already(lock_file, false, &instance, true);
+        if (running != 0) {
+            // 1: another process holds the lock; otherwise the lock file could not be made.
+            if (running == 1) {
+                ovx_int_log_message("Server is already running!\n");
+                failure = "Another Mote relay is already running: use its window, or close it and start this one "
+                          "again.";
+            } else if (path == nullptr) {
+                failure = "The HOME variable is not set, so the shared file cannot be found: set HOME and start "
+                          "again.";
+            } else {
+                ovx_int_log_message("Can't take the relay's instance lock!\n");
+                failure = std::string("The relay's lock file next to ") + path +
+                          " cannot be created: check that its directory exists and is writable.";
+            }
             ovx_int_closeSemaphore(instance);
             free(path);
             return false;
@@ -70,16 +89,22 @@ bool ovx_int_initWiiCom(bool isServer, mmap_s** mmm_p) {
     }
     if (path == nullptr) {
         ovx_int_log_message("Can't determine contact file path!\n");
+        failure = "The HOME variable is not set, so the shared file cannot be found: set HOME and start again.";
         ovx_int_closeSemaphore(instance);
         return false;
     }
     if (!reuse && !ovx_int_mmap_file(path, mapping_size, &mmm)) {
         ovx_int_log_message("Can't mmap comm file!\n");
+        failure = std::string("The shared file ") + path +
+                  " cannot be opened: check that its directory exists and is writable.";
         ovx_int_closeSemaphore(instance);
         free(path);
         return false;
     }
     ovx_wii_internal::sync_seen_counter(&mmm);
+    // On a file mapped afresh only this opening counts; a relay and a driver sharing one
+    // mapping in one process make it the driver's.
+    driver_side = (reuse && driver_side) || !isServer;
     if (instance != nullptr) {
         mmm.lock_sem = instance;
         lock_pid = getpid();
@@ -94,11 +119,17 @@ bool ovx_int_initWiiCom(bool isServer, mmap_s** mmm_p) {
 
 void ovx_int_closeWiiCom(void) {
     std::lock_guard<std::mutex> lock(channel_mx);
-    if (mmm.data != nullptr)
+    if (mmm.data != nullptr && driver_side)
         ovx_int_setCommand(&mmm, STOP);
+    driver_side = false;
     free(fullContactFile);
     fullContactFile = nullptr;
     ovx_int_log_message("Wii com Closed!\n");
+}
+
+const char* ovx_int_wiiComFailure(void) {
+    std::lock_guard<std::mutex> lock(channel_mx);
+    return failure.c_str();
 }
 
 void ovx_int_pauseWii(void) {

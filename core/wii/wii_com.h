@@ -16,7 +16,11 @@ OVX_EXTERN_C_BEGIN
 /* The relay passes true and takes the instance lock for the life of the process; the driver
  * passes false. On success *mmm_p points to the process's mapping. */
 OVX_API bool ovx_int_initWiiCom(bool isServer, mmap_s** mmm_p);
-/* Sends STOP; the mapping stays. */
+/* Why the last ovx_int_initWiiCom of this process failed, in words for the user; empty after
+ * a success. Valid until the next opening. */
+OVX_API const char* ovx_int_wiiComFailure(void);
+/* The driver's close sends STOP; a relay's close leaves the driver's last command in place, so
+ * a relay started next takes it up. The mapping stays. */
 OVX_API void ovx_int_closeWiiCom(void);
 OVX_API void ovx_int_pauseWii(void);
 OVX_API void ovx_int_resumeWii(void);

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -11,12 +13,45 @@
 #include <thread>
 #include <vector>
 
+#include "common/utils/check.h"
 #include "core/prefs/prefs.h"
 #include "core/wii/wii_com.h"
 #include "drivers/runloop/runloop.h"
 #include "testing/support/temp_home.h"
 #include "testing/support/log_capture.h"
 #include "tests/wii/record_view.h"
+
+namespace {
+
+struct CommandWrite {
+    int32_t command;
+    int32_t word_standing; // the LED word in the record when the command was written
+};
+
+// Written by whichever thread runs the driver; read by the test once the call returned.
+std::mutex command_writes_mx;
+
+std::vector<CommandWrite>& command_writes() {
+    static std::vector<CommandWrite> writes;
+    return writes;
+}
+
+} // namespace
+
+// Every command write of the channel comes here first: this program's definition takes the
+// place of the library's (the program exports it), notes the word standing in the record and
+// passes the write on to the library.
+extern "C" __attribute__((visibility("default"))) void ovx_int_setCommand(mmap_s* mmm, command_t cmd) {
+    using write_fn = void (*)(mmap_s*, command_t);
+    static const auto library_write = reinterpret_cast<write_fn>(dlsym(RTLD_NEXT, "ovx_int_setCommand"));
+    OVX_CHECK("macwii_driver_test", library_write != nullptr);
+    {
+        const int32_t word = ovx_int_getWiiIndication(mmm);
+        std::lock_guard<std::mutex> lock(command_writes_mx);
+        command_writes().push_back({cmd, word});
+    }
+    library_write(mmm, cmd);
+}
 
 namespace {
 
@@ -180,23 +215,36 @@ TEST_F(MacWiiDriver, PreviewIsCopiedWhenWantedAndHandedBackAlways) {
     ovx_int_tracker_close();
 }
 
+// The relay reads the LED word when it sees the command change, so the word must stand in the
+// record before the command is written. Each command write is caught as it is made (above),
+// with the word the record holds at that moment; the word is cleared before each step, so a
+// command written before its word would be caught holding 0.
 TEST_F(MacWiiDriver, PauseResumeAndCloseSendTheirCommandsAfterTheWord) {
     load(wii_config("0110", "1000"));
     ASSERT_EQ(ovx_int_tracker_init(&ccb_), 0);
     RecordView view(file());
-    view.put<int32_t>(24, 0);
     struct Step {
         int (*call)();
         int32_t command;
-        int32_t word;
+        bool sends_word; // the close sends no word: STOP needs none, the last one stays
     };
-    const Step steps[] = {{ovx_int_tracker_pause, SLEEP, 0x61},
-                          {ovx_int_tracker_resume, WAKEUP, 0x61},
-                          {ovx_int_tracker_close, STOP, 0x61}};
+    const Step steps[] = {{ovx_int_tracker_pause, SLEEP, true},
+                          {ovx_int_tracker_resume, WAKEUP, true},
+                          {ovx_int_tracker_close, STOP, false}};
     for (const Step& s : steps) {
+        if (s.sends_word)
+            view.put<int32_t>(24, 0);
+        {
+            std::lock_guard<std::mutex> lock(command_writes_mx);
+            command_writes().clear();
+        }
         EXPECT_EQ(s.call(), 0);
+        std::lock_guard<std::mutex> lock(command_writes_mx);
+        ASSERT_EQ(command_writes().size(), 1u) << "one command write per call, seen by the test";
+        EXPECT_EQ(command_writes()[0].command, s.command);
+        EXPECT_EQ(command_writes()[0].word_standing, 0x61) << "command " << s.command << " before its word";
         EXPECT_EQ(view.command(), s.command);
-        EXPECT_EQ(view.indication(), s.word);
+        EXPECT_EQ(view.indication(), 0x61);
     }
 }
 

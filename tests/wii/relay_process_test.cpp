@@ -122,7 +122,8 @@ TEST_F(RelayProcessTest, ASecondRelayIsRefusedWithItsMessageBoxAndStatus1) {
     EXPECT_EXIT(run_second_relay(),
         testing::ExitedWithCode(1),
         "box\\[Mote relay initialization failed\\|Can't initialize Mote relay communication channel;\n"
-        " Please run Ovix GUI first!\\|1\\]");
+        "Another Mote relay is already running: use its window, or close it and start this one "
+        "again\\.\\|1\\]");
 }
 
 } // namespace

@@ -262,15 +262,45 @@ TEST_F(Relay, StatusAndOtherMessagesArePrinted) {
     EXPECT_THAT(out, HasSubstr("  Default:\n"));
 }
 
-TEST_F(Relay, DestroyingTheWindowEndsTheWorkerAndSendsStop) {
+// The command word is the driver's: a relay that closes leaves it, so the next relay can act
+// on it.
+TEST_F(Relay, DestroyingTheWindowEndsTheWorkerAndLeavesTheDriversCommand) {
     ASSERT_TRUE(connect_wiimote());
     command(WAKEUP, 0x92);
     let_timer_poll();
     window_.reset();
     EXPECT_FALSE(fake_cwiid_is_open()) << "the worker closed the connection";
     EXPECT_EQ(fake_cwiid_get_counters().close_calls, 1u);
-    EXPECT_EQ(ovx_int_getCommand(&driver_), STOP);
+    EXPECT_EQ(ovx_int_getCommand(&driver_), WAKEUP);
     EXPECT_THAT(printed(), HasSubstr("closing wiimote\n"));
+}
+
+// The user closes the relay and starts it again while the tracker runs: the new relay takes up
+// the driver's standing WAKEUP and infrared flows again, without the driver doing anything.
+TEST_F(Relay, ARelayRestartedMidRunTakesUpTheDriversWakeup) {
+    const auto infrared = [] { return fake_cwiid_rpt_mode() == (CWIID_RPT_STATUS | CWIID_RPT_IR); };
+    ASSERT_TRUE(connect_wiimote());
+    command(WAKEUP, 0x92);
+    ASSERT_TRUE(pump_until(infrared));
+    report({{true, 600, 400, 2}});
+    ASSERT_TRUE(ovx_int_haveNewBlobs(&driver_));
+
+    window_.reset();
+    fake_cwiid_reset(); // a Wiimote put into discoverable mode again
+    window_ = std::make_unique<MoteRelayWindow>();
+    label_ = window_->findChild<QLabel*>("MoteRelayStatus");
+    button_ = window_->findChild<QPushButton*>("ConnectButton");
+    timer_ = window_->findChild<QTimer*>("cmdTimer");
+    ASSERT_NE(button_, nullptr);
+    ASSERT_TRUE(connect_wiimote());
+    ASSERT_TRUE(pump_until(infrared)) << "the restarted relay left the Wiimote idle";
+    EXPECT_EQ(fake_cwiid_led(), 0x9);
+    report({{true, 100, 200, 2}});
+    ASSERT_TRUE(ovx_int_haveNewBlobs(&driver_));
+    blob_type b[3] = {};
+    ASSERT_EQ(ovx_int_getBlobs(&driver_, b), 1);
+    EXPECT_EQ(b[0].x, 412.0f);
+    EXPECT_EQ(b[0].y, -184.0f);
 }
 
 TEST_F(Relay, IdleAnimationRunsEachLedInTurn) {

@@ -3,10 +3,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <signal.h>
 #include <string>
 
 #include "core/wii/wii_com.h"
+#include "testing/support/deadline.h"
 #include "testing/support/temp_home.h"
 #include "testing/support/log_capture.h"
 #include "tests/wii/record_view.h"
@@ -197,16 +203,33 @@ class WiiChannel : public testing::Test {
     ovx_test::TempHome home_;
 };
 
-TEST_F(WiiChannel, ASecondRelayIsRefused) {
+TEST_F(WiiChannel, ASecondRelayIsRefusedAndToldWhy) {
     mmap_s* relay = nullptr;
     ASSERT_TRUE(ovx_int_initWiiCom(true, &relay));
+    EXPECT_STREQ(ovx_int_wiiComFailure(), "");
     EXPECT_EXIT(
         {
             mmap_s* second = nullptr;
             const bool opened = ovx_int_initWiiCom(true, &second);
-            std::_Exit(!opened && second == nullptr ? 7 : 1);
+            const bool told = std::string(ovx_int_wiiComFailure()).rfind("Another Mote relay is already running", 0) == 0;
+            std::_Exit(!opened && second == nullptr && told ? 7 : 1);
         },
         testing::ExitedWithCode(7), "");
+}
+
+// The command word is the driver's wish: the relay's close leaves it, the driver's says STOP.
+TEST_F(WiiChannel, OnlyTheDriversCloseSaysStop) {
+    mmap_s* relay = nullptr;
+    ASSERT_TRUE(ovx_int_initWiiCom(true, &relay));
+    RecordView view(home_.config_dir() + "/.ovix_wii");
+    ASSERT_TRUE(view.ok());
+    view.put<int32_t>(0, WAKEUP);
+    ovx_int_closeWiiCom();
+    EXPECT_EQ(view.command(), WAKEUP);
+    mmap_s* driver = nullptr;
+    ASSERT_TRUE(ovx_int_initWiiCom(false, &driver));
+    ovx_int_closeWiiCom();
+    EXPECT_EQ(view.command(), STOP);
 }
 
 TEST_F(WiiChannel, TheDriverOpensWhetherOrNotARelayRuns) {
@@ -238,9 +261,10 @@ TEST_F(WiiChannel, WithoutHomeNeitherSideOpens) {
     EXPECT_FALSE(driver);
     EXPECT_FALSE(relay);
     EXPECT_EQ(m, nullptr);
+    EXPECT_THAT(ovx_int_wiiComFailure(), HasSubstr("HOME variable is not set"));
     const std::string& text = log.text();
     EXPECT_THAT(text, HasSubstr("Can't determine contact file path!\n"));
-    EXPECT_THAT(text, HasSubstr("Server is already running!\n"));
+    EXPECT_THAT(text, Not(HasSubstr("Server is already running!\n"))) << "no relay runs";
 }
 
 TEST_F(WiiChannel, AMissingConfigDirectoryFailsTheMapping) {
@@ -253,6 +277,64 @@ TEST_F(WiiChannel, AMissingConfigDirectoryFailsTheMapping) {
     ::setenv("HOME", saved.c_str(), 1);
     EXPECT_FALSE(driver);
     EXPECT_THAT(log.text(), HasSubstr("Can't mmap comm file!\n"));
+    EXPECT_THAT(ovx_int_wiiComFailure(), HasSubstr("/nowhere/.config/ovix/.ovix_wii cannot be opened"));
+}
+
+// The relay and the driver are two processes: the file lock is all that keeps a reader from
+// taking a set half written by the other process. The child publishes sets for about a second,
+// each set self-consistent (every slot and the count follow from one number), while this process
+// reads as fast as it can; without the lock torn sets come by the thousand.
+TEST_F(WiiChannel, SetsPublishedByAnotherProcessAreNeverTorn) {
+    using namespace std::chrono;
+    mmap_s* reader = nullptr;
+    ASSERT_TRUE(ovx_int_initWiiCom(false, &reader));
+    const std::string path = home_.config_dir() + "/.ovix_wii";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        mmap_s own{}; // a mapping and lock of its own, as the relay program has
+        if (!ovx_int_mmap_file(path.c_str(), 80 + 512 * 384, &own))
+            _exit(2);
+        const auto end = steady_clock::now() + seconds(1);
+        for (int32_t k = 1; k < (1 << 23) && steady_clock::now() < end; ++k) {
+            const auto f = static_cast<float>(k);
+            blob_type b[3] = {{f, -f, static_cast<unsigned>(k)}, {f + 1, -f, static_cast<unsigned>(k) + 1},
+                              {f + 2, -f, static_cast<unsigned>(k) + 2}};
+            ovx_int_setBlobs(&own, b, 1 + k % 3);
+        }
+        _exit(0);
+    }
+    long reads = 0;
+    long torn = 0;
+    long distinct = 0;
+    float last = 0;
+    int status = 0;
+    bool ended = false;
+    const auto give_up = steady_clock::now() + ovx_test::deadline(seconds(20));
+    while (!ended && steady_clock::now() < give_up) {
+        blob_type b[3] = {};
+        const int n = ovx_int_getBlobs(reader, b);
+        ++reads;
+        const float k = b[0].x;
+        if (k != 0) {
+            const auto ki = static_cast<unsigned>(k);
+            const bool whole = n == 1 + static_cast<int>(ki % 3) && b[1].x == k + 1 && b[2].x == k + 2 &&
+                               b[0].y == -k && b[1].y == -k && b[2].y == -k && b[0].score == ki &&
+                               b[1].score == ki + 1 && b[2].score == ki + 2;
+            torn += whole ? 0 : 1;
+            distinct += k != last ? 1 : 0;
+            last = k;
+        }
+        ended = waitpid(child, &status, WNOHANG) == child;
+    }
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "the publishing process did not end";
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the publishing process failed";
+    EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+    EXPECT_GT(distinct, 100) << "the two processes hardly overlapped; nothing was tested";
 }
 
 } // namespace
