@@ -41,7 +41,7 @@ bool is_fifo(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
 }
 
-bool valid(char c) { return c == 'r' || c == 'p' || c == 'c'; }
+bool valid(char c) { return c == 'r' || c == 'p' || c == 'c' || c == 'l' || c == 'v'; }
 
 } // namespace
 
@@ -55,6 +55,17 @@ std::string fifo_path(int slot) {
     return dir + "ovx_control" + std::to_string(slot) + ".fifo";
 }
 
+bool listening(int slot) {
+    std::string path = fifo_path(slot);
+    if (path.empty() || !is_fifo(path))
+        return false;
+    std::string lock = path + ".lock";
+    struct stat st {};
+    if (stat(lock.c_str(), &st) != 0)
+        return false;
+    return ovx_int_server_running_already(lock.c_str(), true, nullptr, false) == 1;
+}
+
 int send(Command cmd, std::string* error) {
     if (std::getenv("HOME") == nullptr) {
         *error = "HOME is not set, so there is no configuration directory";
@@ -62,15 +73,9 @@ int send(Command cmd, std::string* error) {
     }
     int reached = 0;
     for (int slot = 0; slot < slots; ++slot) {
+        if (!listening(slot))
+            continue;
         std::string path = fifo_path(slot);
-        if (!is_fifo(path))
-            continue;
-        std::string lock = path + ".lock";
-        struct stat st {};
-        if (stat(lock.c_str(), &st) != 0)
-            continue;
-        if (ovx_int_server_running_already(lock.c_str(), true, nullptr, false) != 1)
-            continue;
         int fd = ovx_int_open_fifo_for_writing(path.c_str(), false);
         if (fd < 0)
             continue;

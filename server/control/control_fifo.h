@@ -14,7 +14,10 @@ namespace ovx_control {
 
 constexpr int slots = 16;
 
-enum class Command : char { recenter = 'r', pause = 'p', resume = 'c' };
+// reload: re-read the profile's axis settings from the preferences file (a window tuning the
+// curves). preview: a viewer wants the preview record for a little while (see view_record.h);
+// it repeats the request as long as it looks.
+enum class Command : char { recenter = 'r', pause = 'p', resume = 'c', reload = 'l', preview = 'v' };
 
 // What a listener does with each command it receives. Called on the listener's thread.
 struct Handler {
@@ -24,6 +27,9 @@ struct Handler {
 
 // The fifo name of slot n; empty when HOME is unset.
 std::string fifo_path(int slot);
+
+// True when a server listens on slot n (its fifo exists and its lock is held).
+bool listening(int slot);
 
 // Writes cmd into the fifo of every listening server. Answers how many got it (0: none runs),
 // or -1 with *error set when the configuration directory is unknown.

@@ -14,6 +14,8 @@ void RemoteRequests::on_command(Command cmd, void* self) {
     case Command::recenter: r->recenter_ = true; break;
     case Command::pause: r->run_state_ = 1; break;
     case Command::resume: r->run_state_ = 2; break;
+    case Command::reload: r->reload_ = true; break;
+    case Command::preview: r->preview_ = true; break;
     }
     if (r->wake_fd_ >= 0) {
         uint64_t one = 1;
@@ -28,6 +30,8 @@ Pending RemoteRequests::take() {
     int s = run_state_.exchange(0);
     p.pause = s == 1;
     p.resume = s == 2;
+    p.reload = reload_.exchange(false);
+    p.preview = preview_.exchange(false);
     return p;
 }
 

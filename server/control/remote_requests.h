@@ -14,6 +14,8 @@ struct Pending {
     bool recenter = false;
     bool pause = false;  // the last of pause/resume wins
     bool resume = false;
+    bool reload = false;  // re-read the profile
+    bool preview = false; // a viewer asked for the preview record since the last take()
 };
 
 class RemoteRequests {
@@ -27,6 +29,8 @@ class RemoteRequests {
     // False when no control fifo could be taken; the server runs on without remote control.
     bool start();
     void stop() { listener_.stop(); }
+    // The fifo taken by start(), empty before.
+    const std::string& fifo_path() const { return listener_.path(); }
     // What arrived since the last call.
     Pending take();
 
@@ -36,6 +40,8 @@ class RemoteRequests {
     int wake_fd_;
     std::atomic<bool> recenter_{false};
     std::atomic<int> run_state_{0}; // 0 none, 1 pause, 2 resume
+    std::atomic<bool> reload_{false};
+    std::atomic<bool> preview_{false};
     Listener listener_;
 };
 

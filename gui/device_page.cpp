@@ -1,0 +1,202 @@
+#include "gui/device_page.h"
+
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "core/prefs/prefs.h"
+#include "core/prefs/settings_table.h"
+#include "gui/device_choice.h"
+#include "gui/settings_worker.h"
+#include "tools/ovix/install_paths.h"
+
+namespace ovix_gui {
+namespace {
+
+struct Kind {
+    const char* label;
+    ovix_cli::Device device;
+    const char* capture_device; // the section's Capture-device
+};
+const Kind kinds[] = {
+    {"TrackIR / SmartNav (USB)", ovix_cli::Device::tir, "Tir"},
+    {"Webcam, infrared points", ovix_cli::Device::webcam, "Webcam"},
+    {"Webcam, face", ovix_cli::Device::webcam_face, "Webcam-face"},
+    {"Wiimote (through mote_relay)", ovix_cli::Device::wiimote, "Wiimote"},
+};
+
+struct Numeric {
+    const char* section; // "@Input" or "Global"
+    const char* key;
+    const char* label;
+    FieldRange fallback;
+};
+const Numeric numerics[] = {
+    {"@Input", "Threshold", "Threshold", {30, 253, true, "level"}},
+    {"@Input", "Min-blob", "Smallest blob", {0, 16777216, true, "pixels"}},
+    {"@Input", "Max-blob", "Largest blob", {0, 16777216, true, "pixels"}},
+    {"@Input", "Field-of-view", "Field of view", {10, 170, false, "degrees"}},
+    {"Global", "Camera-orientation", "Orientation", {0, 15, true, ""}},
+};
+
+} // namespace
+
+DevicePage::DevicePage(QWidget* parent) : QWidget(parent), kind_(new QComboBox), camera_(new QComboBox),
+    status_(new QLabel), devices_(new QPlainTextEdit), relay_(new QPushButton(tr("Start mote_relay"))) {
+    kind_->setObjectName("device-kind");
+    for (const Kind& k : kinds)
+        kind_->addItem(tr(k.label));
+    camera_->setObjectName("device-camera");
+    camera_->setEditable(true);
+    camera_->setMinimumWidth(260);
+    camera_->setToolTip(tr("The webcam's name as the list below shows it"));
+    status_->setWordWrap(true);
+    status_->setObjectName("device-status");
+
+    auto* form = new QFormLayout;
+    form->setLabelAlignment(Qt::AlignRight);
+    form->addRow(tr("Device kind"), kind_);
+    form->addRow(tr("Camera"), camera_);
+    for (const Numeric& n : numerics) {
+        const int kind = std::string(n.section) == "Global" ? OVX_SECTION_GLOBAL : OVX_SECTION_DEVICE;
+        auto* f = new SettingField(n.key, table_range(kind, n.key, n.fallback));
+        f->setProperty("section", n.section);
+        fields_.append(f);
+        form->addRow(tr(n.label), f);
+        connect(f, &SettingField::committed, this, [this, f](double v) {
+            const QString section = f->property("section").toString();
+            const QString key = f->objectName();
+            const QString text = f->range().integer ? QString::number(static_cast<long long>(v)) : QString::number(v);
+            settings_worker().post(
+                [section, key, text] {
+                    QString s = section == "@Input" ? global_section("Input") : section;
+                    if (s.isEmpty())
+                        return tr("Choose the device kind first.");
+                    return ovx_int_change_key(s.toUtf8().constData(), key.toUtf8().constData(), text.toUtf8().constData())
+                               ? QString()
+                               : tr("Could not write %1: is the disk full or the directory read-only?").arg(key);
+                },
+                [this](const QString& e) { if (e.isEmpty()) emit settings_written(); });
+        });
+    }
+    form->addRow(QString(), status_);
+    auto* settings = new QGroupBox(tr("Capture device"));
+    settings->setLayout(form);
+
+    devices_->setReadOnly(true);
+    devices_->setObjectName("device-list");
+    devices_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    devices_->setPlaceholderText(tr("Looking for cameras..."));
+    auto* rescan = new QPushButton(tr("Look again"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(rescan);
+    buttons->addWidget(relay_);
+    buttons->addStretch(1);
+    auto* list_box = new QGroupBox(tr("Devices on this machine"));
+    auto* list_layout = new QVBoxLayout;
+    list_layout->addWidget(devices_);
+    list_layout->addLayout(buttons);
+    list_box->setLayout(list_layout);
+
+    auto* page = new QVBoxLayout;
+    page->addWidget(settings);
+    page->addWidget(list_box, 1);
+    setLayout(page);
+
+    connect(kind_, &QComboBox::activated, this, &DevicePage::kind_chosen);
+    connect(rescan, &QPushButton::clicked, this, &DevicePage::probe);
+    connect(relay_, &QPushButton::clicked, this, [this] {
+        const QString relay = QString::fromStdString(ovix_cli::program_dir()) + "/mote_relay";
+        if (!QProcess::startDetached(relay, {}))
+            status_->setText(tr("mote_relay could not be started (%1): is it installed?").arg(relay));
+        else
+            status_->setText(tr("mote_relay started: click Connect there and press 1+2 on the Wiimote."));
+    });
+    connect(&probe_, &QProcess::finished, this, &DevicePage::probe_finished);
+    connect(&probe_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError) {
+        devices_->setPlainText(tr("The device list could not be read: the ovix command is missing beside "
+                                  "ovix-gui (%1).").arg(probe_.program()));
+    });
+}
+
+SettingField* DevicePage::field(const QString& key) const {
+    for (SettingField* f : fields_)
+        if (f->objectName() == key)
+            return f;
+    return nullptr;
+}
+
+void DevicePage::refresh() {
+    QStringList entries{"Global/Input", "@Input/Capture-device", "@Input/Capture-device-id"};
+    for (const Numeric& n : numerics)
+        entries << QString("%1/%2").arg(n.section, n.key);
+    read_values(entries, [this](const Values& v) { show_values(v); });
+}
+
+void DevicePage::show_values(const Values& v) {
+    showing_ = true;
+    const QString type = v.value("@Input/Capture-device");
+    for (int i = 0; i < kind_->count(); ++i)
+        if (type.compare(kinds[i].capture_device, Qt::CaseInsensitive) == 0)
+            kind_->setCurrentIndex(i);
+    if (v.contains("@Input/Capture-device-id"))
+        camera_->setCurrentText(v.value("@Input/Capture-device-id"));
+    for (SettingField* f : fields_) {
+        const QString e = QString("%1/%2").arg(f->property("section").toString(), f->objectName());
+        if (v.contains(e))
+            f->set_value(v.value(e).toDouble());
+        else if (const ovx_setting* s = ovx_int_setting_find_any(f->objectName().toUtf8().constData());
+                 s != nullptr && s->default_value != nullptr)
+            f->set_value(QString(s->default_value).toDouble());
+    }
+    status_->setText(type.isEmpty() ? tr("No device chosen yet: pick its kind above.") : QString());
+    showing_ = false;
+}
+
+void DevicePage::kind_chosen(int index) {
+    if (showing_ || index < 0 || index >= static_cast<int>(std::size(kinds)))
+        return;
+    const ovix_cli::Device d = kinds[index].device;
+    const bool webcam = d == ovix_cli::Device::webcam || d == ovix_cli::Device::webcam_face;
+    const std::string id = webcam ? camera_->currentText().trimmed().toStdString() : std::string();
+    status_->setText(tr("Writing..."));
+    settings_worker().post([d, id] { return QString::fromStdString(choose_device(d, id)); },
+                           [this](const QString& e) {
+                               status_->setText(e.isEmpty() ? tr("Saved in ~/.config/ovix/ovix1.conf.") : e);
+                               if (e.isEmpty()) {
+                                   refresh();
+                                   emit settings_written();
+                               }
+                           });
+}
+
+void DevicePage::probe() {
+    if (probe_.state() != QProcess::NotRunning)
+        return;
+    probe_.setProgram(QString::fromStdString(ovix_cli::program_dir()) + "/ovix");
+    probe_.setArguments({"devices"});
+    probe_.setProcessChannelMode(QProcess::MergedChannels);
+    probe_.start();
+}
+
+void DevicePage::probe_finished() {
+    const QString text = QString::fromUtf8(probe_.readAll());
+    devices_->setPlainText(text);
+    // Camera names are the lines indented by two blanks under "Webcams:".
+    const QString current = camera_->currentText();
+    camera_->clear();
+    bool in_webcams = false;
+    for (const QString& line : text.split('\n')) {
+        if (!line.startsWith(' '))
+            in_webcams = line.startsWith("Webcams:");
+        else if (in_webcams && line.startsWith("  ") && !line.startsWith("   ") && line.trimmed() != "none found" &&
+                 !line.contains(':'))
+            camera_->addItem(line.trimmed());
+    }
+    camera_->setCurrentText(current);
+}
+
+} // namespace ovix_gui

@@ -1,0 +1,27 @@
+// A 3-D view of the head at the current pose: a shaded head drawn with QPainter from a few
+// ellipsoid outlines, turned by the output angles and moved by the translations, with the
+// head frame's three axes.
+#pragma once
+
+#include <QWidget>
+
+#include "core/tracking/pose_record.h"
+
+namespace ovix_gui {
+
+class HeadView : public QWidget {
+    Q_OBJECT
+  public:
+    explicit HeadView(QWidget* parent = nullptr);
+    void set_pose(const pose_t* pose); // null: no pose
+    QSize sizeHint() const override { return {260, 260}; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+
+  private:
+    bool have_ = false;
+    pose_t pose_{};
+};
+
+} // namespace ovix_gui

@@ -1,0 +1,66 @@
+#include "gui/main_window.h"
+
+#include <QStatusBar>
+
+#include "ovix/version.h"
+
+namespace ovix_gui {
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+    set_settings_worker(&worker_);
+    link_ = new TrackerLink(this);
+    tabs_ = new QTabWidget;
+    device_ = new DevicePage;
+    model_ = new ModelPage;
+    profiles_ = new ProfilesPage(*link_);
+    live_ = new LivePage(*link_);
+    games_ = new GamesPage;
+    tabs_->addTab(device_, tr("Device"));
+    tabs_->addTab(model_, tr("Model"));
+    tabs_->addTab(profiles_, tr("Profiles"));
+    tabs_->addTab(live_, tr("Live view"));
+    tabs_->addTab(games_, tr("Games"));
+    setCentralWidget(tabs_);
+    setWindowTitle(tr("ovix %1 — head tracking set-up").arg(OVIX_VERSION));
+    setWindowIcon(QIcon::fromTheme("ovix", QIcon(":/ovix/ovix.svg")));
+    resize(900, 640);
+
+    connect(&worker_, &SettingsWorker::failed, this, [this](const QString& m) { statusBar()->showMessage(m, 15000); });
+    // A device or model change reaches a running tracker when it re-reads its settings; the
+    // profile page asks itself after each curve change.
+    auto reload = [this] { link_->reload(); };
+    connect(device_, &DevicePage::settings_written, this, reload);
+    connect(model_, &ModelPage::settings_written, this, reload);
+    connect(profiles_->profiles(), &QListWidget::currentTextChanged, live_, &LivePage::set_profile);
+    connect(tabs_, &QTabWidget::currentChanged, this, &MainWindow::page_changed);
+
+    device_->refresh();
+    device_->probe();
+    model_->refresh();
+    profiles_->refresh();
+    games_->check_wine();
+}
+
+MainWindow::~MainWindow() {
+    delete link_; // stops the window's own tracker before the pages go
+    link_ = nullptr;
+}
+
+QStringList MainWindow::page_names() { return {"device", "model", "profiles", "live", "games"}; }
+
+bool MainWindow::show_page(const QString& name) {
+    const int i = page_names().indexOf(name.toLower());
+    if (i < 0)
+        return false;
+    tabs_->setCurrentIndex(i);
+    page_changed(i);
+    return true;
+}
+
+void MainWindow::page_changed(int index) {
+    // The preview is asked for only while a page shows it.
+    QWidget* w = tabs_->widget(index);
+    link_->set_viewing(w == live_ || w == profiles_);
+}
+
+} // namespace ovix_gui

@@ -1,0 +1,333 @@
+#include "gui/profiles_page.h"
+
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <set>
+
+#include "core/prefs/prefs.h"
+#include "core/prefs/settings_table.h"
+#include "gui/prefs_access.h"
+#include "gui/settings_worker.h"
+#include "tools/ovix/install_paths.h"
+
+namespace ovix_gui {
+namespace {
+
+struct AxisRow {
+    axis_t id;
+    const char* label;
+    const char* unit;
+};
+const AxisRow axis_rows[] = {
+    {YAW, "Yaw", "degrees"}, {PITCH, "Pitch", "degrees"}, {ROLL, "Roll", "degrees"},
+    {TX, "Left / right", "mm"}, {TY, "Up / down", "mm"}, {TZ, "Forward / back", "mm"},
+};
+
+struct Param {
+    const char* suffix;
+    axis_param_t param;
+    const char* label;
+    FieldRange fallback;
+};
+const Param params[] = {
+    {"-deadzone", AXIS_DEADZONE, "Dead zone", {0, 0.9, false, ""}},
+    {"-left-curvature", AXIS_LCURV, "Left curvature", {0, 1, false, ""}},
+    {"-right-curvature", AXIS_RCURV, "Right curvature", {0, 1, false, ""}},
+    {"-sensitivity", AXIS_MULT, "Sensitivity", {0, 100, false, "times"}},
+    {"-left-limit", AXIS_LLIMIT, "Left limit", {0, 1000, false, ""}},
+    {"-right-limit", AXIS_RLIMIT, "Right limit", {0, 1000, false, ""}},
+    {"-filter", AXIS_FILTER, "Smoothing", {0, 2, false, ""}},
+};
+
+axis_def& def_of(ovx_axes& a, axis_t id) {
+    switch (id) {
+    case PITCH: return a.pitch_axis;
+    case ROLL: return a.roll_axis;
+    case YAW: return a.yaw_axis;
+    case TX: return a.tx_axis;
+    case TY: return a.ty_axis;
+    default: return a.tz_axis;
+    }
+}
+
+float* field_of(axis_def& d, axis_param_t p) {
+    switch (p) {
+    case AXIS_DEADZONE: return &d.curve_defs.dead_zone;
+    case AXIS_LCURV: return &d.curve_defs.l_curvature;
+    case AXIS_RCURV: return &d.curve_defs.r_curvature;
+    case AXIS_MULT: return &d.factor;
+    case AXIS_LLIMIT: return &d.l_limit;
+    case AXIS_RLIMIT: return &d.r_limit;
+    default: return &d.filter_factor;
+    }
+}
+
+// Profile sections: those holding response settings, in file order. Read on the worker.
+QStringList profile_sections() {
+    std::ifstream in(ovix_cli::config_file());
+    std::string line, current;
+    QStringList found;
+    while (std::getline(in, line)) {
+        if (line.size() > 2 && line.front() == '[' && line.back() == ']') {
+            current = line.substr(1, line.size() - 2);
+            continue;
+        }
+        const QString l = QString::fromStdString(line);
+        if (!current.empty() && (l.startsWith("Title ") || l.contains("-sensitivity =")) &&
+            !found.contains(QString::fromStdString(current)))
+            found << QString::fromStdString(current);
+    }
+    return found;
+}
+
+} // namespace
+
+ProfilesPage::ProfilesPage(TrackerLink& link, QWidget* parent)
+    : QWidget(parent), link_(link), profiles_(new QListWidget), axes_list_(new QListWidget),
+      enabled_(new QCheckBox(tr("Output on"))), inverted_(new QCheckBox(tr("Inverted"))), curve_(new CurveView),
+      status_(new QLabel) {
+    profiles_->setObjectName("profile-list");
+    profiles_->setMaximumWidth(170);
+    axes_list_->setObjectName("axis-list");
+    axes_list_->setMaximumWidth(150);
+    for (const AxisRow& r : axis_rows)
+        axes_list_->addItem(tr(r.label));
+    status_->setWordWrap(true);
+
+    auto* new_button = new QPushButton(tr("New"));
+    auto* copy_button = new QPushButton(tr("Copy"));
+    auto* rename_button = new QPushButton(tr("Rename"));
+    auto* delete_button = new QPushButton(tr("Delete"));
+    auto* profile_buttons = new QGridLayout;
+    profile_buttons->addWidget(new_button, 0, 0);
+    profile_buttons->addWidget(copy_button, 0, 1);
+    profile_buttons->addWidget(rename_button, 1, 0);
+    profile_buttons->addWidget(delete_button, 1, 1);
+    auto* left = new QVBoxLayout;
+    left->addWidget(new QLabel(tr("Profiles")));
+    left->addWidget(profiles_, 1);
+    left->addLayout(profile_buttons);
+    left->addWidget(new QLabel(tr("Axis")));
+    left->addWidget(axes_list_, 1);
+
+    auto* form = new QFormLayout;
+    form->setLabelAlignment(Qt::AlignRight);
+    auto* flags = new QHBoxLayout;
+    flags->addWidget(enabled_);
+    flags->addWidget(inverted_);
+    flags->addStretch(1);
+    form->addRow(QString(), flags);
+    for (const Param& p : params) {
+        auto* f = new SettingField(p.suffix, table_range(OVX_SECTION_PROFILE, (std::string("Yaw") + p.suffix).c_str(), p.fallback));
+        fields_.append(f);
+        form->addRow(tr(p.label), f);
+        connect(f, &SettingField::committed, this, [this, suffix = p.suffix](double v) { changed(suffix, v); });
+    }
+    connect(enabled_, &QCheckBox::toggled, this, [this](bool v) { flag_changed("-enabled", v); });
+    connect(inverted_, &QCheckBox::toggled, this, [this](bool v) { flag_changed("-inverted", v); });
+    auto* settings = new QGroupBox(tr("Response"));
+    settings->setLayout(form);
+    auto* right = new QVBoxLayout;
+    right->addWidget(settings);
+    right->addWidget(curve_, 1);
+    right->addWidget(status_);
+
+    auto* page = new QHBoxLayout;
+    page->addLayout(left);
+    page->addLayout(right, 1);
+    setLayout(page);
+
+    connect(profiles_, &QListWidget::currentTextChanged, this, [this](const QString& s) {
+        if (!showing_ && !s.isEmpty())
+            load_profile(s);
+    });
+    connect(axes_list_, &QListWidget::currentRowChanged, this, [this] { show_axis(); });
+    connect(new_button, &QPushButton::clicked, this, [this] { add_profile(false); });
+    connect(copy_button, &QPushButton::clicked, this, [this] { add_profile(true); });
+    connect(rename_button, &QPushButton::clicked, this, &ProfilesPage::rename_profile);
+    connect(delete_button, &QPushButton::clicked, this, &ProfilesPage::delete_profile);
+    connect(&link_, &TrackerLink::updated, this, &ProfilesPage::update_marker);
+    axes_list_->setCurrentRow(0);
+}
+
+ProfilesPage::~ProfilesPage() { ovx_int_close_axes(&axes_); }
+
+SettingField* ProfilesPage::field(const QString& suffix) const {
+    for (SettingField* f : fields_)
+        if (f->objectName() == suffix)
+            return f;
+    return nullptr;
+}
+
+void ProfilesPage::refresh() {
+    auto names = std::make_shared<QStringList>();
+    settings_worker().post([names] { ovx_int_read_prefs(nullptr, true); *names = profile_sections(); return QString(); },
+                           [this, names](const QString&) {
+                               showing_ = true;
+                               profiles_->clear();
+                               profiles_->addItems(*names);
+                               showing_ = false;
+                               const QString want = names->contains(profile_) ? profile_ : (names->isEmpty() ? "Default" : names->front());
+                               auto found = profiles_->findItems(want, Qt::MatchExactly);
+                               if (!found.isEmpty())
+                                   profiles_->setCurrentItem(found.front());
+                               else
+                                   load_profile(want);
+                           });
+}
+
+void ProfilesPage::load_profile(const QString& section) {
+    auto loaded = std::make_shared<ovx_axes_t>(nullptr);
+    settings_worker().post(
+        [section, loaded] {
+            ovx_int_init_axes(loaded.get(), section.toUtf8().constData());
+            return *loaded != nullptr && (*loaded)->initialized
+                       ? QString()
+                       : tr("Profile %1 could not be read from ~/.config/ovix/ovix1.conf.").arg(section);
+        },
+        [this, section, loaded](const QString& e) {
+            if (!e.isEmpty()) {
+                ovx_int_close_axes(loaded.get());
+                status_->setText(e);
+                return;
+            }
+            ovx_int_close_axes(&axes_);
+            axes_ = *loaded;
+            profile_ = section;
+            status_->setText(tr("Profile %1: changes apply to a running tracker at once.").arg(section));
+            show_axis();
+        });
+}
+
+void ProfilesPage::show_axis() {
+    const int row = std::max(0, axes_list_->currentRow());
+    const AxisRow& r = axis_rows[row];
+    curve_->set_axis(axes_, r.id, tr(r.unit));
+    if (axes_ == nullptr)
+        return;
+    showing_ = true;
+    enabled_->setChecked(ovx_int_get_axis_bool_param(axes_, r.id, AXIS_ENABLED));
+    inverted_->setChecked(ovx_int_get_axis_bool_param(axes_, r.id, AXIS_INVERTED));
+    for (size_t i = 0; i < std::size(params); ++i)
+        fields_[static_cast<int>(i)]->set_value(ovx_int_get_axis_param(axes_, r.id, params[i].param));
+    showing_ = false;
+    update_marker();
+}
+
+void ProfilesPage::changed(const char* suffix, double value) {
+    if (axes_ == nullptr)
+        return;
+    const axis_t id = axis_rows[std::max(0, axes_list_->currentRow())].id;
+    axis_def& d = def_of(*axes_, id);
+    for (const Param& p : params)
+        if (std::string(p.suffix) == suffix)
+            *field_of(d, p.param) = static_cast<float>(value);
+    d.valid = false;
+    curve_->update();
+    const QString section = profile_, key = QString(d.prefix) + suffix;
+    settings_worker().post(
+        [section, key, value] {
+            return ovx_int_change_key_flt(section.toUtf8().constData(), key.toUtf8().constData(), static_cast<float>(value))
+                       ? QString()
+                       : tr("Could not write %1: is the disk full or the directory read-only?").arg(key);
+        },
+        [this](const QString& e) { if (e.isEmpty()) link_.reload(); });
+}
+
+void ProfilesPage::flag_changed(const char* suffix, bool value) {
+    if (axes_ == nullptr || showing_)
+        return;
+    const axis_t id = axis_rows[std::max(0, axes_list_->currentRow())].id;
+    axis_def& d = def_of(*axes_, id);
+    (std::string(suffix) == "-enabled" ? d.enabled : d.inverted) = value;
+    curve_->update();
+    const QString section = profile_, key = QString(d.prefix) + suffix;
+    write_value(section, key, value ? "Yes" : "No", [this](const QString& e) { if (e.isEmpty()) link_.reload(); });
+}
+
+void ProfilesPage::update_marker() {
+    if (!isVisible())
+        return;
+    const TrackerSnapshot s = link_.snapshot();
+    float raw = std::numeric_limits<float>::quiet_NaN();
+    if (s.have_pose && s.state == RUNNING) {
+        switch (axis_rows[std::max(0, axes_list_->currentRow())].id) {
+        case PITCH: raw = s.pose.raw_pitch; break;
+        case YAW: raw = s.pose.raw_yaw; break;
+        case ROLL: raw = s.pose.raw_roll; break;
+        case TX: raw = s.pose.raw_tx; break;
+        case TY: raw = s.pose.raw_ty; break;
+        default: raw = s.pose.raw_tz; break;
+        }
+    }
+    curve_->set_marker(raw);
+}
+
+void ProfilesPage::add_profile(bool copy) {
+    const QString name = QInputDialog::getText(this, tr("New profile"), tr("Name of the new profile:"));
+    if (name.trimmed().isEmpty())
+        return;
+    const QString from = profile_;
+    settings_worker().post(
+        [name, from, copy] {
+            char* section = ovx_int_add_unique_section("Profile");
+            if (section == nullptr)
+                return tr("Could not add a profile: is the disk full or the directory read-only?");
+            bool ok = ovx_int_change_key(section, "Title", name.trimmed().toUtf8().constData());
+            if (copy) {
+                ovx_axes_t src = nullptr;
+                ovx_int_init_axes(&src, from.toUtf8().constData());
+                for (const AxisRow& r : axis_rows)
+                    for (const Param& p : params)
+                        ok = ok && ovx_int_change_key_flt(section, (QString(def_of(*src, r.id).prefix) + p.suffix).toUtf8().constData(),
+                                                          ovx_int_get_axis_param(src, r.id, p.param));
+                ovx_int_close_axes(&src);
+            }
+            std::free(section);
+            return ok ? QString() : tr("Could not write the new profile completely.");
+        },
+        [this](const QString&) { refresh(); });
+}
+
+void ProfilesPage::rename_profile() {
+    if (profile_.isEmpty())
+        return;
+    const QString title = QInputDialog::getText(this, tr("Rename profile"), tr("Title of %1:").arg(profile_));
+    if (!title.trimmed().isEmpty())
+        write_value(profile_, "Title", title.trimmed());
+}
+
+void ProfilesPage::delete_profile() {
+    if (profile_.isEmpty() || profile_ == "Default") {
+        status_->setText(tr("The Default profile stays: applications that name none use it."));
+        return;
+    }
+    const QString section = profile_;
+    settings_worker().post(
+        [section] {
+            ovx_axes_t src = nullptr;
+            ovx_int_init_axes(&src, section.toUtf8().constData());
+            bool ok = src != nullptr;
+            for (const AxisRow& r : axis_rows)
+                for (const char* suffix : {"-enabled", "-inverted", "-deadzone", "-left-curvature", "-right-curvature",
+                                           "-sensitivity", "-left-limit", "-right-limit", "-filter"})
+                    ok = ok && ovx_int_change_key(section.toUtf8().constData(),
+                                                  (QString(def_of(*src, r.id).prefix) + suffix).toUtf8().constData(), nullptr);
+            ovx_int_close_axes(&src);
+            ok = ok && ovx_int_change_key(section.toUtf8().constData(), "Title", nullptr);
+            return ok ? QString() : tr("Could not delete the profile completely.");
+        },
+        [this](const QString&) { profile_.clear(); refresh(); });
+}
+
+} // namespace ovix_gui

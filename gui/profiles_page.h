@@ -1,0 +1,55 @@
+// Profiles page: the profiles of the configuration (list, create, copy, rename, delete) and,
+// for each axis, every response setting beside its curve. A change is written off the UI
+// thread and then every running tracker is asked to re-read the profile, so it applies at once.
+#pragma once
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QWidget>
+
+#include "core/axes/axis.h"
+#include "gui/curve_view.h"
+#include "gui/setting_field.h"
+#include "gui/tracker_link.h"
+
+namespace ovix_gui {
+
+class ProfilesPage : public QWidget {
+    Q_OBJECT
+  public:
+    explicit ProfilesPage(TrackerLink& link, QWidget* parent = nullptr);
+    ~ProfilesPage() override;
+
+    void refresh();                   // lists the profiles again
+    QString profile() const { return profile_; } // the section shown
+    QListWidget* profiles() const { return profiles_; }
+    QListWidget* axes_list() const { return axes_list_; }
+    SettingField* field(const QString& suffix) const;
+    CurveView* curve() const { return curve_; }
+    ovx_axes_t axes() const { return axes_; }
+
+  private:
+    void load_profile(const QString& section);
+    void show_axis();
+    void changed(const char* suffix, double value);
+    void flag_changed(const char* suffix, bool value);
+    void update_marker();
+    void add_profile(bool copy);
+    void rename_profile();
+    void delete_profile();
+
+    TrackerLink& link_;
+    QListWidget* profiles_;
+    QListWidget* axes_list_;
+    QCheckBox* enabled_;
+    QCheckBox* inverted_;
+    QList<SettingField*> fields_;
+    CurveView* curve_;
+    QLabel* status_;
+    QString profile_;
+    ovx_axes_t axes_ = nullptr; // the window's copy; only the UI thread changes it
+    bool showing_ = false;
+};
+
+} // namespace ovix_gui

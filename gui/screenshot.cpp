@@ -1,0 +1,46 @@
+#include "gui/screenshot.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QPixmap>
+#include <QThread>
+
+namespace ovix_gui {
+namespace {
+
+// Lets the window work until done() holds or the deadline passes.
+template <typename Done>
+bool settle(Done done, int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired()) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return done();
+}
+
+} // namespace
+
+bool render_page(MainWindow& window, const QString& page, const QString& file, bool start, std::string* error) {
+    window.show_page(page);
+    window.show();
+    // The pages read the settings and list the devices in the background first.
+    settle([&] { return window.worker().idle(); }, 10000);
+    if (start) {
+        window.live_page()->start_button()->click();
+        if (!settle([&] { return window.link().snapshot().have_view && window.link().snapshot().state == RUNNING; }, 15000)) {
+            *error = "tracking showed no preview within 15 s; the Live view says: " +
+                     window.live_page()->message_label()->text().toStdString();
+            return false;
+        }
+    }
+    settle([] { return false; }, 600); // a few more frames: the rate and the curve marker settle
+    const QPixmap shot = window.grab();
+    if (!shot.save(file, "PNG")) {
+        *error = "cannot write " + file.toStdString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace ovix_gui

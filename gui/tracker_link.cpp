@@ -1,0 +1,276 @@
+// Before any Qt header: Qt defines "slots" as a macro, and the fifo header names a constant so.
+#include "server/control/control_fifo.h"
+
+#include "gui/tracker_link.h"
+
+#include <QElapsedTimer>
+#include <QMetaObject>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+
+#include "client/ovlib.h"
+
+namespace ovix_gui {
+
+// Runs on the link's thread: owns libovix for the window's own tracker, polls the pose and the
+// preview record and carries out the commands.
+class LinkEngine : public QObject {
+  public:
+    explicit LinkEngine(TrackerLink* link) : link_(link) {}
+
+    void begin() {
+        timer_ = new QTimer(this);
+        timer_->setInterval(poll_ms);
+        connect(timer_, &QTimer::timeout, this, [this] { poll(); });
+        timer_->start();
+        clock_.start();
+        poll();
+    }
+
+    void finish() {
+        if (s_.mode == LinkMode::own)
+            ovx_shutdown();
+        s_.mode = LinkMode::idle;
+        delete timer_;
+        timer_ = nullptr;
+    }
+
+    void start(const std::string& profile) {
+        if (s_.mode == LinkMode::own && s_.state != ERROR)
+            return;
+        if (s_.mode == LinkMode::own)
+            ovx_shutdown(); // a failed run is ended before the next one
+        find_servers();
+        if (!servers_.empty()) {
+            s_.mode = LinkMode::attached;
+            s_.message.clear();
+            push();
+            return;
+        }
+        s_.mode = LinkMode::starting;
+        s_.message.clear();
+        push();
+        if (ovx_init(profile.empty() ? nullptr : profile.c_str()) != 0) {
+            s_.mode = LinkMode::idle;
+            s_.state = ERROR;
+            s_.message = QObject::tr("Tracking could not be started: the tracking server did not come up. "
+                                     "The log /tmp/ovix00.log .. /tmp/ovix04.log says why.");
+        } else {
+            s_.mode = LinkMode::own;
+        }
+        push();
+    }
+
+    void stop() {
+        if (s_.mode == LinkMode::own)
+            ovx_shutdown();
+        // A game's tracker is left running: the window only stops showing it until Start.
+        s_.mode = LinkMode::idle;
+        detached_ = true;
+        s_.state = STOPPED;
+        s_.have_pose = false;
+        s_.have_view = false;
+        s_.message.clear();
+        push();
+    }
+
+    void command(ovx_control::Command cmd) {
+        if (s_.mode == LinkMode::own && cmd != ovx_control::Command::reload) {
+            if (cmd == ovx_control::Command::pause)
+                ovx_suspend();
+            else if (cmd == ovx_control::Command::resume)
+                ovx_wakeup();
+            else if (cmd == ovx_control::Command::recenter)
+                ovx_recenter();
+            return;
+        }
+        std::string error;
+        if (ovx_control::send(cmd, &error) < 0 && s_.mode != LinkMode::idle)
+            s_.message = QString::fromStdString(error);
+    }
+
+    void set_viewing(bool v) { viewing_ = v; }
+    void attach_again() { detached_ = false; }
+
+  private:
+    static constexpr int poll_ms = 15;
+    static constexpr qint64 server_scan_ms = 300;
+
+    void find_servers() {
+        servers_ = running_servers();
+        s_.servers = static_cast<int>(servers_.size());
+        last_scan_ms_ = clock_.elapsed();
+    }
+
+    // The preview record of the server shown: ours when we run one, else the first one.
+    const RunningServer* shown_server() {
+        const RunningServer* first = nullptr;
+        for (const RunningServer& r : servers_) {
+            auto v = read_view(r.view_path);
+            if (!v)
+                continue;
+            if (first == nullptr)
+                first = &r;
+            if (s_.mode == LinkMode::own && parent_of(static_cast<pid_t>(v->server_pid)) == getpid())
+                return &r;
+        }
+        return s_.mode == LinkMode::own ? nullptr : first;
+    }
+
+    void poll() {
+        const qint64 now = clock_.elapsed();
+        if (now - last_scan_ms_ >= server_scan_ms)
+            find_servers();
+        if (s_.mode == LinkMode::idle && !servers_.empty() && !detached_) {
+            s_.mode = LinkMode::attached;
+            s_.message.clear();
+        }
+        if (s_.mode == LinkMode::attached && servers_.empty()) {
+            s_.mode = LinkMode::idle;
+            s_.state = STOPPED;
+            s_.have_pose = false;
+            s_.have_view = false;
+            s_.message = QObject::tr("The tracker this window was showing has ended.");
+        }
+        if (viewing_ && !servers_.empty() && now - last_request_ms_ >= OVX_VIEW_REQUEST_PERIOD_MS / 2) {
+            std::string ignored;
+            ovx_control::send(ovx_control::Command::preview, &ignored);
+            last_request_ms_ = now;
+        }
+        s_.have_view = false;
+        if (viewing_ || s_.mode == LinkMode::attached) {
+            if (const RunningServer* r = shown_server()) {
+                if (auto v = read_view(r->view_path)) {
+                    s_.view = *v;
+                    s_.have_view = true;
+                }
+            }
+        }
+        if (s_.mode == LinkMode::own) {
+            s_.state = ovx_get_tracking_state();
+            pose_t p{};
+            s_.have_pose = ovx_get_pose_full(&p) == 0;
+            if (s_.have_pose)
+                s_.pose = p;
+            if (s_.state == ERROR && s_.message.isEmpty())
+                s_.message = failure_words();
+        } else if (s_.mode == LinkMode::attached && s_.have_view) {
+            s_.state = static_cast<ovx_state_type>(s_.view.state);
+            s_.pose = s_.view.pose;
+            s_.have_pose = true;
+        }
+        count_rate(now);
+        push();
+    }
+
+    static QString failure_words() {
+        return QObject::tr("Tracking failed: the camera could not be used or stopped delivering frames. "
+                           "Check the Device page (is the camera connected, is its udev rule installed?) "
+                           "and the newest log /tmp/ovix00.log .. /tmp/ovix04.log, then press Start again.");
+    }
+
+    void count_rate(qint64 now) {
+        if (s_.have_pose && s_.pose.counter != rate_counter_) {
+            if (rate_counter_ != 0 && s_.pose.counter > rate_counter_)
+                rate_frames_ += s_.pose.counter - rate_counter_;
+            rate_counter_ = s_.pose.counter;
+        }
+        if (now - rate_since_ms_ >= 1000) {
+            s_.fps = rate_frames_ * 1000.0 / static_cast<double>(now - rate_since_ms_);
+            rate_frames_ = 0;
+            rate_since_ms_ = now;
+        }
+        if (s_.mode == LinkMode::idle)
+            s_.fps = 0.0;
+    }
+
+    void push() { link_->publish(s_); }
+
+    TrackerLink* link_;
+    QTimer* timer_ = nullptr;
+    QElapsedTimer clock_;
+    TrackerSnapshot s_;
+    std::vector<RunningServer> servers_;
+    qint64 last_scan_ms_ = -1000000;
+    qint64 last_request_ms_ = -1000000;
+    bool viewing_ = false;
+    bool detached_ = false;
+    uint32_t rate_counter_ = 0;
+    uint64_t rate_frames_ = 0;
+    qint64 rate_since_ms_ = 0;
+};
+
+TrackerLink::TrackerLink(QObject* parent) : QObject(parent), engine_(new LinkEngine(this)) {
+    thread_.setObjectName("ovix-tracker-link");
+    engine_->moveToThread(&thread_);
+    thread_.start();
+    QMetaObject::invokeMethod(engine_, [e = engine_] { e->begin(); }, Qt::QueuedConnection);
+}
+
+TrackerLink::~TrackerLink() {
+    QMetaObject::invokeMethod(engine_, [e = engine_] { e->finish(); }, Qt::BlockingQueuedConnection);
+    thread_.quit();
+    thread_.wait();
+    delete engine_;
+}
+
+void TrackerLink::start(const QString& profile) {
+    QMetaObject::invokeMethod(engine_, [e = engine_, p = profile.toStdString()] {
+        e->attach_again();
+        e->start(p);
+    }, Qt::QueuedConnection);
+}
+
+void TrackerLink::stop() {
+    QMetaObject::invokeMethod(engine_, [e = engine_] { e->stop(); }, Qt::QueuedConnection);
+}
+
+void TrackerLink::pause() {
+    QMetaObject::invokeMethod(engine_, [e = engine_] { e->command(ovx_control::Command::pause); }, Qt::QueuedConnection);
+}
+
+void TrackerLink::resume() {
+    QMetaObject::invokeMethod(engine_, [e = engine_] { e->command(ovx_control::Command::resume); }, Qt::QueuedConnection);
+}
+
+void TrackerLink::recenter() {
+    QMetaObject::invokeMethod(engine_, [e = engine_] { e->command(ovx_control::Command::recenter); }, Qt::QueuedConnection);
+}
+
+void TrackerLink::reload() {
+    QMetaObject::invokeMethod(engine_, [e = engine_] { e->command(ovx_control::Command::reload); }, Qt::QueuedConnection);
+}
+
+void TrackerLink::set_viewing(bool viewing) {
+    QMetaObject::invokeMethod(engine_, [e = engine_, viewing] { e->set_viewing(viewing); }, Qt::QueuedConnection);
+}
+
+TrackerSnapshot TrackerLink::snapshot() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return snapshot_;
+}
+
+void TrackerLink::publish(const TrackerSnapshot& s) {
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        snapshot_ = s;
+    }
+    emit updated();
+}
+
+QString state_words(ovx_state_type state) {
+    switch (state) {
+    case INITIALIZING: return QObject::tr("Starting");
+    case RUNNING: return QObject::tr("Tracking");
+    case PAUSED: return QObject::tr("Paused");
+    case STOPPED: return QObject::tr("Stopped");
+    case ERROR: return QObject::tr("Failed");
+    }
+    return QObject::tr("Unknown");
+}
+
+} // namespace ovix_gui

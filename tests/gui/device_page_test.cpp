@@ -1,0 +1,156 @@
+// The Device and Profiles pages against the preferences file: choosing each device kind writes
+// what `ovix config init` writes for it, and a value out of range is refused in its field.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QTest>
+
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "gui/main_window.h"
+#include "tests/gui/gui_fixture.h"
+#include "testing/support/build_tree.h"
+#include "tools/ovix/config_template.h"
+
+namespace {
+
+using Sections = std::map<std::string, std::map<std::string, std::string>>;
+
+Sections parse(const std::string& text) {
+    Sections out;
+    std::istringstream in(text);
+    std::string line, section;
+    while (std::getline(in, line)) {
+        if (line.size() > 2 && line.front() == '[' && line.back() == ']') {
+            section = line.substr(1, line.size() - 2);
+            continue;
+        }
+        auto eq = line.find(" = \"");
+        if (line.empty() || line[0] == '#' || eq == std::string::npos)
+            continue;
+        out[section][line.substr(0, eq)] = line.substr(eq + 4, line.size() - eq - 5);
+    }
+    return out;
+}
+
+// What `ovix config init` writes: the real command, in a HOME of its own.
+std::string config_init(const std::string& device, const std::string& model, const std::string& id) {
+    ovx_test::TempHome other;
+    std::string cmd = ovx_test::build_dir() + "/bin/ovix config init --device " + device + " --model " + model +
+                      (id.empty() ? "" : " --id " + id) + " >/dev/null";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    return other.read_config();
+}
+
+struct KindCase {
+    int index; // in the Device page's list
+    const char* device;
+    const char* model; // the model init pairs with it
+    const char* id;
+};
+const KindCase kinds[] = {
+    {0, "tir", "cap", ""},
+    {1, "webcam", "cap", "testcam0"},
+    {2, "webcam-face", "face", "testcam0"},
+    {3, "wiimote", "cap", ""},
+};
+
+void choose(ovix_gui::MainWindow& w, const KindCase& k) {
+    w.device_page()->camera()->setCurrentText(k.id);
+    w.device_page()->kind()->setCurrentIndex(k.index);
+    emit w.device_page()->kind()->activated(k.index);
+    ASSERT_TRUE(ovx_gui_test::wait_for([&] { return w.worker().idle(); }));
+}
+
+class DevicePageTest : public testing::TestWithParam<KindCase> {};
+
+// With no configuration yet the window writes the very file the command writes.
+TEST_P(DevicePageTest, FirstChoiceWritesWhatConfigInitWrites) {
+    const KindCase k = GetParam();
+    const std::string expected = config_init(k.device, k.model, k.id);
+    ovx_test::TempHome home;
+    ovix_gui::MainWindow w;
+    ASSERT_TRUE(ovx_gui_test::wait_for([&] { return w.worker().idle(); }));
+    choose(w, k);
+    // The PREFIX is the directory of the running program in both cases: the build's bin.
+    EXPECT_EQ(parse(home.read_config()), parse(expected));
+}
+
+// Over an existing configuration the device's section and Global's choice match the command's,
+// and the rest of the file stays.
+TEST_P(DevicePageTest, LaterChoiceSetsTheSameDeviceSettings) {
+    const KindCase k = GetParam();
+    const Sections expected = parse(config_init(k.device, k.model, k.id));
+    ovx_test::TempHome home;
+    home.write_config(config_init(k.index == 0 ? "wiimote" : "tir", "clip", "") + "\n[Mine]\nKeep = \"this\"\n");
+    ovix_gui::MainWindow w;
+    ASSERT_TRUE(ovx_gui_test::wait_for([&] { return w.worker().idle(); }));
+    choose(w, k);
+    const Sections got = parse(home.read_config());
+    const std::string section = ovix_cli::device_section(*ovix_cli::parse_device(k.device));
+    EXPECT_EQ(got.at("Global").at("Input"), section);
+    EXPECT_EQ(got.at(section), expected.at(section));
+    EXPECT_EQ(got.at("Mine").at("Keep"), "this");
+    // The face goes with the face webcam only: its model follows the device.
+    const std::string model = got.at("Global").at("Model");
+    EXPECT_EQ(got.at(model).at("Model-type") == "Face", std::string(k.model) == "face") << model;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, DevicePageTest, testing::ValuesIn(kinds),
+                         [](const testing::TestParamInfo<KindCase>& i) {
+                             std::string n = i.param.device;
+                             for (char& c : n)
+                                 if (c == '-')
+                                     c = '_';
+                             return n;
+                         });
+
+// A value outside the table's range is refused in the field with the range, and not written;
+// a value inside it is written.
+TEST(SettingFields, OutOfRangeIsRefusedInTheField) {
+    ovx_test::TempHome home;
+    home.write_config(config_init("tir", "cap", ""));
+    ovix_gui::MainWindow w;
+    ASSERT_TRUE(ovx_gui_test::wait_for([&] { return w.worker().idle(); }));
+    ovix_gui::SettingField* threshold = w.device_page()->field("Threshold");
+    ASSERT_NE(threshold, nullptr);
+    ASSERT_TRUE(ovx_gui_test::wait_for([&] { return threshold->edit()->text() == "140"; }));
+
+    struct Entry {
+        const char* typed;
+        bool accepted;
+    };
+    for (const Entry e : {Entry{"999", false}, Entry{"12", false}, Entry{"abc", false}, Entry{"140.5", false},
+                          Entry{"200", true}}) {
+        SCOPED_TRACE(e.typed);
+        threshold->edit()->setFocus();
+        threshold->edit()->selectAll();
+        QTest::keyClicks(threshold->edit(), e.typed);
+        QTest::keyClick(threshold->edit(), Qt::Key_Return);
+        ASSERT_TRUE(ovx_gui_test::wait_for([&] { return w.worker().idle(); }));
+        const auto file = parse(home.read_config());
+        if (e.accepted) {
+            EXPECT_TRUE(threshold->problem().isEmpty());
+            EXPECT_EQ(file.at("TrackIR").at("Threshold"), e.typed);
+        } else {
+            EXPECT_TRUE(threshold->problem().contains("30 to 253")) << threshold->problem().toStdString();
+            EXPECT_EQ(file.at("TrackIR").at("Threshold"), "140");
+        }
+    }
+
+    // The profile fields are checked against the table the same way.
+    w.show_page("profiles");
+    ovix_gui::SettingField* dead_zone = w.profiles_page()->field("-deadzone");
+    ASSERT_TRUE(ovx_gui_test::wait_for([&] { return w.profiles_page()->axes() != nullptr; }));
+    dead_zone->edit()->selectAll();
+    QTest::keyClicks(dead_zone->edit(), "5");
+    QTest::keyClick(dead_zone->edit(), Qt::Key_Return);
+    EXPECT_FALSE(dead_zone->problem().isEmpty());
+    ASSERT_TRUE(ovx_gui_test::wait_for([&] { return w.worker().idle(); }));
+    EXPECT_EQ(parse(home.read_config()).at("Default").at("Yaw-deadzone"), "0.0");
+}
+
+} // namespace

@@ -1,0 +1,206 @@
+// The window against a running tracker: the real server and core with the scripted test
+// camera. Start, pause, resume and recentre reach the tracker; a changed curve changes its
+// output from the frame the server re-read the profile; the preview shows the blobs where the
+// camera saw them; a second window shows the first one's tracker instead of opening the camera
+// again; a tracker that fails says why and the window keeps working.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QTest>
+
+#include <cmath>
+
+#include "core/axes/axis.h"
+#include "gui/main_window.h"
+#include "gui/server_view.h"
+#include "tests/gui/gui_fixture.h"
+
+namespace {
+
+using ovix_gui::LinkMode;
+using ovix_gui::MainWindow;
+using ovix_gui::TrackerSnapshot;
+using ovx_gui_test::wait_for;
+
+bool running_with_pose(const MainWindow& w) {
+    TrackerSnapshot s = const_cast<MainWindow&>(w).link().snapshot();
+    return s.state == RUNNING && s.have_pose && s.pose.counter > 0;
+}
+
+void start(MainWindow& w) {
+    ASSERT_TRUE(wait_for([&] { return w.worker().idle(); }));
+    w.show_page("live");
+    ASSERT_TRUE(w.live_page()->start_button()->isEnabled());
+    QTest::mouseClick(w.live_page()->start_button(), Qt::LeftButton);
+    ASSERT_TRUE(wait_for([&] { return running_with_pose(w); }, std::chrono::milliseconds(20000)))
+        << w.live_page()->message_label()->text().toStdString();
+}
+
+void stop(MainWindow& w) {
+    QTest::mouseClick(w.live_page()->stop_button(), Qt::LeftButton);
+    ASSERT_TRUE(wait_for([&] { return w.link().snapshot().mode == LinkMode::idle; }));
+    ASSERT_TRUE(wait_for([] { return ovix_gui::running_servers().empty(); }));
+}
+
+TEST(LiveTracking, PauseResumeAndRecentreReachTheTracker) {
+    ovx_gui_test::CameraWorld world;
+    MainWindow w;
+    w.show();
+    start(w);
+    EXPECT_EQ(w.link().snapshot().mode, LinkMode::own);
+    EXPECT_NEAR(w.link().snapshot().pose.raw_yaw, ovx_gui_test::rest_yaw, 1.0);
+
+    QTest::mouseClick(w.live_page()->pause_button(), Qt::LeftButton);
+    ASSERT_TRUE(wait_for([&] { return w.link().snapshot().state == PAUSED; }));
+    EXPECT_EQ(w.live_page()->pause_button()->text(), "Resume");
+    // Paused means no new poses.
+    const uint32_t paused_at = w.link().snapshot().pose.counter;
+    QTest::qWait(100); // lets frames arrive if tracking had not really stopped
+    EXPECT_EQ(w.link().snapshot().pose.counter, paused_at);
+
+    QTest::mouseClick(w.live_page()->pause_button(), Qt::LeftButton);
+    ASSERT_TRUE(wait_for([&] { return running_with_pose(w) && w.link().snapshot().pose.counter > paused_at; }));
+
+    // After the recentre the resting head is the new centre.
+    ASSERT_TRUE(wait_for([&] { return w.live_page()->recenter_button()->isEnabled(); }));
+    QTest::mouseClick(w.live_page()->recenter_button(), Qt::LeftButton);
+    ASSERT_TRUE(wait_for([&] { return std::fabs(w.link().snapshot().pose.raw_yaw) < 0.5; }))
+        << w.link().snapshot().pose.raw_yaw;
+    stop(w);
+}
+
+TEST(LiveTracking, ChangedCurveChangesTheOutputFromTheReloadFrame) {
+    ovx_gui_test::CameraWorld world;
+    MainWindow w;
+    w.show();
+    start(w);
+    w.show_page("profiles");
+    ovix_gui::ProfilesPage* page = w.profiles_page();
+    ASSERT_TRUE(wait_for([&] { return page->axes() != nullptr && page->profile() == "Default"; }));
+    page->axes_list()->setCurrentRow(0); // yaw
+    // The preview record carries the reload count and frame; it is published while this page shows.
+    ASSERT_TRUE(wait_for([&] { return w.link().snapshot().have_view; }));
+    const uint32_t reloads_before = w.link().snapshot().view.reloads;
+
+    const float raw = w.link().snapshot().pose.raw_yaw;
+    const float old_output = ovx_int_val_on_axis(page->axes(), YAW, raw);
+    ASSERT_NEAR(w.link().snapshot().pose.yaw, old_output, 1e-3);
+
+    ovix_gui::SettingField* sensitivity = page->field("-sensitivity");
+    sensitivity->edit()->selectAll();
+    QTest::keyClicks(sensitivity->edit(), "2.5");
+    QTest::keyClick(sensitivity->edit(), Qt::Key_Return);
+    // The curve drawn is the one tracking now uses.
+    const float new_output = ovx_int_val_on_axis(page->axes(), YAW, raw);
+    ASSERT_GT(std::fabs(new_output - old_output), 1.0f);
+
+    ASSERT_TRUE(wait_for([&] { return w.link().snapshot().view.reloads > reloads_before; }));
+    const uint32_t reload_frame = w.link().snapshot().view.reload_frame;
+    // Every pose from the reload frame on has the new curve's answer; none before it does.
+    ASSERT_TRUE(wait_for([&] { return w.link().snapshot().pose.counter >= reload_frame + 2; }));
+    for (int i = 0; i < 20; ++i) {
+        const TrackerSnapshot s = w.link().snapshot();
+        const float expected = ovx_int_val_on_axis(page->axes(), YAW, s.pose.raw_yaw);
+        ASSERT_GE(s.pose.counter, reload_frame);
+        EXPECT_NEAR(s.pose.yaw, expected, 1e-3) << "pose " << s.pose.counter << ", reloaded at " << reload_frame;
+        QTest::qWait(5);
+    }
+    stop(w);
+}
+
+TEST(LiveTracking, PreviewShowsTheBlobsWhereTheCameraSawThem) {
+    ovx_gui_test::CameraWorld world;
+    MainWindow w;
+    w.show();
+    start(w);
+    ASSERT_TRUE(wait_for([&] { return !w.live_page()->preview()->image().isNull(); }));
+    const QImage img = w.live_page()->preview()->image();
+    const ovx_view_record v = w.link().snapshot().view;
+    ASSERT_EQ(v.camera_w, ovx_gui_test::camera_w);
+    ASSERT_EQ(v.camera_h, ovx_gui_test::camera_h);
+    ASSERT_EQ(img.width(), static_cast<int>(v.image_w));
+    const double scale = static_cast<double>(v.image_w) / v.camera_w;
+    ASSERT_GE(world.blob_count(), 3u);
+    int lit_far = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            bool near_blob = false;
+            for (unsigned i = 0; i < world.blob_count(); ++i) {
+                // Blob x grows towards column 0 and y towards line 0, both from the centre.
+                const double col = (v.camera_w / 2.0 - world.blobs()[i].x) * scale;
+                const double line = (v.camera_h / 2.0 - world.blobs()[i].y) * scale;
+                near_blob = near_blob || (std::fabs(x - col) <= 7 && std::fabs(y - line) <= 7);
+                if (std::fabs(x - col) < 1 && std::fabs(y - line) < 1) {
+                    EXPECT_EQ(qGray(img.pixel(x, y)), 255) << "blob " << i << " at " << col << ", " << line;
+                }
+            }
+            if (!near_blob && qGray(img.pixel(x, y)) > 100)
+                ++lit_far;
+        }
+    EXPECT_EQ(lit_far, 0) << "lit pixels away from every blob";
+    stop(w);
+}
+
+TEST(LiveTracking, SecondWindowShowsTheRunningTrackerWithoutOpeningTheCamera) {
+    ovx_gui_test::CameraWorld world;
+    MainWindow first;
+    first.show();
+    start(first);
+    ASSERT_EQ(ovix_gui::running_servers().size(), 1u);
+
+    MainWindow second;
+    second.show();
+    second.show_page("live");
+    ASSERT_TRUE(wait_for([&] { return second.link().snapshot().mode == LinkMode::attached; }));
+    ASSERT_TRUE(wait_for([&] { return second.link().snapshot().have_view && running_with_pose(second); }));
+    const uint32_t seen = second.link().snapshot().pose.counter;
+    ASSERT_TRUE(wait_for([&] { return second.link().snapshot().pose.counter > seen; }));
+    // Start in the second window keeps showing the same tracker.
+    if (second.live_page()->start_button()->isEnabled())
+        QTest::mouseClick(second.live_page()->start_button(), Qt::LeftButton);
+    QTest::qWait(200);
+    EXPECT_EQ(second.link().snapshot().mode, LinkMode::attached);
+    EXPECT_EQ(ovix_gui::running_servers().size(), 1u);
+    EXPECT_TRUE(second.live_page()->state_label()->text().contains("running game"));
+
+    // The second window's pause reaches the first window's tracker.
+    QTest::mouseClick(second.live_page()->pause_button(), Qt::LeftButton);
+    ASSERT_TRUE(wait_for([&] { return first.link().snapshot().state == PAUSED; }));
+    // The button offers Resume once the second window shows the pause too.
+    ASSERT_TRUE(wait_for([&] { return second.live_page()->pause_button()->text() == "Resume"; }));
+    QTest::mouseClick(second.live_page()->pause_button(), Qt::LeftButton);
+    ASSERT_TRUE(wait_for([&] { return first.link().snapshot().state == RUNNING; }));
+    stop(first);
+    ASSERT_TRUE(wait_for([&] { return second.link().snapshot().mode == LinkMode::idle; }));
+}
+
+TEST(LiveTracking, FailedTrackerShowsWhyAndTheWindowKeepsWorking) {
+    ovx_gui_test::CameraWorld world(30);
+    MainWindow w;
+    w.show();
+    start(w);
+    ASSERT_TRUE(wait_for([&] { return w.link().snapshot().state == ERROR; }));
+    ASSERT_TRUE(wait_for([&] { return !w.live_page()->message_label()->text().isEmpty(); }));
+    EXPECT_TRUE(w.live_page()->message_label()->text().contains("failed", Qt::CaseInsensitive))
+        << w.live_page()->message_label()->text().toStdString();
+    EXPECT_EQ(w.live_page()->state_label()->text(), "Failed");
+
+    // The window still writes settings...
+    w.show_page("profiles");
+    ovix_gui::SettingField* limit = w.profiles_page()->field("-right-limit");
+    ASSERT_TRUE(wait_for([&] { return w.profiles_page()->axes() != nullptr; }));
+    limit->edit()->selectAll();
+    QTest::keyClicks(limit->edit(), "90");
+    QTest::keyClick(limit->edit(), Qt::Key_Return);
+    ASSERT_TRUE(wait_for([&] { return w.worker().idle(); }));
+    EXPECT_NE(world.home().read_config().find("Yaw-right-limit = \"90\""), std::string::npos);
+    // ...and starts tracking again.
+    w.show_page("live");
+    ASSERT_TRUE(w.live_page()->start_button()->isEnabled());
+    QTest::mouseClick(w.live_page()->start_button(), Qt::LeftButton);
+    ASSERT_TRUE(wait_for([&] { return running_with_pose(w); }, std::chrono::milliseconds(20000)));
+    ASSERT_TRUE(wait_for([&] { return w.link().snapshot().state == ERROR; }));
+    stop(w);
+}
+
+} // namespace
