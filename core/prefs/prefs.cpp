@@ -342,6 +342,19 @@ int ovx_int_prefs_section_kind(const char* section_name) {
     return ovx::prefs::section_kind(s.doc, section_name);
 }
 
+char* ovx_int_prefs_backup(const char* path) {
+    OVX_PREFS_REQUIRE("prefs", path != nullptr);
+    std::string text;
+    if (const int err = ovx::prefs::read_whole_file(path, text); err != 0)
+        return ovx_int_my_strdup((std::string("can't read ") + path + ": " +
+                                  ovx::prefs::describe_read_error(err))
+                                     .c_str());
+    std::string error;
+    if (ovx::prefs::replace_file_atomically(std::string(path) + ".bak", text, &error))
+        return nullptr;
+    return ovx_int_my_strdup(error.c_str());
+}
+
 char* ovx_int_prefs_write_file(const char* path, const char* text) {
     OVX_PREFS_REQUIRE("prefs", path != nullptr && text != nullptr);
     std::string error;

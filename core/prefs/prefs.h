@@ -50,7 +50,7 @@
  * of the effective user that group and others cannot write; otherwise nothing is written.
  * ovx_int_prefs_last_error answers why the last read or write failed (NULL if none did);
  * ovx_int_prefs_write_file replaces any file under the same rules and answers NULL, or why it
- * did not.
+ * did not. ovx_int_prefs_backup copies a file to "<path>.bak" the same way.
  *
  * All operations are serialised by one process-wide lock. */
 #ifndef OVIX_CORE_PREFS_PREFS_H
@@ -84,6 +84,7 @@ OVX_API char* ovx_int_prefs_warnings(void);
 OVX_API char* ovx_int_review_prefs(void);
 OVX_API int ovx_int_prefs_section_kind(const char* section_name);
 OVX_API char* ovx_int_prefs_write_file(const char* path, const char* text);
+OVX_API char* ovx_int_prefs_backup(const char* path);
 OVX_API char* ovx_int_find_section(const char* key, const char* value);
 OVX_API char* ovx_int_add_unique_section(const char* name);
 

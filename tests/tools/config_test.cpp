@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <sys/stat.h>
 
 #include "core/capture/cal.h"
 #include "core/prefs/pref_global.h"
@@ -154,6 +156,7 @@ TEST_F(ConfigGetSet, RoundTripKeepsTheRestOfTheFile) {
 }
 
 TEST_F(ConfigGetSet, ValuesWithBlanksSurvive) {
+    home_.write_config("[Global]\nInput = \"Cam\"\n[Cam]\nCapture-device = \"Webcam\"\n");
     ASSERT_EQ(run_ovix({{"config", "set", "Cam", "Capture-device-id", "USB 2.0 Camera: HD"}}).status, 0);
     EXPECT_EQ(run_ovix({{"config", "get", "Cam", "Capture-device-id"}}).out, "USB 2.0 Camera: HD\n");
 }
@@ -176,6 +179,134 @@ TEST_F(ConfigGetSet, SetRefusesAValueTheFileCannotHoldAndNamesTheLog) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("log file"), std::string::npos) << r.err;
     EXPECT_EQ(home_.read_config(), "[Global]\nInput = \"Cam\"\n");
+}
+
+// Changing device or model keeps every profile and tuned value; the old file is kept as .bak.
+TEST(ConfigKeepsProfiles, ChangingDeviceOrModelKeepsEverythingElse) {
+    ovx_test::TempHome home;
+    ASSERT_EQ(run_ovix({{"config", "init", "--device", "tir", "--model", "cap"}}).status, 0);
+    ASSERT_EQ(run_ovix({{"config", "set", "Default", "Yaw-sensitivity", "9"}}).status, 0);
+    ASSERT_EQ(run_ovix({{"config", "profile", "Race"}}).status, 0);
+    ASSERT_EQ(run_ovix({{"config", "set", "Race", "Roll-filter", "1.5"}}).status, 0);
+    const std::string before = home.read_config();
+
+    auto r = run_ovix({{"config", "init", "--device", "webcam", "--id", "Cam", "--model", "cap",
+                        "--force"}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ovx_test::read_file(home.config_file() + ".bak"), before);
+    r = run_ovix({{"config", "model", "clip"}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = run_ovix({{"config", "device", "wiimote"}});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    ASSERT_TRUE(ovx_int_read_prefs(home.config_file().c_str(), true));
+    EXPECT_EQ(take(ovx_int_get_key("Default", "Yaw-sensitivity")), "9");
+    const std::string race = take(ovx_int_find_section("Title", "Race"));
+    EXPECT_EQ(take(ovx_int_get_key(race.c_str(), "Roll-filter")), "1.5");
+    EXPECT_EQ(take(ovx_int_get_key("Webcam", "Capture-device-id")), "Cam");
+    EXPECT_EQ(take(ovx_int_get_key("Global", "Input")), "Wiimote");
+    EXPECT_EQ(take(ovx_int_get_key("Clip", "Active")), "yes") << "a Wiimote needs lit points";
+    reflector_model_type rm{};
+    ASSERT_TRUE(ovx_int_get_model_setup(&rm));
+    EXPECT_EQ(rm.type, CLIP);
+    ovx_int_free_prefs();
+
+    r = run_ovix({{"config", "device", "webcam-face", "--id", "Cam"}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("init --force"), std::string::npos) << r.err;
+}
+
+// config init and the store share one rule for links: only to a private file of the user.
+TEST(ConfigInitSafety, RefusesToWriteThroughALinkToAFileOthersMayWrite) {
+    ovx_test::TempHome home;
+    const std::string target = home.path() + "/shared.conf";
+    ovx_test::write_file(target, "[Global]\nInput = \"Mine\"\n");
+    ASSERT_EQ(chmod(target.c_str(), 0666), 0);
+    std::filesystem::create_directories(home.path() + "/.config/ovix");
+    std::filesystem::create_symlink(target, home.config_file());
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"config", "init", "--device", "tir", "--model", "cap", "--force"},
+          std::vector<std::string>{"config", "set", "Global", "Camera-orientation", "1"}}) {
+        auto r = run_ovix({args});
+        EXPECT_EQ(r.status, 1) << args[1];
+        EXPECT_NE(r.err.find("others may write"), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(home.config_file()));
+    EXPECT_EQ(ovx_test::read_file(target), "[Global]\nInput = \"Mine\"\n");
+}
+
+struct SetCase {
+    std::vector<std::string> args; // after "config set"
+    int status;
+    const char* message; // in standard error on failure, standard output on success
+};
+
+class ConfigSetChecks : public ::testing::TestWithParam<SetCase> {
+  protected:
+    ovx_test::TempHome home_;
+};
+
+TEST_P(ConfigSetChecks, RefusesWhatTrackingCannotUseAndConfirmsTheRest) {
+    ASSERT_EQ(run_ovix({{"config", "init", "--device", "tir", "--model", "cap"}}).status, 0);
+    const std::string before = home_.read_config();
+    std::vector<std::string> args = {"config", "set"};
+    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+    auto r = run_ovix({args});
+    EXPECT_EQ(r.status, GetParam().status) << r.err;
+    const std::string& said = r.status == 0 ? r.out : r.err;
+    EXPECT_NE(said.find(GetParam().message), std::string::npos) << said;
+    if (r.status != 0) {
+        EXPECT_EQ(home_.read_config(), before) << "nothing is written";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, ConfigSetChecks,
+    ::testing::Values(
+        SetCase{{"TrackIR", "Threshold", "-5"}, 1, "Threshold must be 30..253"},
+        SetCase{{"Default", "Yaw-sensitivity", "inf"}, 1, "must be 0..100"},
+        SetCase{{"Default", "Roll-deadzone", "1"}, 1, "must be 0..0.9"},
+        SetCase{{"Default", "Pitch-filter", "2,5"}, 1, "must be 0..2"},
+        SetCase{{"TrackIR", "Treshold", "120"}, 1, "does not use a key 'Treshold'"},
+        SetCase{{"Nowhere", "Threshold", "120"}, 1, "no device, model or profile section"},
+        SetCase{{"TrackIR", "Resolution", "640 x 480"}, 1, "does nothing for a Tir"},
+        SetCase{{"TrackIR", "Threshold", "120"}, 0,
+                "Set [TrackIR] Threshold = \"120\" in "},
+        SetCase{{"TrackIR", "Threshold", "120"}, 0, "(was \"140\")"},
+        SetCase{{"--force", "TrackIR", "Treshold", "120"}, 0, "(new entry)"}));
+
+// Hand-written INI style, repeats and a stray header: every warning names file and line, the
+// file stays as written, and the unquoted value is read rather than doubled by a later set.
+TEST(ConfigCheck, ReportsEveryProblemWithItsLine) {
+    ovx_test::TempHome home;
+    const std::string text = "[Global]\n"
+                             "Input = \"Cam\"\n"
+                             "Model = \"Cap\"\n"
+                             "[Cam]\n"
+                             "Capture-device = Webcam\n"
+                             "Threshold = 120\n"
+                             "Threshold = 130\n"        // line 7
+                             "[Cap] cap model\n"        // line 8
+                             "Model-type = \"Cap\"\n"
+                             "[Default]\n"
+                             "Title = \"Default\"\n"
+                             "Yaw-sensitivity = \"2,5\"\n"; // line 12
+    home.write_config(text);
+    auto r = run_ovix({{"config", "check"}});
+    EXPECT_EQ(r.status, 1);
+    for (int line : {7, 8, 12})
+        EXPECT_NE(r.out.find(home.config_file() + ":" + std::to_string(line) + ": "),
+                  std::string::npos)
+            << line << " in\n" << r.out;
+    EXPECT_EQ(r.out.find(home.config_file() + ":6: "), std::string::npos) << r.out;
+    r = run_ovix({{"config", "get", "Cam", "Threshold"}});
+    EXPECT_EQ(r.out, "120\n");
+    EXPECT_NE(r.err.find(":7: "), std::string::npos) << "get shows the warnings too: " << r.err;
+    EXPECT_EQ(home.read_config(), text);
+
+    ASSERT_EQ(run_ovix({{"config", "set", "Cam", "Threshold", "125"}}).status, 0);
+    const std::string after = home.read_config();
+    EXPECT_NE(after.find("Threshold = \"125\"\nThreshold = 130\n"), std::string::npos) << after;
 }
 
 } // namespace

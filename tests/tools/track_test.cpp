@@ -76,7 +76,7 @@ TEST_F(Track, CtrlCStopsTrackingCleanly) {
     run.signal = SIGINT;
     run.limit = std::chrono::seconds(20);
     auto r = run_ovix(run);
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 130) << "the status shells give a process stopped by Ctrl-C: " << r.err;
     EXPECT_NE(r.out.find("pitch"), std::string::npos);
 }
 
@@ -84,7 +84,28 @@ TEST_F(Track, WithoutConfigurationItSaysWhatToDo) {
     auto r = run_ovix({{"track", "--seconds", "1"}});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("ovix config init"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("log file"), std::string::npos) << r.err;
+}
+
+// A mistyped profile must not add a profile to the user's file.
+TEST_F(Track, UnknownProfileIsRefusedUnlessCreated) {
+    auto env = write_still_scene(home_);
+    const std::string before = home_.read_config();
+    auto r = run_ovix({{"track", "--profile", "Nope", "--seconds", "1"}, env});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no profile 'Nope'"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--create"), std::string::npos) << r.err;
+    EXPECT_EQ(home_.read_config(), before);
+
+    r = run_ovix({{"track", "--profile", "Nope", "--create", "--seconds", "0.5"}, env});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Added profile 'Nope'"), std::string::npos) << r.err;
+    const std::string after = home_.read_config();
+    EXPECT_NE(after.find("Title = \"Nope\""), std::string::npos) << after;
+    const size_t section = after.find("[Profile1]\n");
+    ASSERT_NE(section, std::string::npos) << after;
+    const std::string body = after.substr(section, after.find('[', section + 1) - section);
+    EXPECT_EQ(body, "[Profile1]\nTitle = \"Nope\"\n\n")
+        << "only the title is added, nothing copied from Default";
 }
 
 TEST_F(Track, AMissingServerIsNamed) {

@@ -1,31 +1,47 @@
-// ovix config init|get|set: the user's configuration file.
+// ovix config init|device|model|profile|get|set|check|keys: the user's configuration file.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <sys/stat.h>
 
 #include "core/prefs/prefs.h"
-#include "tools/ovix/atomic_file.h"
+#include "core/prefs/settings_table.h"
 #include "tools/ovix/command.h"
+#include "tools/ovix/config_edit.h"
 #include "tools/ovix/config_template.h"
 #include "tools/ovix/install_paths.h"
 #include "tools/ovix/options.h"
 #include "tools/ovix/report.h"
 
 namespace ovix_cli {
-namespace {
 
-const char* const help_text =
+const char* const config_help_text =
     "Usage: ovix config init --device tir|webcam|webcam-face|wiimote --model cap|clip|single|face\n"
     "                        [--id ID] [--force]\n"
+    "       ovix config device tir|webcam|webcam-face|wiimote [--id ID]\n"
+    "       ovix config model cap|clip|single|face\n"
+    "       ovix config profile TITLE\n"
     "       ovix config get SECTION KEY\n"
-    "       ovix config set SECTION KEY VALUE\n"
+    "       ovix config set SECTION KEY VALUE [--force]\n"
+    "       ovix config check\n"
+    "       ovix config keys\n"
     "\n"
     "init writes a complete, commented ~/.config/ovix/ovix1.conf for the device and head model,\n"
-    "with this installation's directory and the Default profile. It never replaces an existing\n"
-    "file unless --force is given. A webcam needs --id with its name (see `ovix devices`); the\n"
-    "face model goes with the webcam-face device.\n"
-    "get prints the value of an entry; set changes or adds one, keeping the rest of the file.\n";
+    "with this installation's directory and the Default profile. On an existing file it needs\n"
+    "--force, and then keeps every profile and setting it does not own (device, model,\n"
+    "PREFIX), after saving the old file as ovix1.conf.bak. A webcam needs --id with its name\n"
+    "(see `ovix devices`); the face model goes with the webcam-face device.\n"
+    "device and model switch the device or head model the same way, keeping everything else.\n"
+    "profile adds a profile with that title (its values come from Default until set).\n"
+    "get prints the value of an entry; SECTION may also be a profile's title.\n"
+    "set changes or adds one entry, keeping the rest of the file. Values are checked against\n"
+    "the known range of their key; unknown sections and keys are refused unless --force.\n"
+    "check lists every problem of the file with its line; it exits 1 when there is one.\n"
+    "keys lists every known key with its range, unit and default.\n";
+
+namespace {
+
+const char* const help_text = config_help_text;
 
 struct FreeDeleter {
     void operator()(char* p) const { std::free(p); }
@@ -34,63 +50,215 @@ using owned_str = std::unique_ptr<char, FreeDeleter>;
 
 bool file_exists(const std::string& path) {
     struct stat st {};
-    return stat(path.c_str(), &st) == 0;
+    return lstat(path.c_str(), &st) == 0;
 }
 
-int init(const args_t& args) {
-    Options opts({"device", "model", "id"}, {"force"});
-    if (!opts.parse(args) || !opts.positional().empty()) {
-        fail("config init", opts.error().empty() ? "unexpected argument " + opts.positional().front() : opts.error());
+// Parses the options of one action; answers the exit status to stop with, or -1 to go on.
+int parse_or_stop(Options& opts, const args_t& args, const char* action, size_t positional) {
+    const std::string what = std::string("config ") + action;
+    if (!opts.parse(args)) {
+        fail(what, opts.error());
         return usage("config", help_text, true);
     }
     if (opts.has("help"))
         return usage("config", help_text, false);
+    if (opts.positional().size() != positional) {
+        fail(what, opts.positional().size() < positional ? "missing argument"
+                                                         : "unexpected argument " +
+                                                               opts.positional().back());
+        return usage("config", help_text, true);
+    }
+    return -1;
+}
+
+// Loads the user's file for a change or a query; answers it, or "" after reporting why not.
+std::string load_existing(const std::string& what) {
+    const std::string file = config_file();
+    if (file.empty()) {
+        fail(what, "HOME is not set, so there is no configuration file");
+        return {};
+    }
+    if (!file_exists(file)) {
+        fail(what, "there is no " + file + "; create it with `ovix config init`");
+        return {};
+    }
+    if (!ovx_int_read_prefs(file.c_str(), true)) {
+        fail(what, store_error("cannot read " + file));
+        return {};
+    }
+    return file;
+}
+
+void print_warnings(FILE* to) {
+    if (owned_str text{ovx_int_review_prefs()})
+        std::fprintf(to, "%s", text.get());
+}
+
+// A section by name, or the section of the profile with that title.
+std::string resolve_section(const std::string& name) {
+    if (ovx_int_prefs_section_kind(name.c_str()) >= 0)
+        return name;
+    if (owned_str by_title{ovx_int_find_section("Title", name.c_str())})
+        return by_title.get();
+    return name;
+}
+
+std::optional<Device> device_arg(const std::string& what, const std::string& name) {
+    auto d = parse_device(name);
+    if (!d)
+        fail(what, "unknown device '" + name + "' (tir, webcam, webcam-face or wiimote)");
+    return d;
+}
+
+std::optional<Model> model_arg(const std::string& what, const std::string& name) {
+    auto m = parse_model(name);
+    if (!m)
+        fail(what, "unknown model '" + name + "' (cap, clip, single or face)");
+    return m;
+}
+
+// A Wiimote sees only light sources: its model must carry its own LEDs.
+bool fit_model_to_device(const ConfigChoice& c, std::string* error) {
+    if (c.device != Device::wiimote)
+        return true;
+    if (ovx_int_change_key(model_section(c.model), "Active", "yes"))
+        return true;
+    *error = store_error("cannot mark the model active");
+    return false;
+}
+
+int init(const args_t& args) {
+    Options opts({"device", "model", "id"}, {"force"});
+    if (int stop = parse_or_stop(opts, args, "init", 0); stop >= 0)
+        return stop;
     if (!opts.has("device") || !opts.has("model")) {
         fail("config init", "--device and --model are needed");
         return usage("config", help_text, true);
     }
+    auto device = device_arg("config init", *opts.value("device"));
+    auto model = model_arg("config init", *opts.value("model"));
+    if (!device || !model)
+        return 1;
     ConfigChoice choice;
-    auto device = parse_device(*opts.value("device"));
-    auto model = parse_model(*opts.value("model"));
-    if (!device)
-        return fail("config init", "unknown device '" + *opts.value("device") + "' (tir, webcam, webcam-face or wiimote)");
-    if (!model)
-        return fail("config init", "unknown model '" + *opts.value("model") + "' (cap, clip, single or face)");
     choice.device = *device;
     choice.model = *model;
     choice.device_id = opts.value("id").value_or("");
     choice.prefix = program_dir();
     if (std::string why = check_choice(choice); !why.empty())
         return fail("config init", why);
-    std::string file = config_file();
+    const std::string file = config_file();
     if (file.empty())
         return fail("config init", "HOME is not set, so there is no configuration directory");
-    if (file_exists(file) && !opts.has("force"))
-        return fail("config init", file + " exists already; add --force to replace it");
+
+    if (!file_exists(file)) {
+        if (owned_str why{ovx_int_prefs_write_file(file.c_str(), config_text(choice).c_str())})
+            return fail("config init", why.get());
+        std::printf("Wrote %s (device %s, model %s).\n", file.c_str(),
+                    device_section(choice.device), model_section(choice.model));
+        return 0;
+    }
+    if (!opts.has("force"))
+        return fail("config init",
+                    file + " exists already. To switch device or model and keep your profiles, "
+                           "use `ovix config device ...` or `ovix config model ...`; --force "
+                           "does the same for both and saves the old file as ovix1.conf.bak");
+    // An existing file: rewrite only what init owns, after a backup.
+    if (!ovx_int_read_prefs(file.c_str(), true))
+        return fail("config init", store_error("cannot read " + file));
     std::string error;
-    if (!write_file_atomically(file, config_text(choice), !opts.has("force"), &error))
+    if (!back_up(file, &error) || !change_device(choice, &error) ||
+        !change_model(choice, &error) || !fit_model_to_device(choice, &error) ||
+        !ensure_default_profile(&error))
         return fail("config init", error);
-    std::printf("Wrote %s (device %s, model %s).\n", file.c_str(), device_section(choice.device),
-                model_section(choice.model));
+    if (!ovx_int_change_key("Global", "PREFIX", choice.prefix.c_str()))
+        return fail("config init", store_error("cannot write PREFIX"));
+    std::printf("Updated %s (device %s, model %s); every profile and other setting kept. The "
+                "previous file is %s.bak.\n",
+                file.c_str(), device_section(choice.device), model_section(choice.model),
+                file.c_str());
+    return 0;
+}
+
+// `config device` and `config model`: one half of init on an existing file.
+int switch_part(const args_t& args, bool device_part) {
+    const char* action = device_part ? "device" : "model";
+    const std::string what = std::string("config ") + action;
+    Options opts(device_part ? std::set<std::string>{"id"} : std::set<std::string>{}, {});
+    if (int stop = parse_or_stop(opts, args, action, 1); stop >= 0)
+        return stop;
+    const std::string file = load_existing(what);
+    if (file.empty())
+        return 1;
+    ConfigChoice choice;
+    choice.prefix = program_dir();
+    choice.device_id = opts.value("id").value_or("");
+    if (device_part) {
+        auto d = device_arg(what, opts.positional()[0]);
+        if (!d)
+            return 1;
+        choice.device = *d;
+        choice.model = current_model().value_or(*d == Device::webcam_face ? Model::face
+                                                                           : Model::cap);
+        // A webcam section already in the file keeps its identifier.
+        if (choice.device_id.empty() && (*d == Device::webcam || *d == Device::webcam_face)) {
+            owned_str id{ovx_int_get_key(device_section(*d), "Capture-device-id")};
+            if (id)
+                choice.device_id = id.get();
+        }
+    } else {
+        auto m = model_arg(what, opts.positional()[0]);
+        if (!m)
+            return 1;
+        choice.model = *m;
+        choice.device = current_device().value_or(Device::tir);
+        choice.device_id = "-"; // the device stays as it is; its identifier is not checked here
+    }
+    if (std::string why = check_choice(choice); !why.empty())
+        return fail(what, why + "; `ovix config init --force --device ... --model ...` "
+                                "changes both at once");
+    if (!device_part)
+        choice.device_id.clear();
+    std::string error;
+    if (!back_up(file, &error) ||
+        !(device_part ? change_device(choice, &error) : change_model(choice, &error)) ||
+        !fit_model_to_device(choice, &error))
+        return fail(what, error);
+    std::printf("%s now uses %s [%s]; everything else kept (previous file: %s.bak).\n",
+                file.c_str(), device_part ? "device" : "model",
+                device_part ? device_section(choice.device) : model_section(choice.model),
+                file.c_str());
+    return 0;
+}
+
+int profile(const args_t& args) {
+    Options opts({}, {});
+    if (int stop = parse_or_stop(opts, args, "profile", 1); stop >= 0)
+        return stop;
+    const std::string file = load_existing("config profile");
+    if (file.empty())
+        return 1;
+    const std::string& title = opts.positional()[0];
+    if (owned_str existing{ovx_int_find_section("Title", title.c_str())})
+        return fail("config profile", "there is a profile '" + title + "' already, in section [" +
+                                          existing.get() + "]");
+    owned_str section{ovx_int_add_unique_section("Profile")};
+    if (!section || !ovx_int_change_key(section.get(), "Title", title.c_str()))
+        return fail("config profile", store_error("cannot add the profile"));
+    std::printf("Added profile '%s' as section [%s] of %s; it takes Default's values until you "
+                "set its own (ovix config set '%s' KEY VALUE).\n",
+                title.c_str(), section.get(), file.c_str(), title.c_str());
     return 0;
 }
 
 int get(const args_t& args) {
     Options opts({}, {});
-    if (!opts.parse(args) || (!opts.has("help") && opts.positional().size() != 2)) {
-        fail("config get", opts.error().empty() ? "needs SECTION and KEY" : opts.error());
-        return usage("config", help_text, true);
-    }
-    if (opts.has("help"))
-        return usage("config", help_text, false);
-    std::string file = config_file();
+    if (int stop = parse_or_stop(opts, args, "get", 2); stop >= 0)
+        return stop;
+    const std::string file = load_existing("config get");
     if (file.empty())
-        return fail("config get", "HOME is not set, so there is no configuration file");
-    if (!file_exists(file))
-        return fail("config get", "there is no " + file + "; create it with `ovix config init`");
-    if (!ovx_int_read_prefs(file.c_str(), true))
-        return fail_with_log("config get", "cannot read " + file);
-    const std::string& section = opts.positional()[0];
+        return 1;
+    print_warnings(stderr);
+    const std::string section = resolve_section(opts.positional()[0]);
     const std::string& key = opts.positional()[1];
     owned_str value(ovx_int_get_key(section.c_str(), key.c_str()));
     if (!value)
@@ -99,22 +267,105 @@ int get(const args_t& args) {
     return 0;
 }
 
+std::string range_text(const ovx_setting* s) {
+    char range[128];
+    ovx_int_setting_describe_range(s, range, sizeof range);
+    std::string r = range;
+    if (*s->unit != '\0')
+        r += std::string(" (") + s->unit + ")";
+    return r;
+}
+
 int set(const args_t& args) {
-    Options opts({}, {});
-    if (!opts.parse(args) || (!opts.has("help") && opts.positional().size() != 3)) {
-        fail("config set", opts.error().empty() ? "needs SECTION, KEY and VALUE" : opts.error());
-        return usage("config", help_text, true);
-    }
-    if (opts.has("help"))
-        return usage("config", help_text, false);
-    std::string file = config_file();
+    Options opts({}, {"force"});
+    if (int stop = parse_or_stop(opts, args, "set", 3); stop >= 0)
+        return stop;
+    const std::string file = load_existing("config set");
     if (file.empty())
-        return fail("config set", "HOME is not set, so there is no configuration file");
-    if (file_exists(file) && !ovx_int_read_prefs(file.c_str(), true))
-        return fail_with_log("config set", "cannot read " + file);
-    const auto& p = opts.positional();
-    if (!ovx_int_change_key(p[0].c_str(), p[1].c_str(), p[2].c_str()))
-        return fail_with_log("config set", "cannot set " + p[1] + " in section [" + p[0] + "] of " + file);
+        return 1;
+    const bool force = opts.has("force");
+    const std::string section = resolve_section(opts.positional()[0]);
+    const std::string& key = opts.positional()[1];
+    const std::string& value = opts.positional()[2];
+    const int kind = ovx_int_prefs_section_kind(section.c_str());
+    const ovx_setting* row =
+        kind >= 0 ? ovx_int_setting_find(static_cast<ovx_section_kind>(kind), key.c_str())
+                  : nullptr;
+    if (kind < 0 && !force)
+        return fail("config set", "there is no device, model or profile section [" + section +
+                                      "] in " + file +
+                                      " (`ovix config profile TITLE` adds a profile; --force "
+                                      "writes the section anyway)");
+    if (kind >= 0 && row == nullptr && !force)
+        return fail("config set", "[" + section + "] does not use a key '" + key +
+                                      "' (`ovix config keys` lists the known ones; --force "
+                                      "writes it anyway)");
+    if (row != nullptr) {
+        char bound[64];
+        if (ovx_int_setting_check(row, value.c_str(), bound, sizeof bound) != OVX_VALUE_OK)
+            return fail("config set", key + " must be " + range_text(row) + ", not '" + value +
+                                          "'; nothing written");
+        owned_str device{ovx_int_get_key(section.c_str(), "Capture-device")};
+        if (kind == OVX_SECTION_DEVICE && device &&
+            !ovx_int_setting_applies_to(row, device.get()) && !force)
+            return fail("config set", key + " does nothing for a " + device.get() +
+                                          " (it applies to " + row->devices +
+                                          "); --force writes it anyway");
+    }
+    owned_str old{ovx_int_get_key(section.c_str(), key.c_str())};
+    if (!ovx_int_change_key(section.c_str(), key.c_str(), value.c_str()))
+        return fail_with_log("config set", store_error("cannot set " + key + " in section [" +
+                                                       section + "] of " + file));
+    std::printf("Set [%s] %s = \"%s\" in %s%s.\n", section.c_str(), key.c_str(), value.c_str(),
+                file.c_str(),
+                old ? (std::string(" (was \"") + old.get() + "\")").c_str() : " (new entry)");
+    return 0;
+}
+
+int check(const args_t& args) {
+    Options opts({}, {});
+    if (int stop = parse_or_stop(opts, args, "check", 0); stop >= 0)
+        return stop;
+    const std::string file = load_existing("config check");
+    if (file.empty())
+        return 1;
+    owned_str text{ovx_int_review_prefs()};
+    if (!text) {
+        std::printf("%s: no problems found.\n", file.c_str());
+        return 0;
+    }
+    std::printf("%s", text.get());
+    return 1;
+}
+
+const char* kind_title(ovx_section_kind k) {
+    switch (k) {
+    case OVX_SECTION_GLOBAL: return "[Global]";
+    case OVX_SECTION_DEVICE: return "Device section (named by Global Input)";
+    case OVX_SECTION_MODEL: return "Model section (named by Global Model)";
+    case OVX_SECTION_PROFILE: return "Profiles ([Default] and those with a Title)";
+    }
+    return "";
+}
+
+int keys(const args_t& args) {
+    Options opts({}, {});
+    if (int stop = parse_or_stop(opts, args, "keys", 0); stop >= 0)
+        return stop;
+    int last_kind = -1;
+    for (size_t i = 0; i < ovx_int_setting_count(); ++i) {
+        const ovx_setting* s = ovx_int_setting_at(i);
+        if (s->section != last_kind) {
+            std::printf("%s%s\n", last_kind < 0 ? "" : "\n", kind_title(s->section));
+            last_kind = s->section;
+        }
+        std::printf("  %-28s %s", s->key, range_text(s).c_str());
+        if (s->default_value != nullptr)
+            std::printf(", default %s", s->default_value);
+        if (s->devices != nullptr)
+            std::printf(", for %s", s->devices);
+        std::printf("\n      %s\n", s->description);
+    }
     return 0;
 }
 
@@ -122,19 +373,28 @@ int set(const args_t& args) {
 
 int cmd_config(const args_t& args) {
     if (args.empty()) {
-        fail("config", "needs init, get or set");
+        fail("config", "needs init, device, model, profile, get, set, check or keys");
         return usage("config", help_text, true);
     }
     args_t rest(args.begin() + 1, args.end());
-    if (args[0] == "init")
+    const std::string& action = args[0];
+    if (action == "init")
         return init(rest);
-    if (args[0] == "get")
+    if (action == "device" || action == "model")
+        return switch_part(rest, action == "device");
+    if (action == "profile")
+        return profile(rest);
+    if (action == "get")
         return get(rest);
-    if (args[0] == "set")
+    if (action == "set")
         return set(rest);
-    if (args[0] == "--help" || args[0] == "help")
+    if (action == "check")
+        return check(rest);
+    if (action == "keys")
+        return keys(rest);
+    if (action == "--help" || action == "-h" || action == "help")
         return usage("config", help_text, false);
-    fail("config", "unknown action '" + args[0] + "'");
+    fail("config", "unknown action '" + action + "'");
     return usage("config", help_text, true);
 }
 

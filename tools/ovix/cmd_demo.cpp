@@ -179,7 +179,7 @@ int cmd_demo(const args_t& args) {
         return usage("demo", help_text, false);
     double seconds = 0.0;
     if (opts.has("seconds") && !Options::parse_seconds(*opts.value("seconds"), &seconds))
-        return fail("demo", "--seconds needs a positive number");
+        return fail("demo", Options::seconds_error("--seconds"));
 
     const std::string camera = opts.value("camera").value_or(opts.has("recording") ? "test" : "");
     if (!camera.empty() && camera != "trackir" && camera != "test")

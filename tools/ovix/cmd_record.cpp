@@ -176,7 +176,7 @@ int cmd_record(const args_t& args) {
     }
     double seconds = 10.0;
     if (opts.has("seconds") && !Options::parse_seconds(*opts.value("seconds"), &seconds))
-        return fail("record", "--seconds needs a positive number");
+        return fail("record", Options::seconds_error("--seconds"));
     std::string why;
     if (!tir_configured(&why))
         return fail("record", why);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "tools/ovix/command.h"
+#include "tools/ovix/profile_check.h"
 #include "tools/ovix/options.h"
 #include "tools/ovix/pose_format.h"
 #include "tools/ovix/report.h"
@@ -12,11 +13,13 @@ namespace ovix_cli {
 namespace {
 
 const char* const help_text =
-    "Usage: ovix track [--profile NAME] [--format text|csv|json] [--seconds N]\n"
+    "Usage: ovix track [--profile NAME [--create]] [--format text|csv|json] [--seconds N]\n"
     "\n"
     "Tracks with ~/.config/ovix/ovix1.conf and prints every new pose, as an application gets\n"
     "it (the profile's curves applied; csv and json add the raw pose). Angles in degrees,\n"
-    "translations in mm. Runs until Ctrl-C, or for N seconds. The profile defaults to Default.\n";
+    "translations in mm. Runs until Ctrl-C, or for N seconds. The profile defaults to Default;\n"
+    "a profile the file lacks is refused, unless --create adds it (with Default's values).\n"
+    "Tracking reads the file and writes nothing to it (but --create, or a missing Default).\n";
 
 // A device may take this long to come up (firmware upload of a TrackIR 5).
 constexpr double start_limit_s = 20.0;
@@ -24,7 +27,7 @@ constexpr double start_limit_s = 20.0;
 } // namespace
 
 int cmd_track(const args_t& args) {
-    Options opts({"profile", "format", "seconds"}, {});
+    Options opts({"profile", "format", "seconds"}, {"create"});
     if (!opts.parse(args) || !opts.positional().empty()) {
         fail("track", opts.error().empty() ? "unexpected argument " + opts.positional().front() : opts.error());
         return usage("track", help_text, true);
@@ -36,14 +39,18 @@ int cmd_track(const args_t& args) {
         return fail("track", "unknown format '" + *opts.value("format") + "' (text, csv or json)");
     double seconds = 0.0;
     if (opts.has("seconds") && !Options::parse_seconds(*opts.value("seconds"), &seconds))
-        return fail("track", "--seconds needs a positive number");
+        return fail("track", Options::seconds_error("--seconds"));
+
+    const std::string profile = opts.value("profile").value_or("Default");
+    if (std::string why = check_profile(profile, opts.has("create")); !why.empty())
+        return fail("track", why);
 
     catch_interrupts();
     TrackingSession session;
     std::string error;
-    if (!session.start(opts.value("profile").value_or("Default"), start_limit_s, &error)) {
+    if (!session.start(profile, start_limit_s, &error)) {
         if (TrackingSession::interrupted())
-            return 0;
+            return interrupted_status;
         return fail_with_log("track", error);
     }
     if (std::string h = pose_header(*format); !h.empty())
@@ -60,7 +67,7 @@ int cmd_track(const args_t& args) {
         }
     }
     session.stop();
-    return 0;
+    return TrackingSession::interrupted() ? interrupted_status : 0;
 }
 
 } // namespace ovix_cli

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "tools/ovix/command.h"
+#include "tools/ovix/profile_check.h"
 #include "tools/ovix/options.h"
 #include "tools/ovix/report.h"
 #include "tools/ovix/tracking_session.h"
@@ -18,11 +19,12 @@ namespace ovix_cli {
 namespace {
 
 const char* const help_text =
-    "Usage: ovix udp [--host H] [--port P] [--profile NAME] [--seconds N]\n"
+    "Usage: ovix udp [--host H] [--port P] [--profile NAME [--create]] [--seconds N]\n"
     "\n"
     "Tracks with ~/.config/ovix/ovix1.conf and sends every new pose to H:P (127.0.0.1:4242 by\n"
     "default) as six little-endian doubles: x, y, z in cm, yaw, pitch, roll in degrees, the\n"
-    "input other head-tracking software accepts. Runs until Ctrl-C, or for N seconds.\n";
+    "input other head-tracking software accepts. Runs until Ctrl-C, or for N seconds.\n"
+    "A profile the file lacks is refused, unless --create adds it.\n";
 
 constexpr double start_limit_s = 20.0;
 
@@ -67,7 +69,7 @@ class UdpSender {
 } // namespace
 
 int cmd_udp(const args_t& args) {
-    Options opts({"host", "port", "profile", "seconds"}, {});
+    Options opts({"host", "port", "profile", "seconds"}, {"create"});
     if (!opts.parse(args) || !opts.positional().empty()) {
         fail("udp", opts.error().empty() ? "unexpected argument " + opts.positional().front() : opts.error());
         return usage("udp", help_text, true);
@@ -79,7 +81,10 @@ int cmd_udp(const args_t& args) {
         return fail("udp", "--port needs a number from 1 to 65535");
     double seconds = 0.0;
     if (opts.has("seconds") && !Options::parse_seconds(*opts.value("seconds"), &seconds))
-        return fail("udp", "--seconds needs a positive number");
+        return fail("udp", Options::seconds_error("--seconds"));
+    const std::string profile = opts.value("profile").value_or("Default");
+    if (std::string why = check_profile(profile, opts.has("create")); !why.empty())
+        return fail("udp", why);
     const std::string host = opts.value("host").value_or("127.0.0.1");
     UdpSender sender;
     std::string error;
@@ -88,9 +93,9 @@ int cmd_udp(const args_t& args) {
 
     catch_interrupts();
     TrackingSession session;
-    if (!session.start(opts.value("profile").value_or("Default"), start_limit_s, &error)) {
+    if (!session.start(profile, start_limit_s, &error)) {
         if (TrackingSession::interrupted())
-            return 0;
+            return interrupted_status;
         return fail_with_log("udp", error);
     }
     std::fprintf(stderr, "Sending poses to %s port %d; Ctrl-C stops.\n", host.c_str(), port);
@@ -105,7 +110,7 @@ int cmd_udp(const args_t& args) {
             return fail_with_log("udp", session.failure());
         }
     }
-    return 0;
+    return TrackingSession::interrupted() ? interrupted_status : 0;
 }
 
 } // namespace ovix_cli

@@ -9,6 +9,9 @@ namespace ovix_cli {
 
 using args_t = std::vector<std::string>;
 
+// Exit status after Ctrl-C (or SIGTERM), as shells report a process ended by SIGINT.
+constexpr int interrupted_status = 130;
+
 int cmd_config(const args_t& args);
 int cmd_track(const args_t& args);
 int cmd_curves(const args_t& args);

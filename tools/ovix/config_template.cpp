@@ -1,5 +1,6 @@
 #include "tools/ovix/config_template.h"
 
+#include <algorithm>
 #include <sstream>
 
 namespace ovix_cli {
@@ -45,6 +46,9 @@ void device_part(std::ostringstream& out, const ConfigChoice& c) {
         entry(out, "Resolution", "640 x 480");
         entry(out, "Fps", "30/1");
         entry(out, "Upside-down", "No");
+        out << "# Horizontal field of view of the lens in degrees (10..170); most webcams\n"
+               "# see about 60, wide-angle ones up to 90.\n";
+        entry(out, "Field-of-view", "60");
         if (c.device == Device::webcam) {
             entry(out, "Threshold", "140");
             entry(out, "Min-blob", "4");
@@ -196,6 +200,44 @@ std::string check_choice(const ConfigChoice& c) {
     if (c.prefix.empty())
         return "the installation's directory is unknown";
     return {};
+}
+
+namespace {
+
+// The entries of a rendered section, skipping its header and comments.
+Entries entries_of(const std::string& text) {
+    Entries out;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t end = std::min(text.find('\n', pos), text.size());
+        const std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        const size_t eq = line.find(" = \"");
+        if (line.empty() || line[0] == '#' || line[0] == '[' || eq == std::string::npos)
+            continue;
+        out.emplace_back(line.substr(0, eq), line.substr(eq + 4, line.size() - eq - 5));
+    }
+    return out;
+}
+
+} // namespace
+
+Entries device_entries(const ConfigChoice& c) {
+    std::ostringstream out;
+    device_part(out, c);
+    return entries_of(out.str());
+}
+
+Entries model_entries(const ConfigChoice& c) {
+    std::ostringstream out;
+    model_part(out, c);
+    return entries_of(out.str());
+}
+
+Entries default_profile_entries() {
+    std::ostringstream out;
+    profile_part(out);
+    return entries_of(out.str());
 }
 
 std::string config_text(const ConfigChoice& c) {

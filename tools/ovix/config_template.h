@@ -3,6 +3,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace ovix_cli {
 
@@ -24,6 +26,13 @@ struct ConfigChoice {
 std::string check_choice(const ConfigChoice& c);
 
 std::string config_text(const ConfigChoice& c);
+
+// The entries config_text writes into the device, model and Default sections, in order, for
+// changes that keep the rest of a user's file.
+using Entries = std::vector<std::pair<std::string, std::string>>;
+Entries device_entries(const ConfigChoice& c);
+Entries model_entries(const ConfigChoice& c);
+Entries default_profile_entries();
 
 // Names of the sections the text uses, for messages and tests.
 const char* device_section(Device d);

@@ -14,6 +14,10 @@ Options::Options(std::set<std::string> valued, std::set<std::string> flags)
 bool Options::parse(const std::vector<std::string>& args) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
+        if (a == "-h") {
+            values_["help"] = "";
+            continue;
+        }
         if (a.size() < 3 || a.compare(0, 2, "--") != 0) {
             positional_.push_back(a);
             continue;
@@ -66,10 +70,14 @@ bool Options::parse_seconds(const std::string& text, double* out) {
     errno = 0;
     char* end = nullptr;
     double v = std::strtod(text.c_str(), &end);
-    if (errno != 0 || *end != '\0' || !std::isfinite(v) || v <= 0.0 || v > 1e7)
+    if (errno != 0 || *end != '\0' || !std::isfinite(v) || v <= 0.0 || v > max_seconds)
         return false;
     *out = v;
     return true;
+}
+
+std::string Options::seconds_error(const std::string& option) {
+    return option + " needs a number of seconds above 0 and at most 10000000 (about 115 days)";
 }
 
 bool Options::parse_port(const std::string& text, int* out) {

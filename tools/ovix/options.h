@@ -12,7 +12,8 @@ namespace ovix_cli {
 
 class Options {
   public:
-    // valued: options that take a value; flags: options that don't. "--help" is always a flag.
+    // valued: options that take a value; flags: options that don't. "--help" (or "-h") is
+    // always a flag.
     Options(std::set<std::string> valued, std::set<std::string> flags);
 
     // False with error() set on an unknown option, a missing value or a repeated option.
@@ -24,8 +25,10 @@ class Options {
     const std::string& error() const { return error_; }
 
     // Reads a whole number of seconds, or a decimal one, into *out; false on junk or a value
-    // that is not positive.
+    // that is not positive or above max_seconds (seconds_error says so for the user).
+    static constexpr double max_seconds = 1e7;
     static bool parse_seconds(const std::string& text, double* out);
+    static std::string seconds_error(const std::string& option);
     static bool parse_port(const std::string& text, int* out);
 
   private:
