@@ -22,5 +22,6 @@ int cmd_resume(const args_t& args);
 int cmd_devices(const args_t& args);
 int cmd_demo(const args_t& args);
 int cmd_record(const args_t& args);
+int cmd_wine(const args_t& args);
 
 } // namespace ovix_cli

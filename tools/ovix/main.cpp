@@ -25,6 +25,7 @@ constexpr Subcommand subcommands[] = {
     {"pause", ovix_cli::cmd_pause, "pause the tracking of running applications"},
     {"resume", ovix_cli::cmd_resume, "resume the tracking of running applications"},
     {"record", ovix_cli::cmd_record, "record a TrackIR camera's traffic for a bug report"},
+    {"wine", ovix_cli::cmd_wine, "head tracking for Windows games under Wine and Proton"},
 };
 
 void print_help(FILE* out) {

@@ -1,0 +1,35 @@
+// The bridge's pose source in the product: the client library, exactly as any application uses it.
+#include <unistd.h>
+
+#include "bridge/bridge.h"
+#include "client/ovlib.h"
+
+namespace ovx_bridge {
+
+PoseSource libovix_source() {
+    PoseSource s;
+    s.init = [](const char* profile) {
+        // The tracking server inherits standard output: keep its diagnostics off ours.
+        fflush(stdout);
+        const int saved = dup(STDOUT_FILENO);
+        if (saved >= 0)
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+        const int rc = ovx_init(profile);
+        if (saved >= 0) {
+            dup2(saved, STDOUT_FILENO);
+            ::close(saved);
+        }
+        return rc;
+    };
+    s.get_pose_full = [](pose_t* p) { return ovx_get_pose_full(p); };
+    s.state = [] { return int(ovx_get_tracking_state()); };
+    s.recentre = [] { ovx_recenter(); };
+    s.shutdown = [] { ovx_shutdown(); };
+    s.reason = [] {
+        char text[512] = "";
+        return ovx_get_reason(text, sizeof text) == 0 ? std::string(text) : std::string();
+    };
+    return s;
+}
+
+} // namespace ovx_bridge

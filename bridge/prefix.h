@@ -1,0 +1,71 @@
+// Wine prefixes as ovix sets them up for games: where the prefix is, whether its wineserver
+// runs, the registry values in its user.reg, the DLLs in its drive C, and the check that says
+// what is missing and which command fixes it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ovx_bridge {
+
+struct Prefix {
+    std::string dir;     // the prefix itself (the directory holding user.reg and drive_c)
+    bool proton = false; // a Steam compatdata prefix, run by Proton's own Wine
+    std::string found_by; // "--prefix", "STEAM_COMPAT_DATA_PATH", "Steam app 1234", "WINEPREFIX", "~/.wine"
+};
+
+// The prefix to work on: `explicit_dir` when given (a prefix, or a compatdata directory
+// holding pfx/), else a Steam app id's compatdata, else STEAM_COMPAT_DATA_PATH, WINEPREFIX, ~/.wine.
+// Empty dir with *why when an app id's prefix cannot be found.
+Prefix find_prefix(const std::string& explicit_dir, const std::string& app_id, std::string* why);
+
+// Registry keys and values the games and our DLLs read (HKCU, as user.reg spells them).
+inline constexpr const char* npclient_key = "Software\\NaturalPoint\\NATURALPOINT\\NPClient Location";
+inline constexpr const char* freetrack_key = "Software\\Freetrack\\FreetrackClient";
+inline constexpr const char* bridge_key = "Software\\ovix\\Wine bridge";
+// Where setup puts the DLLs, in Windows and in Unix terms.
+inline constexpr const char* dll_dir_windows = "C:\\Program Files\\ovix\\";
+std::string dll_dir(const Prefix& p); // <prefix>/drive_c/Program Files/ovix
+
+// user.reg text: the value, or nothing when key or value is missing. Keys compare without case.
+std::optional<std::string> reg_value(const std::string& reg_text, const std::string& key, const std::string& name);
+// user.reg text with the value set (the key added when missing), everything else kept.
+std::string with_reg_value(const std::string& reg_text, const std::string& key, const std::string& name,
+                           const std::string& value, uint64_t now_s);
+
+// True while a wineserver serves this prefix (it holds the lock file of its server directory).
+bool wineserver_running(const std::string& prefix_dir);
+
+// The machine field of a PE file: 0x14c (32-bit x86), 0x8664 (x86-64), 0 when it is no PE file.
+uint16_t pe_machine(const std::string& path);
+// "win64" or "win32" from the prefix's registry, empty when unknown.
+std::string prefix_arch(const std::string& prefix_dir);
+
+struct SetupOptions {
+    bool npclient = true;
+    bool freetrack = true;
+    std::string files_dir;   // where NPClient64.dll etc. are (share/ovix/wine)
+    std::string record_path; // the bridge record's Linux path
+    std::string wine;        // the wine program for `reg add` while the wineserver runs
+};
+// Copies the DLLs and the helper into the prefix and writes the registry values. False with
+// *error (what went wrong and what to do) on failure; `log` gets one line per step.
+bool setup_prefix(const Prefix& p, const SetupOptions& o, std::vector<std::string>* log, std::string* error);
+
+struct CheckLine {
+    bool ok;
+    std::string text;
+    std::string fix; // the command that fixes it, when not ok
+};
+struct CheckOptions {
+    std::string record_path;
+    std::string prefix_option; // how to name the prefix in the fix commands ("--prefix DIR")
+};
+std::vector<CheckLine> check_prefix(const Prefix& p, const CheckOptions& o);
+
+// Game ids of titles known to be given an app key, whose data the real TrackIR software encrypts.
+const char* encrypted_title(uint32_t game_id);
+
+} // namespace ovx_bridge

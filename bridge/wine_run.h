@@ -1,0 +1,28 @@
+// `ovix wine run -- COMMAND...`: everything a Windows game under Wine or Proton needs around it.
+// Sets the prefix up when it lacks our DLLs, starts the bridge and the TrackIR.exe helper, runs
+// the command, and ends what it started once the command is gone.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "bridge/bridge.h"
+#include "bridge/prefix.h"
+
+namespace ovx_bridge {
+
+struct RunOptions {
+    Prefix prefix;
+    SetupOptions setup;
+    BridgeOptions bridge;
+    bool helper = true;
+};
+
+// The command's exit status (or 128 + signal); 127 when it could not be started.
+int run_with_bridge(const RunOptions& o, const std::vector<std::string>& command, const Report& report);
+
+// The process-wide stop flag the bridge watches; SIGINT and SIGTERM set it.
+std::atomic<bool>& bridge_stop_flag();
+void stop_bridge_on_signals();
+
+} // namespace ovx_bridge

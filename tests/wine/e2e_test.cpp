@@ -1,0 +1,229 @@
+// End to end in real Wine: the scripted test camera -> ovx_server1 -> libovix -> `ovix wine
+// bridge` -> the bridge record -> NPClient64.dll inside Wine -> the TrackIR test game. Every
+// pose the game shows must be one of the trajectory's, in order, through a profile of identity
+// curves. Then the bridge is killed while the game polls (the game hears "not present" within a
+// second) and started again (tracking comes back). And `ovix wine run` as a launch option.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bridge/record_file.h"
+#include "testing/scene/projection.h"
+#include "testing/scene/trajectory.h"
+#include "testing/support/build_tree.h"
+#include "testing/support/deadline.h"
+#include "testing/support/temp_home.h"
+#include "testing/support/testcam_config.h"
+#include "tests/wine/wine_env.h"
+#include "wine/client/record_reader.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using ovx_wine_test::Process;
+
+constexpr unsigned centre_frames = 1200; // 6 s: the game and Wine come up meanwhile
+constexpr unsigned moving_frames = 400;
+constexpr unsigned resting_frames = 6000;
+constexpr unsigned frame_interval_us = 5000;
+constexpr double trajectory_rate = 20.0;
+constexpr double trajectory_scale = 0.5; // keeps the cap's points unambiguous (see the X-Plane chain test)
+// The pose computation's own error over this range, plus the game's three printed decimals.
+constexpr double angle_tolerance = 0.03;       // degrees
+constexpr double translation_tolerance = 0.03; // mm
+constexpr float D = 16383.0f / 180.0f, M = 16383.0f / 500.0f;
+
+std::string identity_profile() {
+    std::string text = "\n[Default]\nTitle = \"Default\"\nFilter-factor = \"0\"\n";
+    for (const char* p : {"Pitch", "Yaw", "Roll", "Xtranslation", "Ytranslation", "Ztranslation"}) {
+        const std::string a = p, limit = a.find("translation") != std::string::npos ? "300" : "90";
+        text += a + "-enabled = \"Yes\"\n" + a + "-inverted = \"No\"\n" + a + "-deadzone = \"0.0\"\n" + a +
+                "-left-curvature = \"0.5\"\n" + a + "-right-curvature = \"0.5\"\n" + a + "-sensitivity = \"1.0\"\n" +
+                a + "-left-limit = \"" + limit + "\"\n" + a + "-right-limit = \"" + limit + "\"\n" + a +
+                "-filter = \"0.0\"\n";
+    }
+    return text;
+}
+
+struct Seen {
+    unsigned frame;
+    ovx_scene::head_pose pose; // back in ovix's axes and units
+};
+
+// A frame line of the test game, turned back from TrackIR's axes and scale.
+bool parse_frame(const std::string& line, Seen* s) {
+    unsigned status;
+    float yaw, pitch, roll, x, y, z;
+    if (std::sscanf(line.c_str(), "frame %u status %u yaw %f pitch %f roll %f x %f y %f z %f", &s->frame, &status, &yaw,
+                    &pitch, &roll, &x, &y, &z) != 8)
+        return false;
+    s->pose = {-pitch / D, yaw / D, roll / D, -x / M, y / M, z / M};
+    return true;
+}
+
+class WineChain : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (std::string why = ovx_wine_test::missing_pieces(); !why.empty())
+            GTEST_SKIP() << why;
+        ASSERT_TRUE(prefix_.ok());
+        ASSERT_FALSE(ovx_test::build_dir().empty());
+        home_.write_config(ovx_test::testcam_cap_config(ovx_test::build_dir(), "Align-translations = \"no\"\n") +
+                           identity_profile());
+        write_script();
+        record_path_ = home_.path() + "/record";
+        std::string out;
+        ASSERT_TRUE(prefix_.set_up(record_path_, &out)) << out;
+        setenv("OVIX_TESTDRV_SCRIPT", (home_.path() + "/camera.script").c_str(), 1);
+        setenv("OVIX_LIB_DIR", (ovx_test::build_dir() + "/lib/testdriver/").c_str(), 1);
+        unsetenv("OVIX_SERVER_PATH");
+    }
+    void TearDown() override { unsetenv("OVIX_TESTDRV_SCRIPT"); }
+
+    void write_script() {
+        ovx_scene::scene s;
+        s.model = ovx_scene::make_cap(130, 80, 100, 160, 50);
+        std::ofstream out(home_.path() + "/camera.script");
+        out.precision(9);
+        out << "interval " << frame_interval_us << '\n';
+        auto frame = [&](const ovx_scene::head_pose& pose) {
+            ovx_scene::projection pr = ovx_scene::project(s, pose);
+            out << "frame " << s.camera.width << ' ' << s.camera.height;
+            for (unsigned i = 0; i < pr.count; ++i)
+                out << ' ' << pr.blobs[i].x << ' ' << pr.blobs[i].y << ' ' << pr.blobs[i].score;
+            out << '\n';
+            truth_.push_back(pose);
+        };
+        for (unsigned n = 0; n < centre_frames; ++n)
+            frame({});
+        for (unsigned n = 0; n < moving_frames; ++n) {
+            ovx_scene::head_pose p = ovx_scene::trajectory_frame(n, trajectory_rate);
+            frame({p.pitch * trajectory_scale, p.yaw * trajectory_scale, p.roll * trajectory_scale,
+                   p.tx * trajectory_scale, p.ty * trajectory_scale, p.tz * trajectory_scale});
+        }
+        rest_ = {6.0, 15.0, 3.0, 10.0, -5.0, 20.0};
+        for (unsigned n = 0; n < resting_frames; ++n)
+            frame(rest_);
+    }
+    static bool matches(const ovx_scene::head_pose& a, const ovx_scene::head_pose& b) {
+        return std::fabs(a.yaw - b.yaw) <= angle_tolerance && std::fabs(a.pitch - b.pitch) <= angle_tolerance &&
+               std::fabs(a.roll - b.roll) <= angle_tolerance && std::fabs(a.tx - b.tx) <= translation_tolerance &&
+               std::fabs(a.ty - b.ty) <= translation_tolerance && std::fabs(a.tz - b.tz) <= translation_tolerance;
+    }
+    std::unique_ptr<Process> start_bridge() {
+        return std::make_unique<Process>(
+            std::vector<std::string>{ovx_test::build_dir() + "/bin/ovix", "wine", "bridge", "--record", record_path_},
+            std::map<std::string, std::string>{});
+    }
+    std::unique_ptr<Process> start_game(const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {ovx_wine_test::wine64(), ovx_wine_test::test_game("np_game64.exe")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return std::make_unique<Process>(argv, ovx_wine_test::wine_env(prefix_, record_path_));
+    }
+
+    ovx_test::TempHome home_;
+    ovx_wine_test::Prefix prefix_;
+    std::string record_path_;
+    std::vector<ovx_scene::head_pose> truth_;
+    ovx_scene::head_pose rest_;
+};
+
+TEST_F(WineChain, GameFollowsTheTrajectoryAndSurvivesTheBridgeGoingAndComingBack) {
+    auto game = start_game({"--frames", "100000", "--seconds", "120", "--poll-ms", "1"});
+    ASSERT_GE(game->wait_line([](const std::string& l) { return l == "absent 1"; }, 20s), 0)
+        << "no bridge yet: the game must hear \"not present\"\n" << game->text();
+    auto bridge = start_bridge();
+    ASSERT_GE(bridge->wait_line([](const std::string& l) { return l.find("bridge running") != std::string::npos; }, 20s), 0)
+        << bridge->text();
+
+    // Follow the game's frames until it has shown the resting pose for a while.
+    const std::size_t rest_start = centre_frames + moving_frames;
+    std::size_t at = 0, line = 0, frames = 0, resting = 0;
+    double yaw_min = 0, yaw_max = 0;
+    const auto limit = Clock::now() + ovx_test::deadline(60s);
+    while (resting < 100 && Clock::now() < limit) {
+        Seen s;
+        const long i = game->wait_line([&](const std::string& l) { return parse_frame(l, &s); }, 5s, line);
+        ASSERT_GE(i, 0) << "the game stopped seeing new frames after script frame " << at << "\n" << bridge->text();
+        line = std::size_t(i) + 1;
+        ASSERT_NE(s.frame, 0u) << "frame number 0 is never sent";
+        std::size_t k = at;
+        while (k < truth_.size() && !matches(s.pose, truth_[k]))
+            ++k;
+        ASSERT_LT(k, truth_.size()) << "after script frame " << at << " the game shows a pose off the trajectory: yaw "
+                                    << s.pose.yaw << " pitch " << s.pose.pitch << " roll " << s.pose.roll << " t "
+                                    << s.pose.tx << ' ' << s.pose.ty << ' ' << s.pose.tz;
+        at = k;
+        ++frames;
+        if (at >= rest_start)
+            ++resting;
+        yaw_min = std::min(yaw_min, s.pose.yaw);
+        yaw_max = std::max(yaw_max, s.pose.yaw);
+    }
+    ASSERT_EQ(resting, 100u) << "the trajectory did not come through in time; reached frame " << at;
+    EXPECT_GT(frames, moving_frames / 2) << "the game saw the head move frame by frame";
+    EXPECT_GT(yaw_max - yaw_min, 10.0) << "the view turned through the trajectory's yaw range";
+
+    ovx_bridge::GameInfo g;
+    ovx_wine_record r{};
+    std::string why;
+    ASSERT_TRUE(ovx_bridge::read_record_file(record_path_, &r, &why)) << why;
+    EXPECT_EQ(r.game_protocol, OVX_WINE_PROTO_NPCLIENT);
+    EXPECT_STREQ(r.game_name, "np_game64.exe");
+    EXPECT_GE(bridge->wait_line([](const std::string& l) { return l.find("game connected: np_game64.exe, id 1000") != std::string::npos; }, 5s), 0)
+        << bridge->text();
+
+    // The bridge dies without a word while the game polls.
+    const std::size_t before_kill = game->lines().size();
+    const auto killed_at = Clock::now();
+    bridge->kill_now(SIGKILL);
+    ASSERT_GE(game->wait_line([](const std::string& l) { return l == "absent 1"; }, 5s, before_kill), 0) << game->text();
+    const double gone_after = std::chrono::duration<double>(Clock::now() - killed_at).count();
+    EXPECT_LT(gone_after, 1.0 * ovx_test::deadline_factor()) << "the game must hear \"not present\" within a second";
+    bridge->wait_exit(10s);
+
+    // Back again: a new bridge, a new server, the script from its start (the head at the centre).
+    const std::size_t before_return = game->lines().size();
+    auto again = start_bridge();
+    ASSERT_GE(game->wait_line([](const std::string& l) { return l == "present"; }, 30s, before_return), 0) << game->text();
+    // New frames flow again and show the head at the centre, where the script has it.
+    Seen s;
+    const long centred = game->wait_line(
+        [&](const std::string& l) { return parse_frame(l, &s) && matches(s.pose, truth_[0]); }, 20s, before_return);
+    EXPECT_GE(centred, 0) << "tracking did not come back with the centre pose\n" << again->text();
+    again->kill_now(SIGTERM);
+    EXPECT_EQ(again->wait_exit(20s), 0) << again->text();
+    game->kill_now(SIGKILL);
+}
+
+// The launch option: `ovix wine run --prefix P -- wine64 game.exe` sets the prefix up itself,
+// tracks while the game runs and stops when it ends.
+TEST_F(WineChain, RunSetsUpStartsTheBridgeAndEndsWithTheGame) {
+    // A prefix without our values: run must set it up.
+    ASSERT_EQ(std::system(("rm -rf '" + prefix_.dir() + "/drive_c/Program Files/ovix'").c_str()), 0);
+    std::vector<std::string> argv = {ovx_test::build_dir() + "/bin/ovix", "wine", "run", "--prefix", prefix_.dir(),
+                                     "--record", record_path_, "--", ovx_wine_test::wine64(),
+                                     ovx_wine_test::test_game("np_game64.exe"), "--frames", "20", "--seconds", "60"};
+    auto env = ovx_wine_test::wine_env(prefix_, record_path_);
+    env.erase("OVIX_WINE_RECORD"); // run hands it to the game itself
+    env["OVIX_WINE_DIR"] = ovx_wine_test::wine_files();
+    auto run = std::make_unique<Process>(argv, env);
+    ASSERT_GE(run->wait_line([](const std::string& l) { return l == "done 20"; }, 90s), 0) << run->text();
+    EXPECT_EQ(run->wait_exit(30s), 0) << run->text();
+    ovx_wine_record r{};
+    std::string why;
+    ASSERT_TRUE(ovx_bridge::read_record_file(record_path_, &r, &why)) << why;
+    EXPECT_EQ(r.state, OVX_WINE_STOPPED) << "the bridge ended with the game";
+    EXPECT_GT(r.pose_counter, 0u);
+}
+
+} // namespace

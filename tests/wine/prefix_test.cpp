@@ -1,0 +1,273 @@
+// Prefix handling without running Wine: user.reg edits, where a prefix is found, the PE
+// machine check, set-up into a prefix, and `ovix wine check` naming exactly what is wrong.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "bridge/prefix.h"
+#include "testing/support/build_tree.h"
+#include "testing/support/temp_home.h"
+
+namespace {
+
+using ovx_test::read_file;
+using ovx_test::write_file;
+
+const std::string wine_reg_head = "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\S-1-5-21-0-0-0-1000\n\n"
+                                  "#arch=win64\n\n[Software\\\\Wine] 1700000000\n#time=1d\n\"Version\"=\"win10\"\n\n";
+
+TEST(UserReg, AddsKeysReplacesValuesAndKeepsEverythingElse) {
+    std::string reg = ovx_bridge::with_reg_value(wine_reg_head, ovx_bridge::npclient_key, "Path",
+                                                 "C:\\Program Files\\ovix\\", 1700000001);
+    EXPECT_NE(reg.find("[Software\\\\NaturalPoint\\\\NATURALPOINT\\\\NPClient Location] 1700000001\n"
+                       "\"Path\"=\"C:\\\\Program Files\\\\ovix\\\\\"\n"),
+              std::string::npos)
+        << reg;
+    EXPECT_EQ(reg.rfind(wine_reg_head, 0), 0u) << "the rest of the file is kept as it was";
+    EXPECT_EQ(ovx_bridge::reg_value(reg, ovx_bridge::npclient_key, "Path"), "C:\\Program Files\\ovix\\");
+    // Keys compare without case, as Windows does: the C# client's spelling finds the same key.
+    EXPECT_EQ(ovx_bridge::reg_value(reg, "Software\\NaturalPoint\\NaturalPoint\\NPClient Location", "path"),
+              "C:\\Program Files\\ovix\\");
+
+    reg = ovx_bridge::with_reg_value(reg, "software\\naturalpoint\\naturalpoint\\npclient location", "Path", "", 5);
+    EXPECT_EQ(ovx_bridge::reg_value(reg, ovx_bridge::npclient_key, "Path"), "");
+    std::size_t keys = 0;
+    for (std::size_t at = 0; (at = reg.find("NPClient Location]", at)) != std::string::npos; ++at)
+        ++keys;
+    EXPECT_EQ(keys, 1u) << "the value was replaced in place, no second key: " << reg;
+
+    reg = ovx_bridge::with_reg_value(reg, ovx_bridge::npclient_key, "Other", "a \"quoted\" word", 5);
+    EXPECT_EQ(ovx_bridge::reg_value(reg, ovx_bridge::npclient_key, "Other"), "a \"quoted\" word");
+    EXPECT_EQ(ovx_bridge::reg_value(reg, ovx_bridge::npclient_key, "Path"), "");
+    EXPECT_EQ(ovx_bridge::reg_value(reg, "Software\\Wine", "Version"), "win10");
+    EXPECT_FALSE(ovx_bridge::reg_value(reg, ovx_bridge::freetrack_key, "Path").has_value());
+}
+
+class PrefixFixture : public ::testing::Test {
+  public: // the fault table's functions reach in
+    void SetUp() override {
+        root_ = home_.path() + "/games";
+        prefix_ = root_ + "/pfx";
+        files_ = home_.path() + "/files";
+        ASSERT_EQ(system(("mkdir -p '" + prefix_ + "/drive_c/windows' '" + files_ + "/x86'").c_str()), 0);
+        write_file(prefix_ + "/user.reg", wine_reg_head);
+        write_file(prefix_ + "/system.reg", "WINE REGISTRY Version 2\n\n#arch=win64\n");
+        write_pe(files_ + "/NPClient.dll", 0x14c);
+        write_pe(files_ + "/NPClient64.dll", 0x8664);
+        write_pe(files_ + "/FreeTrackClient.dll", 0x14c);
+        write_pe(files_ + "/FreeTrackClient64.dll", 0x8664);
+        write_pe(files_ + "/TrackIR.exe", 0x8664);
+        write_pe(files_ + "/x86/TrackIR.exe", 0x14c);
+        unsetenv("STEAM_COMPAT_DATA_PATH");
+        unsetenv("WINEPREFIX");
+    }
+    // The few bytes of a PE image the machine check reads.
+    static void write_pe(const std::string& path, uint16_t machine) {
+        std::string b(128, '\0');
+        b[0] = 'M';
+        b[1] = 'Z';
+        b[60] = 64;
+        b.replace(64, 4, std::string("PE\0\0", 4));
+        b[68] = char(machine & 0xff);
+        b[69] = char(machine >> 8);
+        write_file(path, b);
+    }
+    ovx_bridge::Prefix prefix() const { return {prefix_, false, "--prefix"}; }
+    ovx_bridge::SetupOptions setup_options() const {
+        ovx_bridge::SetupOptions o;
+        o.files_dir = files_;
+        o.record_path = home_.path() + "/record";
+        return o;
+    }
+    std::vector<ovx_bridge::CheckLine> problems() const {
+        ovx_bridge::CheckOptions c;
+        c.record_path = home_.path() + "/record";
+        c.prefix_option = "--prefix DIR";
+        std::vector<ovx_bridge::CheckLine> bad;
+        for (const ovx_bridge::CheckLine& l : ovx_bridge::check_prefix(prefix(), c))
+            if (!l.ok)
+                bad.push_back(l);
+        return bad;
+    }
+    static std::string texts(const std::vector<ovx_bridge::CheckLine>& lines) {
+        std::string all;
+        for (const auto& l : lines)
+            all += l.text + " | fix: " + l.fix + "\n";
+        return all;
+    }
+    ovx_test::TempHome home_;
+    std::string root_, prefix_, files_;
+};
+
+TEST_F(PrefixFixture, FoundFromOptionSteamAppEnvironmentOrHome) {
+    std::string why;
+    EXPECT_EQ(ovx_bridge::find_prefix(root_, "", &why).dir, prefix_) << "a compatdata directory means its pfx/";
+    EXPECT_EQ(ovx_bridge::find_prefix(prefix_, "", &why).dir, prefix_);
+
+    const std::string compat = home_.path() + "/.local/share/Steam/steamapps/compatdata/223750";
+    ASSERT_EQ(system(("mkdir -p '" + compat + "/pfx'").c_str()), 0);
+    ovx_bridge::Prefix p = ovx_bridge::find_prefix("", "223750", &why);
+    EXPECT_EQ(p.dir, compat + "/pfx");
+    EXPECT_TRUE(p.proton);
+    p = ovx_bridge::find_prefix("", "999", &why);
+    EXPECT_TRUE(p.dir.empty());
+    EXPECT_NE(why.find("Steam app 999"), std::string::npos) << why;
+
+    EXPECT_EQ(ovx_bridge::find_prefix("", "", &why).dir, home_.path() + "/.wine");
+    setenv("WINEPREFIX", "/somewhere/wine", 1);
+    EXPECT_EQ(ovx_bridge::find_prefix("", "", &why).dir, "/somewhere/wine");
+    setenv("STEAM_COMPAT_DATA_PATH", compat.c_str(), 1);
+    p = ovx_bridge::find_prefix("", "", &why);
+    EXPECT_EQ(p.dir, compat + "/pfx") << "Steam's variable wins inside a launch option";
+    EXPECT_TRUE(p.proton);
+    unsetenv("STEAM_COMPAT_DATA_PATH");
+    unsetenv("WINEPREFIX");
+}
+
+TEST_F(PrefixFixture, PeMachineOfEachFile) {
+    EXPECT_EQ(ovx_bridge::pe_machine(files_ + "/NPClient.dll"), 0x14c);
+    EXPECT_EQ(ovx_bridge::pe_machine(files_ + "/NPClient64.dll"), 0x8664);
+    write_file(home_.path() + "/elf", "\x7f" "ELF and more bytes than a header needs, to be sure it is long enough"
+                                      " for the DOS header read to succeed and the check to fail on the magic");
+    EXPECT_EQ(ovx_bridge::pe_machine(home_.path() + "/elf"), 0);
+    EXPECT_EQ(ovx_bridge::pe_machine(home_.path() + "/missing"), 0);
+    std::string bad_offset(64, '\0');
+    bad_offset[0] = 'M';
+    bad_offset[1] = 'Z';
+    bad_offset[63] = 0x7f; // e_lfanew far beyond the file
+    write_file(home_.path() + "/short", bad_offset);
+    EXPECT_EQ(ovx_bridge::pe_machine(home_.path() + "/short"), 0);
+}
+
+TEST_F(PrefixFixture, SetupThenCheckFindsOnlyTheMissingBridge) {
+    std::vector<std::string> log;
+    std::string error;
+    ASSERT_TRUE(ovx_bridge::setup_prefix(prefix(), setup_options(), &log, &error)) << error;
+    const std::string reg = read_file(prefix_ + "/user.reg");
+    EXPECT_EQ(ovx_bridge::reg_value(reg, ovx_bridge::npclient_key, "Path"), "C:\\Program Files\\ovix\\");
+    EXPECT_EQ(ovx_bridge::reg_value(reg, ovx_bridge::freetrack_key, "Path"), "C:\\Program Files\\ovix\\");
+    EXPECT_EQ(ovx_bridge::reg_value(reg, ovx_bridge::bridge_key, "Record"), home_.path() + "/record");
+    EXPECT_EQ(ovx_bridge::pe_machine(prefix_ + "/drive_c/Program Files/ovix/NPClient64.dll"), 0x8664);
+    const auto bad = problems();
+    ASSERT_EQ(bad.size(), 1u) << texts(bad);
+    EXPECT_NE(bad[0].text.find("bridge not running"), std::string::npos) << texts(bad);
+    EXPECT_NE(bad[0].fix.find("ovix wine run --prefix DIR -- "), std::string::npos) << texts(bad);
+}
+
+TEST_F(PrefixFixture, LeavingAProtocolOutBlanksItsPathAndRemovesItsDlls) {
+    std::vector<std::string> log;
+    std::string error;
+    ASSERT_TRUE(ovx_bridge::setup_prefix(prefix(), setup_options(), &log, &error)) << error;
+    ovx_bridge::SetupOptions o = setup_options();
+    o.freetrack = false;
+    ASSERT_TRUE(ovx_bridge::setup_prefix(prefix(), o, &log, &error)) << error;
+    const std::string reg = read_file(prefix_ + "/user.reg");
+    EXPECT_EQ(ovx_bridge::reg_value(reg, ovx_bridge::freetrack_key, "Path"), "");
+    EXPECT_EQ(ovx_bridge::reg_value(reg, ovx_bridge::npclient_key, "Path"), "C:\\Program Files\\ovix\\");
+    EXPECT_NE(access((prefix_ + "/drive_c/Program Files/ovix/FreeTrackClient64.dll").c_str(), F_OK), 0);
+    EXPECT_EQ(problems().size(), 1u) << texts(problems()) << "a switched-off protocol is no problem";
+}
+
+// Each broken prefix and the exact words the check must find, with the fix it must offer.
+TEST_F(PrefixFixture, CheckNamesExactlyWhatIsWrong) {
+    struct Fault {
+        const char* what;
+        void (*apply)(PrefixFixture&);
+        const char* expected;
+        const char* fix;
+    };
+    const Fault faults[] = {
+        {"no registry values", [](PrefixFixture& f) { write_file(f.prefix_ + "/user.reg", wine_reg_head); },
+         "HKCU\\Software\\NaturalPoint\\NATURALPOINT\\NPClient Location\\Path is missing", "ovix wine setup --prefix DIR"},
+        {"no FreeTrack value", [](PrefixFixture& f) { write_file(f.prefix_ + "/user.reg", wine_reg_head); },
+         "HKCU\\Software\\Freetrack\\FreetrackClient\\Path is missing", "ovix wine setup --prefix DIR"},
+        {"path without trailing backslash",
+         [](PrefixFixture& f) {
+             write_file(f.prefix_ + "/user.reg", ovx_bridge::with_reg_value(read_file(f.prefix_ + "/user.reg"),
+                                                                            ovx_bridge::npclient_key, "Path",
+                                                                            "C:\\Program Files\\ovix", 1));
+         },
+         "does not end with a backslash", "ovix wine setup"},
+        {"64-bit DLL under the 32-bit name",
+         [](PrefixFixture& f) { write_pe(f.prefix_ + "/drive_c/Program Files/ovix/NPClient.dll", 0x8664); },
+         "NPClient.dll is 64-bit, it must be 32-bit", "ovix wine setup"},
+        {"32-bit DLL under the 64-bit name",
+         [](PrefixFixture& f) { write_pe(f.prefix_ + "/drive_c/Program Files/ovix/FreeTrackClient64.dll", 0x14c); },
+         "FreeTrackClient64.dll is 32-bit, it must be 64-bit", "ovix wine setup"},
+        {"not a Windows program",
+         [](PrefixFixture& f) { write_file(f.prefix_ + "/drive_c/Program Files/ovix/NPClient64.dll", "junk"); },
+         "NPClient64.dll is not a Windows program", "ovix wine setup"},
+        {"missing helper", [](PrefixFixture& f) { unlink((f.prefix_ + "/drive_c/Program Files/ovix/TrackIR.exe").c_str()); },
+         "TrackIR.exe is missing", "ovix wine setup"},
+        {"record moved",
+         [](PrefixFixture& f) {
+             write_file(f.prefix_ + "/user.reg", ovx_bridge::with_reg_value(read_file(f.prefix_ + "/user.reg"),
+                                                                            ovx_bridge::bridge_key, "Record", "/tmp/x", 1));
+         },
+         "the DLLs look for the bridge at /tmp/x", "ovix wine setup"},
+    };
+    for (const Fault& fault : faults) {
+        std::vector<std::string> log;
+        std::string error;
+        ASSERT_TRUE(ovx_bridge::setup_prefix(prefix(), setup_options(), &log, &error)) << error;
+        fault.apply(*this);
+        const auto bad = problems();
+        bool named = false;
+        for (const auto& l : bad)
+            if (l.text.find(fault.expected) != std::string::npos && l.fix.find(fault.fix) != std::string::npos)
+                named = true;
+        EXPECT_TRUE(named) << fault.what << ": expected \"" << fault.expected << "\" with fix \"" << fault.fix
+                           << "\" in:\n"
+                           << texts(bad);
+    }
+}
+
+TEST_F(PrefixFixture, NoPrefixAndAProtonPrefixNotCreatedYet) {
+    std::vector<std::string> log;
+    std::string error;
+    ovx_bridge::Prefix missing{home_.path() + "/nothing", false, "~/.wine"};
+    EXPECT_FALSE(ovx_bridge::setup_prefix(missing, setup_options(), &log, &error));
+    EXPECT_NE(error.find("wineboot -i"), std::string::npos) << error;
+    missing.proton = true;
+    EXPECT_FALSE(ovx_bridge::setup_prefix(missing, setup_options(), &log, &error));
+    EXPECT_NE(error.find("start the game once from Steam"), std::string::npos) << error;
+    ovx_bridge::CheckOptions c;
+    c.record_path = home_.path() + "/record";
+    const auto lines = ovx_bridge::check_prefix(missing, c);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_FALSE(lines[0].ok);
+    EXPECT_NE(lines[0].fix.find("ovix wine setup"), std::string::npos);
+}
+
+TEST_F(PrefixFixture, GameWithEncryptedDataIsNamedWithItsId) {
+    EXPECT_STREQ(ovx_bridge::encrypted_title(3475), "Elite: Dangerous");
+    EXPECT_EQ(ovx_bridge::encrypted_title(1878), nullptr);
+}
+
+// The command itself, as the user runs it: output on the terminal and the exit status.
+TEST_F(PrefixFixture, CommandPrintsEachProblemWithItsFix) {
+    ASSERT_FALSE(ovx_test::build_dir().empty());
+    const std::string cmd = "OVIX_WINE_DIR='" + files_ + "' '" + ovx_test::build_dir() + "/bin/ovix' wine check --prefix '" +
+                            prefix_ + "' --record '" + home_.path() + "/record' 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[512];
+    while (fgets(buf, sizeof buf, p) != nullptr)
+        out += buf;
+    const int status = pclose(p);
+    EXPECT_NE(WEXITSTATUS(status), 0) << out;
+    EXPECT_NE(out.find("PROBLEM TrackIR games: registry value HKCU\\Software\\NaturalPoint\\NATURALPOINT\\NPClient "
+                       "Location\\Path is missing\n        fix: ovix wine setup --prefix '" +
+                       prefix_ + "'"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("PROBLEM NPClient64.dll is missing"), std::string::npos) << out;
+}
+
+} // namespace

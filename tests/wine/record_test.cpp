@@ -1,0 +1,350 @@
+// The bridge record and what the DLLs make of it, natively: the layout both sides compile, the
+// reader's checks against damaged and torn records, the TrackIR frame counter with its wrap,
+// the sign and scale of every axis in both protocols, and the game's side of the record.
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "bridge/record_file.h"
+#include "testing/support/temp_home.h"
+#include "wine/client/record_reader.h"
+
+namespace {
+
+void ovx_test_write(const std::string& path, const std::string& text) { ovx_test::write_file(path, text); }
+
+// The file mapped a second time, as a DLL inside Wine maps it.
+ovx_wine_record* mapped_view = nullptr;
+ovx_wine_record* dll_view(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDWR);
+    if (fd < 0)
+        return nullptr;
+    void* v = mmap(nullptr, sizeof(ovx_wine_record), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    mapped_view = v == MAP_FAILED ? nullptr : static_cast<ovx_wine_record*>(v);
+    return mapped_view;
+}
+void unmap_dll_view() {
+    if (mapped_view != nullptr)
+        munmap(mapped_view, sizeof(ovx_wine_record));
+    mapped_view = nullptr;
+}
+
+ovx_wine_record good_record() {
+    ovx_wine_record r{};
+    r.magic = OVX_WINE_MAGIC;
+    r.version = OVX_WINE_VERSION;
+    r.size = sizeof r;
+    r.seq_begin = r.seq_end = 8;
+    r.state = OVX_WINE_RUNNING;
+    r.pose_counter = 5;
+    r.resolution_x = 640;
+    r.resolution_y = 480;
+    return r;
+}
+
+TEST(WineRecordLayout, OffsetsMatchTheProtocolsRecords) {
+    EXPECT_EQ(sizeof(ovx_wine_record), 224u);
+    EXPECT_EQ(sizeof(ovx_np_data), 68u);
+    EXPECT_EQ(offsetof(ovx_np_data, frame), 2u);
+    EXPECT_EQ(offsetof(ovx_np_data, io_data), 4u);
+    EXPECT_EQ(offsetof(ovx_np_data, yaw), 16u);
+    EXPECT_EQ(offsetof(ovx_np_data, z), 28u);
+    EXPECT_EQ(sizeof(ovx_np_signature), 400u);
+    EXPECT_EQ(sizeof(ovx_ft_data), 92u);
+    EXPECT_EQ(offsetof(ovx_ft_data, x), 24u);
+    EXPECT_EQ(sizeof(ovx_ft_heap), 108u);
+    EXPECT_EQ(offsetof(ovx_ft_heap, table), 96u);
+}
+
+struct Damage {
+    const char* what;
+    void (*apply)(ovx_wine_record&);
+    ovx_read_result expected;
+};
+
+TEST(WineRecordReader, RejectsEveryKindOfDamage) {
+    const Damage cases[] = {
+        {"intact", [](ovx_wine_record&) {}, OVX_READ_OK},
+        {"foreign magic", [](ovx_wine_record& r) { r.magic = 0x12345678; }, OVX_READ_NOT_OURS},
+        {"other version", [](ovx_wine_record& r) { r.version = 2; }, OVX_READ_VERSION},
+        {"mid-write (odd sequence)", [](ovx_wine_record& r) { r.seq_begin = r.seq_end = 9; }, OVX_READ_BUSY},
+        {"torn (begin and end differ)", [](ovx_wine_record& r) { r.seq_end = 6; }, OVX_READ_BUSY},
+        {"size field too small", [](ovx_wine_record& r) { r.size = 100; }, OVX_READ_CORRUPT},
+        {"unknown state", [](ovx_wine_record& r) { r.state = 7; }, OVX_READ_CORRUPT},
+        {"NaN yaw", [](ovx_wine_record& r) { r.yaw = std::nanf(""); }, OVX_READ_CORRUPT},
+        {"infinite raw z", [](ovx_wine_record& r) { r.raw_tz = INFINITY; }, OVX_READ_CORRUPT},
+        {"NaN point", [](ovx_wine_record& r) { r.points_y[2] = std::nanf(""); }, OVX_READ_CORRUPT},
+        {"absurd resolution", [](ovx_wine_record& r) { r.resolution_x = 1u << 20; }, OVX_READ_CORRUPT},
+    };
+    for (const Damage& c : cases) {
+        ovx_wine_record r = good_record();
+        c.apply(r);
+        ovx_wine_record out;
+        EXPECT_EQ(ovx_wine_read_record(&r, sizeof r, &out), c.expected) << c.what;
+    }
+}
+
+TEST(WineRecordReader, ReadsNothingBeyondAShortBufferAndTerminatesTheName) {
+    ovx_wine_record r = good_record();
+    std::memset(r.game_name, 'x', sizeof r.game_name);
+    // A buffer one byte short is refused before any byte is read: under ASan a copy into an
+    // exactly sized heap block would be caught reading past it.
+    std::vector<char> heap(sizeof r - 1);
+    std::memcpy(heap.data(), &r, heap.size());
+    ovx_wine_record out;
+    EXPECT_EQ(ovx_wine_read_record(heap.data(), heap.size(), &out), OVX_READ_TOO_SHORT);
+    EXPECT_EQ(ovx_wine_read_record(nullptr, sizeof r, &out), OVX_READ_TOO_SHORT);
+    ASSERT_EQ(ovx_wine_read_record(&r, sizeof r, &out), OVX_READ_OK);
+    EXPECT_EQ(std::strlen(out.game_name), sizeof out.game_name - 1);
+}
+
+TEST(WineRecordReader, LiveOnlyWithAFreshHeartbeatWhileTrackingOrPaused) {
+    struct Case {
+        uint32_t state;
+        uint64_t heartbeat, now;
+        int live;
+    } cases[] = {
+        {OVX_WINE_RUNNING, 10000, 10000, 1}, {OVX_WINE_RUNNING, 10000, 10500, 1}, {OVX_WINE_RUNNING, 10000, 10501, 0},
+        {OVX_WINE_PAUSED, 10000, 10100, 1},  {OVX_WINE_STOPPED, 10000, 10000, 0}, {OVX_WINE_ERROR, 10000, 10000, 0},
+        {OVX_WINE_INITIALIZING, 10000, 10000, 0}, {OVX_WINE_RUNNING, 0, 10000, 0},
+        {OVX_WINE_RUNNING, 20000, 10000, 0}, // a heartbeat far in the future: another clock
+    };
+    for (const Case& c : cases) {
+        ovx_wine_record r = good_record();
+        r.state = c.state;
+        r.heartbeat_ms = c.heartbeat;
+        EXPECT_EQ(ovx_wine_is_live(&r, c.now), c.live) << "state " << c.state << " heartbeat " << c.heartbeat << " now " << c.now;
+    }
+}
+
+TEST(TrackirFrameCounter, RunsFromOneTo32766AndWrapsWithoutZero) {
+    struct Case {
+        uint32_t counter;
+        uint16_t frame;
+    } cases[] = {{0, 1}, {1, 2}, {32764, 32765}, {32765, 32766}, {32766, 1}, {32767, 2}, {65532, 1}, {0xffffffffu, 0xffffffffu % 32766 + 1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(ovx_np_frame(c.counter), c.frame) << "counter " << c.counter;
+    // Over a long run each new pose changes the frame and 0 never appears.
+    uint16_t last = ovx_np_frame(0);
+    for (uint32_t n = 1; n < 3u * 32766u; ++n) {
+        const uint16_t f = ovx_np_frame(n);
+        ASSERT_NE(f, 0);
+        ASSERT_NE(f, last) << "pose " << n;
+        ASSERT_LE(f, 32766);
+        last = f;
+    }
+}
+
+// One axis moved at a time, in ovix's convention (yaw left, pitch up, roll left, x right, y up,
+// z back), and where it must land in each protocol.
+struct AxisCase {
+    const char* motion;
+    float yaw, pitch, roll, tx, ty, tz;
+    float np_yaw, np_pitch, np_roll, np_x, np_y, np_z;          // +-16383 full scale
+    float ft_yaw, ft_pitch, ft_roll, ft_x, ft_y, ft_z;          // radians, mm
+};
+
+constexpr float deg = 16383.0f / 180.0f, mm = 16383.0f / 500.0f, rad = float(M_PI / 180.0);
+
+const AxisCase axis_cases[] = {
+    {"turn left 30", 30, 0, 0, 0, 0, 0, 30 * deg, 0, 0, 0, 0, 0, 30 * rad, 0, 0, 0, 0, 0},
+    {"turn right 45", -45, 0, 0, 0, 0, 0, -45 * deg, 0, 0, 0, 0, 0, -45 * rad, 0, 0, 0, 0, 0},
+    {"look up 20", 0, 20, 0, 0, 0, 0, 0, -20 * deg, 0, 0, 0, 0, 0, 20 * rad, 0, 0, 0, 0},
+    {"look down 10", 0, -10, 0, 0, 0, 0, 0, 10 * deg, 0, 0, 0, 0, 0, -10 * rad, 0, 0, 0, 0},
+    {"tilt left 15", 0, 0, 15, 0, 0, 0, 0, 0, 15 * deg, 0, 0, 0, 0, 0, 15 * rad, 0, 0, 0},
+    {"tilt right 5", 0, 0, -5, 0, 0, 0, 0, 0, -5 * deg, 0, 0, 0, 0, 0, -5 * rad, 0, 0, 0},
+    {"move right 100 mm", 0, 0, 0, 100, 0, 0, 0, 0, 0, -100 * mm, 0, 0, 0, 0, 0, 100, 0, 0},
+    {"move up 40 mm", 0, 0, 0, 0, 40, 0, 0, 0, 0, 0, 40 * mm, 0, 0, 0, 0, 0, 40, 0},
+    {"move back 60 mm", 0, 0, 0, 0, 0, 60, 0, 0, 0, 0, 0, 60 * mm, 0, 0, 0, 0, 0, 60},
+    {"move forward 250 mm", 0, 0, 0, 0, 0, -250, 0, 0, 0, 0, 0, -250 * mm, 0, 0, 0, 0, 0, -250},
+    {"turn past the full scale", 200, 0, 0, 0, 0, 0, 16383, 0, 0, 0, 0, 0, 200 * rad, 0, 0, 0, 0, 0},
+    {"move beyond 50 cm", 0, 0, 0, -700, 0, 0, 0, 0, 0, 16383, 0, 0, 0, 0, 0, -700, 0, 0},
+};
+
+TEST(ProtocolAxes, EverySignAndScaleInBothProtocols) {
+    for (const AxisCase& c : axis_cases) {
+        ovx_wine_record r = good_record();
+        r.yaw = c.yaw;
+        r.pitch = c.pitch;
+        r.roll = c.roll;
+        r.tx = c.tx;
+        r.ty = c.ty;
+        r.tz = c.tz;
+        ovx_np_data np;
+        std::memset(&np, 0x55, sizeof np);
+        ovx_np_fill(&r, &np);
+        EXPECT_EQ(np.status, 0) << c.motion;
+        EXPECT_EQ(np.frame, 6) << c.motion;
+        EXPECT_EQ(np.io_data, 0u) << c.motion;
+        EXPECT_NEAR(np.yaw, c.np_yaw, 0.01) << c.motion;
+        EXPECT_NEAR(np.pitch, c.np_pitch, 0.01) << c.motion;
+        EXPECT_NEAR(np.roll, c.np_roll, 0.01) << c.motion;
+        EXPECT_NEAR(np.x, c.np_x, 0.01) << c.motion;
+        EXPECT_NEAR(np.y, c.np_y, 0.01) << c.motion;
+        EXPECT_NEAR(np.z, c.np_z, 0.01) << c.motion;
+        for (float v : np.reserved)
+            EXPECT_EQ(v, 0.0f) << c.motion;
+
+        ovx_ft_data ft;
+        ovx_ft_fill(&r, &ft);
+        EXPECT_EQ(ft.data_id, 5u) << c.motion;
+        EXPECT_NEAR(ft.yaw, c.ft_yaw, 1e-6) << c.motion;
+        EXPECT_NEAR(ft.pitch, c.ft_pitch, 1e-6) << c.motion;
+        EXPECT_NEAR(ft.roll, c.ft_roll, 1e-6) << c.motion;
+        EXPECT_NEAR(ft.x, c.ft_x, 1e-4) << c.motion;
+        EXPECT_NEAR(ft.y, c.ft_y, 1e-4) << c.motion;
+        EXPECT_NEAR(ft.z, c.ft_z, 1e-4) << c.motion;
+    }
+}
+
+TEST(ProtocolAxes, FreetrackPointsMoveToTheTopLeftCornerSortedByY) {
+    ovx_wine_record r = good_record();
+    const float xs[3] = {10, -20, 30}, ys[3] = {50, -100, 0};
+    std::memcpy(r.points_x, xs, sizeof xs);
+    std::memcpy(r.points_y, ys, sizeof ys);
+    ovx_ft_data ft;
+    ovx_ft_fill(&r, &ft);
+    EXPECT_EQ(ft.cam_width, 640);
+    EXPECT_EQ(ft.cam_height, 480);
+    EXPECT_FLOAT_EQ(ft.x1, 300);
+    EXPECT_FLOAT_EQ(ft.y1, 140);
+    EXPECT_FLOAT_EQ(ft.x2, 350);
+    EXPECT_FLOAT_EQ(ft.y2, 240);
+    EXPECT_FLOAT_EQ(ft.x3, 330);
+    EXPECT_FLOAT_EQ(ft.y3, 290);
+    EXPECT_EQ(ft.x4, 0.0f);
+}
+
+class RecordFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char dir[] = "/tmp/ovix-wine-test-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        dir_ = dir;
+        path_ = dir_ + "/record";
+    }
+    void TearDown() override {
+        unlink(path_.c_str());
+        rmdir(dir_.c_str());
+    }
+    static ovx_bridge::Pose pose(uint32_t counter, float yaw) {
+        ovx_bridge::Pose p{};
+        p.counter = counter;
+        p.yaw = yaw;
+        p.tz = -yaw;
+        return p;
+    }
+    std::string dir_, path_;
+};
+
+TEST_F(RecordFileTest, PublishedPoseReadsBackAndTheGamePartComesBack) {
+    ovx_bridge::RecordFile f;
+    std::string error;
+    ASSERT_TRUE(f.open(path_, &error)) << error;
+    f.publish(pose(42, 12.5f), OVX_WINE_RUNNING);
+    ovx_wine_record r{};
+    ASSERT_TRUE(ovx_bridge::read_record_file(path_, &r, &error)) << error;
+    EXPECT_EQ(r.pose_counter, 42u);
+    EXPECT_FLOAT_EQ(r.yaw, 12.5f);
+    EXPECT_EQ(r.bridge_pid, uint32_t(getpid()));
+    EXPECT_TRUE(ovx_wine_is_live(&r, ovx_bridge::realtime_ms()));
+
+    ovx_bridge::GameInfo g;
+    ASSERT_TRUE(f.read_game(&g));
+    EXPECT_EQ(g.protocol, OVX_WINE_PROTO_NONE) << "no game yet";
+
+    f.mark_stopped();
+    ASSERT_TRUE(ovx_bridge::read_record_file(path_, &r, &error));
+    EXPECT_FALSE(ovx_wine_is_live(&r, ovx_bridge::realtime_ms())) << "a stopped bridge is not present";
+    const uint32_t seq = r.seq_begin;
+    f.close();
+    ovx_bridge::RecordFile second; // the bridge started again on the file it left
+    ASSERT_TRUE(second.open(path_, &error)) << error;
+    ASSERT_TRUE(ovx_bridge::read_record_file(path_, &r, &error));
+    EXPECT_GT(r.seq_begin, seq) << "the sequence goes on across bridges";
+}
+
+TEST_F(RecordFileTest, RefusesALinkAndSaysWhatToDo) {
+    ASSERT_EQ(symlink("/etc/passwd", path_.c_str()), 0);
+    ovx_bridge::RecordFile f;
+    std::string error;
+    EXPECT_FALSE(f.open(path_, &error));
+    EXPECT_NE(error.find("symbolic link"), std::string::npos) << error;
+}
+
+TEST_F(RecordFileTest, TruncatedOrForeignFilesAreNamed) {
+    ovx_test_write(path_, std::string(100, 'x'));
+    ovx_wine_record r{};
+    std::string why;
+    EXPECT_FALSE(ovx_bridge::read_record_file(path_, &r, &why));
+    EXPECT_NE(why.find("truncated"), std::string::npos) << why;
+    ovx_test_write(path_, std::string(300, 'x'));
+    EXPECT_FALSE(ovx_bridge::read_record_file(path_, &r, &why));
+    EXPECT_NE(why.find("not an ovix bridge record"), std::string::npos) << why;
+}
+
+// A game's writes and the recentre counter, through a second mapping as the DLL has it.
+TEST_F(RecordFileTest, GameReportAndRecentreRequestsReachTheBridge) {
+    ovx_bridge::RecordFile f;
+    std::string error;
+    ASSERT_TRUE(f.open(path_, &error)) << error;
+    ovx_wine_record* view = dll_view(path_);
+    ASSERT_NE(view, nullptr);
+    ovx_wine_write_game(view, sizeof *view, 1878, OVX_WINE_PROTO_NPCLIENT,
+                        "a very long game executable name that does not fit into the record.exe", 1234);
+    ovx_wine_request_recentre(view, sizeof *view);
+    ovx_wine_request_recentre(view, sizeof *view);
+    ovx_bridge::GameInfo g;
+    ASSERT_TRUE(f.read_game(&g));
+    EXPECT_EQ(g.id, 1878u);
+    EXPECT_EQ(g.protocol, OVX_WINE_PROTO_NPCLIENT);
+    EXPECT_EQ(g.time_ms, 1234u);
+    EXPECT_EQ(g.name.size(), std::size_t(OVX_WINE_NAME_SIZE - 1));
+    EXPECT_EQ(g.name.rfind("a very long game", 0), 0u);
+    EXPECT_EQ(f.recentre_requests(), 2u);
+    unmap_dll_view();
+}
+
+// A reader copying while the bridge publishes flat out never accepts a torn copy: each pose
+// is written with yaw = counter and tz = -counter, so any mix of two shows.
+TEST_F(RecordFileTest, ConcurrentReadsNeverSeeATornPose) {
+    ovx_bridge::RecordFile f;
+    std::string error;
+    ASSERT_TRUE(f.open(path_, &error)) << error;
+    f.publish(pose(1, 1), OVX_WINE_RUNNING);
+    const ovx_wine_record* view = dll_view(path_);
+    ASSERT_NE(view, nullptr);
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (uint32_t n = 2; n < 20000; ++n)
+            f.publish(pose(n, float(n)), OVX_WINE_RUNNING);
+        done = true;
+    });
+    unsigned accepted = 0, busy = 0;
+    while (!done) {
+        ovx_wine_record r;
+        const ovx_read_result rc = ovx_wine_read_record(view, sizeof *view, &r);
+        if (rc == OVX_READ_BUSY) {
+            ++busy;
+            continue;
+        }
+        ASSERT_EQ(rc, OVX_READ_OK);
+        ASSERT_EQ(r.yaw, float(r.pose_counter));
+        ASSERT_EQ(r.tz, -float(r.pose_counter));
+        ++accepted;
+    }
+    writer.join();
+    EXPECT_GT(accepted, 0u);
+    unmap_dll_view();
+}
+
+} // namespace

@@ -1,0 +1,236 @@
+#include "tests/wine/wine_env.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "testing/support/build_tree.h"
+#include "testing/support/deadline.h"
+
+namespace ovx_wine_test {
+
+namespace {
+
+bool exists(const std::string& p) { return access(p.c_str(), F_OK) == 0; }
+
+int run_quiet(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+
+std::string quote(const std::string& s) {
+    std::string o = "'";
+    for (char c : s)
+        o += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return o + "'";
+}
+
+const std::string wine_vars = "WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' ";
+
+// The template: booted once, on first use, removed when the program ends.
+struct Template {
+    std::string root, dir;
+    bool booted = false;
+    Template() {
+        char d[] = "/tmp/ovix-wine-template-XXXXXX";
+        if (mkdtemp(d) == nullptr)
+            return;
+        root = d;
+        dir = root + "/pfx";
+        // wineboot returns before the prefix's wineserver has written the registry: wait for it.
+        const std::string env = "env -u DISPLAY WINEPREFIX=" + quote(dir) + " " + wine_vars;
+        booted = run_quiet(env + quote(wine64()) + " wineboot -i") == 0 &&
+                 run_quiet(env + "/usr/lib/wine/wineserver -w") == 0 && exists(dir + "/user.reg");
+    }
+    ~Template() {
+        if (!root.empty())
+            run_quiet("rm -rf " + quote(root));
+    }
+};
+
+Template& prefix_template() {
+    static Template t;
+    return t;
+}
+
+} // namespace
+
+std::string wine64() {
+    if (const char* w = std::getenv("OVIX_TEST_WINE64"); w != nullptr && *w != '\0')
+        return w;
+    return exists("/usr/lib/wine/wine64") ? "/usr/lib/wine/wine64" : "wine64";
+}
+
+std::string test_game(const std::string& name) { return ovx_test::build_dir() + "/wine-test/" + name; }
+std::string wine_files() { return ovx_test::build_dir() + "/share/ovix/wine"; }
+
+std::string missing_pieces() {
+    if (!exists("/usr/lib/wine/wine64") && run_quiet("command -v wine64") != 0)
+        return "wine64 is not installed (scripts/install-deps.sh installs it)";
+    if (!exists(test_game("np_game64.exe")) || !exists(wine_files() + "/NPClient64.dll"))
+        return "the PE programs were not built (no x86_64-w64-mingw32-gcc at configure time)";
+    if (!prefix_template().booted)
+        return "wineboot could not create a prefix";
+    return {};
+}
+
+Prefix::Prefix() {
+    Template& t = prefix_template();
+    if (!t.booted)
+        return;
+    char d[] = "/tmp/ovix-wine-prefix-XXXXXX";
+    if (mkdtemp(d) == nullptr)
+        return;
+    root_ = d;
+    if (run_quiet("cp -al " + quote(t.dir) + " " + quote(root_ + "/pfx")) == 0)
+        dir_ = root_ + "/pfx";
+}
+
+Prefix::~Prefix() {
+    if (!dir_.empty())
+        run_quiet("WINEPREFIX=" + quote(dir_) + " /usr/lib/wine/wineserver -k");
+    if (!root_.empty())
+        run_quiet("rm -rf " + quote(root_));
+}
+
+bool Prefix::set_up(const std::string& record, std::string* output, const std::string& extra) {
+    const std::string cmd = "OVIX_WINE_DIR=" + quote(wine_files()) + " " + quote(ovx_test::build_dir() + "/bin/ovix") +
+                            " wine setup --prefix " + quote(dir_) + " --record " + quote(record) + " " + extra + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (p == nullptr)
+        return false;
+    char buf[512];
+    output->clear();
+    while (fgets(buf, sizeof buf, p) != nullptr)
+        *output += buf;
+    return pclose(p) == 0;
+}
+
+std::map<std::string, std::string> wine_env(const Prefix& p, const std::string& record) {
+    return {{"WINEPREFIX", p.dir()},
+            {"WINEDEBUG", "-all"},
+            {"WINEDLLOVERRIDES", "mscoree,mshtml="},
+            {"OVIX_WINE_RECORD", record}};
+}
+
+Process::Process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return;
+    pid_ = fork();
+    if (pid_ == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        for (const auto& [k, v] : env)
+            setenv(k.c_str(), v.c_str(), 1);
+        unsetenv("DISPLAY");
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    out_ = fds[0];
+    reader_ = std::thread([this] {
+        // Wine's server may inherit the pipe and outlive the program, so the end of the output
+        // is not awaited: the reader stops when told to.
+        std::string partial;
+        char buf[4096];
+        while (!stop_.load()) {
+            pollfd pfd{out_, POLLIN, 0};
+            if (poll(&pfd, 1, 20) <= 0)
+                continue;
+            const ssize_t n = read(out_, buf, sizeof buf);
+            if (n == 0)
+                break;
+            if (n < 0)
+                continue;
+            partial.append(buf, std::size_t(n));
+            std::size_t nl;
+            while ((nl = partial.find('\n')) != std::string::npos) {
+                std::string line = partial.substr(0, nl);
+                if (!line.empty() && line.back() == '\r')
+                    line.pop_back();
+                partial.erase(0, nl + 1);
+                std::lock_guard<std::mutex> lock(mutex_);
+                lines_.push_back(line);
+                changed_.notify_all();
+            }
+        }
+    });
+}
+
+Process::~Process() {
+    if (pid_ > 0 && !exited_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status_, 0);
+    }
+    stop_ = true;
+    if (reader_.joinable())
+        reader_.join();
+    if (out_ >= 0)
+        close(out_);
+}
+
+long Process::wait_line(const std::function<bool(const std::string&)>& match, std::chrono::milliseconds plain,
+                        std::size_t from, const std::function<void()>& tick) {
+    const auto until = std::chrono::steady_clock::now() + ovx_test::deadline(plain);
+    std::unique_lock<std::mutex> lock(mutex_);
+    std::size_t at = from;
+    for (;;) {
+        for (; at < lines_.size(); ++at)
+            if (match(lines_[at]))
+                return long(at);
+        if (std::chrono::steady_clock::now() >= until)
+            return -1;
+        changed_.wait_for(lock, std::chrono::milliseconds(5));
+        if (tick) {
+            lock.unlock();
+            tick();
+            lock.lock();
+        }
+    }
+}
+
+std::vector<std::string> Process::lines() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+}
+
+std::string Process::text() {
+    std::string all;
+    for (const std::string& l : lines())
+        all += l + "\n";
+    return all;
+}
+
+int Process::wait_exit(std::chrono::milliseconds plain, const std::function<void()>& tick) {
+    if (exited_)
+        return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
+    const auto until = std::chrono::steady_clock::now() + ovx_test::deadline(plain);
+    while (waitpid(pid_, &status_, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= until) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status_, 0);
+            exited_ = true;
+            return -1;
+        }
+        if (tick)
+            tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    exited_ = true;
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
+}
+
+void Process::kill_now(int sig) {
+    if (pid_ > 0 && !exited_)
+        kill(pid_, sig);
+}
+
+} // namespace ovx_wine_test

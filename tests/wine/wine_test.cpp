@@ -1,0 +1,287 @@
+// The PE test games in real Wine against a bridge record this test writes itself: what a
+// TrackIR or FreeTrack title sees for each pose, the frame counter's wrap, the game's report
+// back, recentre requests, and the faults a record can have. Skips, saying why, without Wine.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "bridge/record_file.h"
+#include "tests/wine/wine_env.h"
+#include "testing/support/temp_home.h"
+#include "wine/client/record_reader.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using ovx_wine_test::Process;
+
+class WineGame : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (std::string why = ovx_wine_test::missing_pieces(); !why.empty())
+            GTEST_SKIP() << why;
+        ASSERT_TRUE(prefix_.ok());
+        record_path_ = home_.path() + "/bridge record";
+        std::string out;
+        ASSERT_TRUE(prefix_.set_up(record_path_, &out)) << out;
+    }
+    // Starts a test game of the prefix's own Wine.
+    std::unique_ptr<Process> start(const std::string& exe, const std::vector<std::string>& args,
+                                   const std::string& record = "") {
+        std::vector<std::string> argv = {ovx_wine_test::wine64(), ovx_wine_test::test_game(exe)};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return std::make_unique<Process>(argv, ovx_wine_test::wine_env(prefix_, record.empty() ? record_path_ : record));
+    }
+    // Keeps the record's heartbeat fresh while the test waits.
+    std::function<void()> heartbeat() {
+        return [this] {
+            if (record_.is_open())
+                record_.heartbeat(OVX_WINE_RUNNING);
+        };
+    }
+    void open_record() {
+        std::string error;
+        ASSERT_TRUE(record_.open(record_path_, &error)) << error;
+    }
+    void publish(uint32_t counter, float yaw, float pitch, float roll, float tx, float ty, float tz) {
+        ovx_bridge::Pose p{};
+        p.counter = counter;
+        p.yaw = yaw;
+        p.pitch = pitch;
+        p.roll = roll;
+        p.tx = tx;
+        p.ty = ty;
+        p.tz = tz;
+        p.resolution_x = 640;
+        p.resolution_y = 480;
+        record_.publish(p, OVX_WINE_RUNNING);
+    }
+    static bool starts(const std::string& line, const std::string& head) { return line.rfind(head, 0) == 0; }
+
+    ovx_test::TempHome home_;
+    ovx_wine_test::Prefix prefix_;
+    std::string record_path_;
+    ovx_bridge::RecordFile record_;
+};
+
+struct NpLine {
+    unsigned frame = 0, status = 99;
+    float yaw, pitch, roll, x, y, z;
+};
+bool parse_np(const std::string& line, NpLine* o) {
+    return std::sscanf(line.c_str(), "frame %u status %u yaw %f pitch %f roll %f x %f y %f z %f", &o->frame, &o->status,
+                       &o->yaw, &o->pitch, &o->roll, &o->x, &o->y, &o->z) == 8;
+}
+
+// One move per axis, in ovix's axes, and the TrackIR numbers a game must read for it (+X left,
+// pitch growing downward, +-16383 full scale for 180 degrees and 500 mm).
+struct Move {
+    const char* what;
+    float yaw, pitch, roll, tx, ty, tz;
+    float np_yaw, np_pitch, np_roll, np_x, np_y, np_z;
+};
+constexpr float D = 16383.0f / 180.0f, M = 16383.0f / 500.0f;
+const Move moves[] = {
+    {"turn left", 30, 0, 0, 0, 0, 0, 30 * D, 0, 0, 0, 0, 0},
+    {"look down", 0, -12, 0, 0, 0, 0, 0, 12 * D, 0, 0, 0, 0},
+    {"tilt left", 0, 0, 9, 0, 0, 0, 0, 0, 9 * D, 0, 0, 0},
+    {"move right", 0, 0, 0, 80, 0, 0, 0, 0, 0, -80 * M, 0, 0},
+    {"move up", 0, 0, 0, 0, 25, 0, 0, 0, 0, 0, 25 * M, 0},
+    {"move back", 0, 0, 0, 0, 0, 40, 0, 0, 0, 0, 0, 40 * M},
+    {"everything at once, the other way", -20, 10, -5, -30, -15, -60, -20 * D, -10 * D, -5 * D, 30 * M, -15 * M, -60 * M},
+};
+
+TEST_F(WineGame, TrackirTitleSeesEveryAxisWithItsSignAndTheCounterWraps) {
+    open_record();
+    publish(32760, 0, 0, 0, 0, 0, 0);
+    auto game = start("np_game64.exe", {"--frames", "1000", "--seconds", "60", "--id", "1878", "--recentre-at", "2"});
+    ASSERT_GE(game->wait_line([](const std::string& l) { return l == "signature ok"; }, 20s, 0, heartbeat()), 0)
+        << game->text();
+    ASSERT_GE(game->wait_line([](const std::string& l) { return l == "exports 17"; }, 1s), 0) << game->text();
+    ASSERT_GE(game->wait_line([](const std::string& l) { return l == "version 5.00 result 0"; }, 1s), 0) << game->text();
+
+    uint32_t counter = 32760;
+    std::size_t from = 0;
+    for (const Move& m : moves) {
+        ++counter;
+        publish(counter, m.yaw, m.pitch, m.roll, m.tx, m.ty, m.tz);
+        const unsigned want = ovx_np_frame(counter);
+        NpLine seen;
+        const long at = game->wait_line(
+            [&](const std::string& l) { return parse_np(l, &seen) && seen.frame == want; }, 10s, from, heartbeat());
+        ASSERT_GE(at, 0) << m.what << ": no frame " << want << "\n" << game->text();
+        from = std::size_t(at) + 1;
+        EXPECT_EQ(seen.status, 0u) << m.what;
+        // The game prints three decimals.
+        EXPECT_NEAR(seen.yaw, m.np_yaw, 0.002) << m.what;
+        EXPECT_NEAR(seen.pitch, m.np_pitch, 0.002) << m.what;
+        EXPECT_NEAR(seen.roll, m.np_roll, 0.002) << m.what;
+        EXPECT_NEAR(seen.x, m.np_x, 0.002) << m.what;
+        EXPECT_NEAR(seen.y, m.np_y, 0.002) << m.what;
+        EXPECT_NEAR(seen.z, m.np_z, 0.002) << m.what;
+    }
+    // Counters 32761..32767 give frames 32762..32766 and then 1, 2: wrapped, never 0.
+    std::vector<unsigned> frames;
+    for (const std::string& l : game->lines()) {
+        NpLine n;
+        if (parse_np(l, &n))
+            frames.push_back(n.frame);
+    }
+    for (unsigned f : frames)
+        EXPECT_NE(f, 0u);
+    EXPECT_NE(std::find(frames.begin(), frames.end(), 32766u), frames.end());
+    EXPECT_NE(std::find(frames.begin(), frames.end(), 1u), frames.end()) << "the frame number wrapped";
+
+    // The game's id and executable name came back, and so did its recentre request.
+    ovx_bridge::GameInfo g;
+    ASSERT_TRUE(record_.read_game(&g));
+    EXPECT_EQ(g.id, 1878u);
+    EXPECT_EQ(g.protocol, OVX_WINE_PROTO_NPCLIENT);
+    EXPECT_EQ(g.name, "np_game64.exe");
+    EXPECT_NEAR(double(g.time_ms), double(ovx_bridge::realtime_ms()), 60000.0);
+    EXPECT_EQ(record_.recentre_requests(), 1u);
+    game->kill_now(SIGKILL);
+}
+
+// What a record can be instead of a live bridge's: the game hears "not present" from both
+// NP_QueryVersion and NP_GetData, and goes on polling without a crash.
+TEST_F(WineGame, NoLiveBridgeMeansDeviceNotPresentForEveryKindOfRecord) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> make;
+    };
+    const Case cases[] = {
+        {"no record file", [](const std::string&) {}},
+        {"truncated record", [](const std::string& p) { ovx_test::write_file(p, std::string(100, '\0')); }},
+        {"garbage", [](const std::string& p) {
+             std::string g(sizeof(ovx_wine_record), '\0');
+             for (std::size_t i = 0; i < g.size(); ++i)
+                 g[i] = char(i * 37 + 11);
+             ovx_test::write_file(p, g);
+         }},
+        {"our magic, wrong version", [](const std::string& p) {
+             ovx_wine_record r{};
+             r.magic = OVX_WINE_MAGIC;
+             r.version = 99;
+             ovx_test::write_file(p, std::string(reinterpret_cast<const char*>(&r), sizeof r));
+         }},
+        {"a bridge that stopped", [](const std::string& p) {
+             ovx_bridge::RecordFile f;
+             std::string e;
+             f.open(p, &e);
+             ovx_bridge::Pose pose{};
+             pose.counter = 7;
+             f.publish(pose, OVX_WINE_RUNNING);
+             f.mark_stopped();
+         }},
+        {"a bridge that hangs (old heartbeat)", [](const std::string& p) {
+             ovx_wine_record r{};
+             r.magic = OVX_WINE_MAGIC;
+             r.version = OVX_WINE_VERSION;
+             r.size = sizeof r;
+             r.state = OVX_WINE_RUNNING;
+             r.pose_counter = 3;
+             r.heartbeat_ms = ovx_bridge::realtime_ms() - 5000;
+             ovx_test::write_file(p, std::string(reinterpret_cast<const char*>(&r), sizeof r));
+         }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string path = home_.path() + "/case" + std::to_string(n++);
+        c.make(path);
+        auto game = start("np_game64.exe", {"--frames", "1", "--seconds", "1"}, path);
+        EXPECT_GE(game->wait_line([](const std::string& l) { return l == "version 5.00 result 1"; }, 20s), 0)
+            << c.what << "\n" << game->text();
+        EXPECT_GE(game->wait_line([](const std::string& l) { return l == "absent 1"; }, 5s), 0) << c.what << "\n" << game->text();
+        EXPECT_GE(game->wait_line([](const std::string& l) { return l == "done 0"; }, 10s), 0) << c.what << "\n" << game->text();
+        EXPECT_EQ(game->wait_exit(10s), 6) << c.what << ": the game ends normally after its time, no crash\n" << game->text();
+        for (const std::string& l : game->lines())
+            EXPECT_FALSE(starts(l, "frame")) << c.what << ": " << l;
+    }
+}
+
+struct FtLine {
+    unsigned id = 0;
+    float yaw, pitch, roll, x, y, z;
+};
+bool parse_ft(const std::string& line, FtLine* o) {
+    return std::sscanf(line.c_str(), "frame %u yaw %f pitch %f roll %f x %f y %f z %f", &o->id, &o->yaw, &o->pitch,
+                       &o->roll, &o->x, &o->y, &o->z) == 7;
+}
+
+// FreeTrack keeps ovix's signs: radians with yaw left, pitch up, roll left; millimetres.
+void expect_freetrack_pose(const FtLine& f, float yaw, float pitch, float roll, float tx, float ty, float tz,
+                           const char* what) {
+    const float r = float(M_PI / 180.0);
+    EXPECT_NEAR(f.yaw, yaw * r, 2e-6) << what;
+    EXPECT_NEAR(f.pitch, pitch * r, 2e-6) << what;
+    EXPECT_NEAR(f.roll, roll * r, 2e-6) << what;
+    EXPECT_NEAR(f.x, tx, 0.002) << what;
+    EXPECT_NEAR(f.y, ty, 0.002) << what;
+    EXPECT_NEAR(f.z, tz, 0.002) << what;
+}
+
+TEST_F(WineGame, FreetrackTitlesThroughTheDllAndThroughTheNamedMapping) {
+    open_record();
+    publish(10, 0, 0, 0, 0, 0, 0);
+    struct Way {
+        const char* what;
+        std::vector<std::string> args;
+        uint32_t protocol;
+    } ways[] = {{"FreeTrackClient64.dll", {"--id", "7919"}, OVX_WINE_PROTO_FREETRACK},
+                {"FT_SharedMem read directly", {"--direct", "--id", "4242"}, OVX_WINE_PROTO_FT_MAPPING}};
+    std::unique_ptr<Process> helper;
+    uint32_t counter = 10;
+    for (const Way& w : ways) {
+        if (w.protocol == OVX_WINE_PROTO_FT_MAPPING) {
+            helper = std::make_unique<Process>(
+                std::vector<std::string>{ovx_wine_test::wine64(), prefix_.dir() + "/drive_c/Program Files/ovix/TrackIR.exe",
+                                         "--seconds", "60"},
+                ovx_wine_test::wine_env(prefix_, record_path_));
+            ASSERT_GE(helper->wait_line([](const std::string& l) { return l == "TrackIR.exe: serving FT_SharedMem"; }, 20s,
+                                        0, heartbeat()),
+                      0)
+                << helper->text();
+        }
+        std::vector<std::string> args = w.args;
+        args.insert(args.end(), {"--frames", "1000", "--seconds", "60"});
+        auto game = start("ft_game64.exe", args);
+        ASSERT_GE(game->wait_line([](const std::string& l) { return l == "present"; }, 20s, 0, heartbeat()), 0)
+            << w.what << "\n" << game->text();
+        std::size_t from = 0;
+        for (const Move& m : moves) {
+            publish(++counter, m.yaw, m.pitch, m.roll, m.tx, m.ty, m.tz);
+            FtLine seen;
+            // The DLL hands out the pose counter; the mapping only promises a new id per pose.
+            const long at = game->wait_line(
+                [&](const std::string& l) {
+                    return parse_ft(l, &seen) && std::fabs(seen.yaw - m.yaw * float(M_PI / 180.0)) < 1e-5f &&
+                           std::fabs(seen.x - m.tx) < 0.01f && std::fabs(seen.z - m.tz) < 0.01f &&
+                           std::fabs(seen.pitch - m.pitch * float(M_PI / 180.0)) < 1e-5f;
+                },
+                10s, from, heartbeat());
+            ASSERT_GE(at, 0) << w.what << ", " << m.what << ":\n" << game->text();
+            from = std::size_t(at) + 1;
+            expect_freetrack_pose(seen, m.yaw, m.pitch, m.roll, m.tx, m.ty, m.tz, m.what);
+            if (w.protocol == OVX_WINE_PROTO_FREETRACK) {
+                EXPECT_EQ(seen.id, counter) << m.what;
+            }
+        }
+        ovx_bridge::GameInfo g;
+        ASSERT_TRUE(record_.read_game(&g));
+        EXPECT_EQ(g.protocol, w.protocol) << w.what;
+        EXPECT_EQ(g.id, w.protocol == OVX_WINE_PROTO_FREETRACK ? 7919u : 4242u) << w.what;
+        game->kill_now(SIGKILL);
+    }
+}
+
+} // namespace
