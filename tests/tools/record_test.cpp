@@ -167,4 +167,36 @@ TEST_F(Record, ACameraThatSendsNothingIsReported) {
     EXPECT_NE(r.err.find("log file"), std::string::npos) << r.err;
 }
 
+// An existing recording is neither truncated before a camera answers nor replaced without
+// --force, also under the suffixed name; nothing is left beside it after a failed run.
+TEST_F(Record, NeverReplacesAFileWithoutForce) {
+    const std::string out = home_.path() + "/mine_tir3";
+    ovx_test::write_file(out, "precious\n");
+    const std::string empty = home_.path() + "/empty_tir3";
+    ovx_test::write_file(empty, "# nothing\n");
+    auto r = run_ovix({{"record", "--out", out, "--seconds", "1"}, camera(empty)});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("exists already; add --force"), std::string::npos) << r.err;
+    r = run_ovix({{"record", "--out", out, "--force", "--seconds", "1"}, camera(empty)});
+    EXPECT_EQ(r.status, 1) << "no camera traffic";
+    EXPECT_EQ(ovx_test::read_file(out), "precious\n") << "kept until a recording is complete";
+
+    // The replay names the camera by the file's last character: "take" becomes "take_tir3".
+    const std::string taken = home_.path() + "/take_tir3";
+    ovx_test::write_file(taken, "precious\n");
+    r = run_ovix({{"record", "--out", home_.path() + "/take", "--seconds", "1"}, camera(source_)});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(taken + " exists already; the recording stays in"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(ovx_test::read_file(taken), "precious\n");
+    for (const auto& e : std::filesystem::directory_iterator(home_.path()))
+        if (e.path().filename().string().find(".part-") != std::string::npos)
+            std::filesystem::remove(e.path()); // the kept recording named in the message
+    r = run_ovix({{"record", "--out", out, "--force", "--seconds", "1"}, camera(source_)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(in_lines(out).empty());
+    for (const auto& e : std::filesystem::directory_iterator(home_.path()))
+        EXPECT_EQ(e.path().filename().string().find(".part-"), std::string::npos) << e.path();
+}
+
 } // namespace

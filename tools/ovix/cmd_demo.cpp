@@ -21,6 +21,7 @@
 #include "tools/ovix/atomic_file.h"
 #include "tools/ovix/command.h"
 #include "tools/ovix/demo_recording.h"
+#include "tools/ovix/user_dir.h"
 #include "tools/ovix/install_paths.h"
 #include "tools/ovix/options.h"
 #include "tools/ovix/report.h"
@@ -124,9 +125,7 @@ std::string demo_config(const std::string& prefix, const Rig& rig) {
 class PrivateHome {
   public:
     PrivateHome() {
-        char tmpl[] = "/tmp/ovix-demo-XXXXXX";
-        if (mkdtemp(tmpl) != nullptr)
-            dir_ = tmpl;
+        dir_ = make_work_dir("demo", &why_);
         save("HOME");
         save("OVIX_LIB_DIR");
         save("OVIX_TESTDRV_SCRIPT");
@@ -149,6 +148,7 @@ class PrivateHome {
     PrivateHome(const PrivateHome&) = delete;
     PrivateHome& operator=(const PrivateHome&) = delete;
     const std::string& dir() const { return dir_; }
+    const std::string& why() const { return why_; }
 
   private:
     void save(const char* name) {
@@ -156,6 +156,7 @@ class PrivateHome {
         saved_.push_back({name, v != nullptr ? std::optional<std::string>(v) : std::nullopt});
     }
     std::string dir_;
+    std::string why_;
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
@@ -203,7 +204,7 @@ int cmd_demo(const args_t& args) {
 
     PrivateHome home;
     if (home.dir().empty())
-        return fail("demo", "cannot create a temporary directory in /tmp");
+        return fail("demo", home.why());
     setenv("HOME", home.dir().c_str(), 1);
     for (const auto& [name, value] : rig->env)
         setenv(name, value.c_str(), 1);

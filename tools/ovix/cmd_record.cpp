@@ -9,9 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -26,6 +28,7 @@
 #include "tools/ovix/options.h"
 #include "tools/ovix/report.h"
 #include "tools/ovix/tracking_session.h"
+#include "tools/ovix/user_dir.h"
 
 namespace ovix_cli {
 namespace {
@@ -33,7 +36,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const help_text =
-    "Usage: ovix record --out FILE [--seconds N] [--profile NAME]\n"
+    "Usage: ovix record --out FILE [--force] [--seconds N] [--profile NAME]\n"
     "\n"
     "Tracks with the TrackIR camera of ~/.config/ovix/ovix1.conf for N seconds (10 by default)\n"
     "and writes its USB traffic into FILE, a stimuli file of the replay transport: \"out\" lines\n"
@@ -41,7 +44,9 @@ const char* const help_text =
     "  OVIX_DBG=f OVIX_STIMULI=FILE ovix track\n"
     "The replay takes the camera from the last character of the file name, so when FILE would\n"
     "pick another camera than the one recorded, the recording goes to FILE with the camera's\n"
-    "suffix (_tir3, _tir4, _tir5, _tir5V, _sn3s, _sn4S, or _tir2.txt); the output names it.\n";
+    "suffix (_tir3, _tir4, _tir5, _tir5V, _sn3s, _sn4S, or _tir2.txt); the output names it.\n"
+    "The recording is written beside FILE under a temporary name and gets its name only when it\n"
+    "is complete; an existing file is never replaced without --force.\n";
 
 constexpr double start_limit_s = 20.0;
 
@@ -49,10 +54,10 @@ constexpr double start_limit_s = 20.0;
 class RecordingDrivers {
   public:
     explicit RecordingDrivers(const std::string& real_dir) {
-        char tmpl[] = "/tmp/ovix-record-XXXXXX";
-        if (mkdtemp(tmpl) == nullptr)
+        std::string why;
+        dir_ = make_work_dir("record", &why);
+        if (dir_.empty())
             return;
-        dir_ = tmpl;
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(real_dir, ec)) {
             const std::string name = e.path().filename().string();
@@ -78,6 +83,51 @@ class RecordingDrivers {
   private:
     std::string dir_;
     bool ok_ = false;
+};
+
+// The recording while it is made: a file beside the target, removed unless kept.
+class PartialFile {
+  public:
+    explicit PartialFile(const std::string& target) {
+        path_ = target + ".part-XXXXXX";
+        const int fd = mkstemp(path_.data());
+        if (fd < 0) {
+            path_.clear();
+            return;
+        }
+        close(fd);
+    }
+    ~PartialFile() {
+        if (!path_.empty())
+            unlink(path_.c_str());
+    }
+    PartialFile(const PartialFile&) = delete;
+    PartialFile& operator=(const PartialFile&) = delete;
+    const std::string& path() const { return path_; }
+    // Gives the file its final name: with replace over an existing one, else only when the
+    // name is free (link fails on an existing name, so no race can clobber one).
+    bool keep_as(const std::string& target, bool replace, std::string* why) {
+        const int rc = replace ? rename(path_.c_str(), target.c_str())
+                               : link(path_.c_str(), target.c_str());
+        if (rc != 0 && errno == EEXIST) {
+            // Keep what was recorded: the user may rename it rather than record again.
+            *why = target + " exists already; the recording stays in " + path_ +
+                   " (rename it, or record again with --force)";
+            path_.clear();
+            return false;
+        }
+        if (rc != 0) {
+            *why = "cannot name the recording " + target + ": " + std::strerror(errno);
+            return false;
+        }
+        if (!replace)
+            unlink(path_.c_str());
+        path_.clear();
+        return true;
+    }
+
+  private:
+    std::string path_;
 };
 
 // The driver directory the tracking server would use.
@@ -163,7 +213,7 @@ size_t count_packets(const std::string& path, const std::string& word) {
 } // namespace
 
 int cmd_record(const args_t& args) {
-    Options opts({"out", "seconds", "profile"}, {});
+    Options opts({"out", "seconds", "profile"}, {"force"});
     if (!opts.parse(args) || !opts.positional().empty()) {
         fail("record", opts.error().empty() ? "unexpected argument " + opts.positional().front() : opts.error());
         return usage("record", help_text, true);
@@ -180,7 +230,15 @@ int cmd_record(const args_t& args) {
     std::string why;
     if (!tir_configured(&why))
         return fail("record", why);
-    const std::string out = fs::absolute(*opts.value("out")).string();
+    const std::string target = fs::absolute(*opts.value("out")).string();
+    const bool force = opts.has("force");
+    std::error_code exists_ec;
+    if (!force && fs::exists(fs::symlink_status(target, exists_ec)))
+        return fail("record", target + " exists already; add --force to replace it");
+    PartialFile partial(target);
+    if (partial.path().empty())
+        return fail("record", "cannot write beside " + target + ": " + std::strerror(errno));
+    const std::string& out = partial.path();
     {
         std::ofstream create(out, std::ios::trunc);
         create << "# ovix recording of a TrackIR camera's USB traffic (ovix " OVIX_VERSION ")\n";
@@ -205,10 +263,10 @@ int cmd_record(const args_t& args) {
     if (!session.start(opts.value("profile").value_or("Default"), start_limit_s, &error,
                        replaying ? TrackingSession::ServerOutput::discard : TrackingSession::ServerOutput::to_stderr)) {
         if (TrackingSession::interrupted())
-            return 0;
+            return interrupted_status;
         return fail_with_log("record", error);
     }
-    std::fprintf(stderr, "Recording for %g s into %s; Ctrl-C stops.\n", seconds, out.c_str());
+    std::fprintf(stderr, "Recording for %g s into %s; Ctrl-C stops.\n", seconds, target.c_str());
     using Clock = std::chrono::steady_clock;
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
     pose_t pose{};
@@ -224,24 +282,24 @@ int cmd_record(const args_t& args) {
     if (in == 0)
         return fail_with_log("record", "nothing came from the camera");
     const RecordedCamera* camera = recorded_camera(out);
-    if (camera == nullptr) {
-        std::printf("Recorded %zu packets from the camera and %zu to it (%u poses) into %s\n", in, sent, poses,
-                    out.c_str());
-        return 0;
-    }
-    std::string file = out;
-    if (!name_selects(file, *camera)) {
+    std::string file = target;
+    if (camera != nullptr && !name_selects(file, *camera))
         file += camera->suffix;
-        std::error_code ec;
-        fs::rename(out, file, ec);
-        if (ec)
-            return fail("record", "cannot rename " + out + " to " + file + ": " + ec.message());
+    if (!partial.keep_as(file, force, &why))
+        return fail("record", why);
+    if (camera == nullptr) {
+        std::printf("Recorded %zu packets from the camera and %zu to it (%u poses) into %s\n", in,
+                    sent, poses, file.c_str());
+    } else {
+        // For the device models the "in" lines are the frames alone.
+        std::printf("Recorded %zu %s from the %s and %zu packets to it (%u poses) into %s\n", in,
+                    camera->last == 0 || camera->last == '3' ? "packets" : "frames", camera->name,
+                    sent, poses, file.c_str());
+        std::printf("It replays as a %s: OVIX_DBG=f OVIX_STIMULI=%s ovix track\n", camera->name,
+                    file.c_str());
     }
-    // For the device models the "in" lines are the frames alone.
-    std::printf("Recorded %zu %s from the %s and %zu packets to it (%u poses) into %s\n", in,
-                camera->last == 0 || camera->last == '3' ? "packets" : "frames", camera->name, sent, poses,
-                file.c_str());
-    std::printf("It replays as a %s: OVIX_DBG=f OVIX_STIMULI=%s ovix track\n", camera->name, file.c_str());
+    if (TrackingSession::interrupted())
+        return interrupted_status;
     return 0;
 }
 
