@@ -1,6 +1,8 @@
 // The command's front: help on every subcommand, the version, and wrong invocations.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "ovix/version.h"
 #include "testing/support/temp_home.h"
 #include "tests/tools/run_tool.h"
@@ -59,7 +61,15 @@ INSTANTIATE_TEST_SUITE_P(
                       HelpCase{{"recenter", "--help"}, "Usage: ovix recenter"},
                       HelpCase{{"pause", "--help"}, "ovix pause"},
                       HelpCase{{"resume", "--help"}, "ovix resume"},
-                      HelpCase{{"record", "--help"}, "Usage: ovix record"}));
+                      HelpCase{{"record", "--help"}, "Usage: ovix record"},
+                      // -h wherever --help works
+                      HelpCase{{"-h"}, "Usage: ovix COMMAND"},
+                      HelpCase{{"track", "-h"}, "Usage: ovix track"},
+                      HelpCase{{"config", "-h"}, "Usage: ovix config init"},
+                      HelpCase{{"config", "set", "-h"}, "ovix config set"},
+                      HelpCase{{"curves", "-h"}, "Usage: ovix curves"},
+                      HelpCase{{"pause", "-h"}, "ovix pause"},
+                      HelpCase{{"demo", "-h"}, "Usage: ovix demo"}));
 
 struct WrongCase {
     std::vector<std::string> args;
@@ -85,12 +95,30 @@ INSTANTIATE_TEST_SUITE_P(
                       WrongCase{{"track", "--colour", "red"}, 2, "unknown option --colour"},
                       WrongCase{{"track", "--format"}, 2, "--format needs a value"},
                       WrongCase{{"track", "--format", "xml"}, 1, "unknown format 'xml'"},
-                      WrongCase{{"track", "--seconds", "-3"}, 1, "--seconds needs a positive number"},
+                      WrongCase{{"track", "--seconds", "-3"}, 1, "--seconds needs a number of seconds above 0"},
+                      WrongCase{{"udp", "--seconds", "1e308"}, 1, "at most 10000000"},
                       WrongCase{{"udp", "--port", "70000"}, 1, "--port needs a number from 1 to 65535"},
                       WrongCase{{"curves"}, 2, "--out FILE is needed"},
-                      WrongCase{{"config"}, 2, "needs init, get or set"},
-                      WrongCase{{"config", "get", "Global"}, 2, "needs SECTION and KEY"},
+                      WrongCase{{"config"}, 2, "needs init, device, model, profile, get, set"},
+                      WrongCase{{"config", "get", "Global"}, 2, "missing argument"},
                       WrongCase{{"pause", "now"}, 2, "unexpected argument now"},
                       WrongCase{{"record"}, 2, "--out FILE is needed"}));
+
+// The relay is a window: without a display it says so instead of aborting in Qt.
+TEST(MoteRelay, HelpAndAMissingDisplayEndCleanly) {
+    const std::string relay = ovx_tools_test::build_program("mote_relay");
+    if (access(relay.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "built without Qt";
+    const std::map<std::string, std::optional<std::string>> no_display{
+        {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", std::nullopt}};
+    for (const char* flag : {"--help", "-h"}) {
+        auto r = ovx_tools_test::run_program(relay, {{flag}, no_display});
+        EXPECT_EQ(r.status, 0) << flag << r.err;
+        EXPECT_NE(r.out.find("Usage: mote_relay"), std::string::npos) << r.out;
+    }
+    auto r = ovx_tools_test::run_program(relay, {{}, no_display});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("no graphical display"), std::string::npos) << r.err;
+}
 
 } // namespace
