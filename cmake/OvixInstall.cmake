@@ -36,6 +36,12 @@ if(TARGET ovx_record_transport)
   install(TARGETS ovx_record_transport LIBRARY DESTINATION lib/ovix/record NAMELINK_SKIP)
 endif()
 
+# The Wine bridge's DLLs and TrackIR.exe, when the mingw-w64 cross compilers built them:
+# `ovix wine setup` copies them into each game's prefix.
+if(OVIX_WINE_ARCHES)
+  install(DIRECTORY ${CMAKE_BINARY_DIR}/share/ovix/wine DESTINATION share/ovix)
+endif()
+
 # For application developers.
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/include/ovix.h DESTINATION include)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/ovix.pc.in ${CMAKE_BINARY_DIR}/packaging/ovix.pc @ONLY)

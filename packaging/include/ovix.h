@@ -21,6 +21,12 @@ extern "C" {
 
 typedef enum { INITIALIZING = 0, RUNNING = 1, PAUSED = 2, STOPPED = 3, ERROR = 4 } ovx_state_type;
 
+/* Axes, from the user's point of view, facing the camera and screen: yaw is positive turning
+ * the head to the left, pitch positive looking up, roll positive tilting the head to the left;
+ * tx is positive moving to the right, ty moving up, tz moving back, away from the screen. All
+ * are relative to the centre taken when tracking started or was last recentred. (Windows games
+ * under Wine get these through ovix's TrackIR and FreeTrack DLLs, each in its own protocol's
+ * axes: see the guide.) */
 /* The whole pose record, 100 bytes. */
 typedef struct {
     float pitch; /* after the profile's response curves and smoothing */

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "bridge/record_file.h"
 #include "common/ipc/ipc_utils.h"
 #include "common/utils/utils.h"
 #include "tools/ovix/command.h"
@@ -15,6 +16,7 @@
 #include "tools/ovix/install_paths.h"
 #include "tools/ovix/options.h"
 #include "tools/ovix/report.h"
+#include "wine/client/record_reader.h"
 
 namespace ovix_cli {
 namespace {
@@ -24,7 +26,8 @@ const char* const help_text =
     "\n"
     "Lists the V4L2 webcams with their pixel formats, frame sizes and rates, the TrackIR or\n"
     "SmartNav camera on USB (model, firmware, permission, and how to fix what is missing), and\n"
-    "whether a Mote relay runs for a Wiimote.\n";
+    "whether a Mote relay runs for a Wiimote, and whether the bridge for Windows games under\n"
+    "Wine or Proton runs.\n";
 
 // The layout the webcam libraries export (their enumeration header).
 struct webcam_format {
@@ -215,6 +218,19 @@ void mote_relay() {
         std::printf("  unknown (the relay's lock file cannot be read; details in %s)\n", log_file_hint().c_str());
 }
 
+// Windows games reach ovix through the Wine bridge, not through a device: say whether it runs.
+void wine_bridge() {
+    std::printf("Windows games under Wine or Proton (TrackIR and FreeTrack titles):\n");
+    ovx_wine_record r{};
+    std::string why;
+    const std::string path = ovx_bridge::default_record_path();
+    if (ovx_bridge::read_record_file(path, &r, &why) && ovx_wine_is_live(&r, ovx_bridge::realtime_ms()))
+        std::printf("  the bridge runs (pid %u)\n", r.bridge_pid);
+    else
+        std::printf("  the bridge does not run (fix: `ovix wine setup` once per prefix, then start games with "
+                    "`ovix wine run -- GAME`, in Steam `ovix wine run -- %%command%%`; `ovix wine check` tells more)\n");
+}
+
 } // namespace
 
 int cmd_devices(const args_t& args) {
@@ -228,6 +244,7 @@ int cmd_devices(const args_t& args) {
     webcams();
     trackir();
     mote_relay();
+    wine_bridge();
     return 0;
 }
 
