@@ -51,6 +51,12 @@ typedef struct {
     unsigned pixel_height;
     bool diag;
     bool enable_IR_illuminator_LEDS;
+    /* Written by the driver's init: the lens's horizontal field of view in degrees, and the
+     * width of the coordinate space the blobs come in (a Wiimote's points lie on a 1024-wide
+     * grid while its preview is 512 pixels wide). The core brings the blobs to the pose code's
+     * focal depth with them; 0 for either: the blobs are taken as they come. */
+    float field_of_view;
+    unsigned blob_space_width;
 } camera_control_block;
 
 typedef enum { INITIALIZING = 0, RUNNING = 1, PAUSED = 2, STOPPED = 3, ERROR = 4 } ovx_state_type;

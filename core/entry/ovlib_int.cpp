@@ -41,10 +41,10 @@ entry_state& state()
     return *s;
 }
 
-int frame_callback(camera_control_block* /*ccb*/, frame_type* frame)
+int frame_callback(camera_control_block* ccb, frame_type* frame)
 {
     entry_state& s = state();
-    ovx_int_update_pose(frame);
+    ovx_int_update_camera_pose(ccb, frame); // the driver's lens figures are in ccb
     ovx_new_frame_callback_t cbk = nullptr;
     void* param = nullptr;
     {

@@ -3,8 +3,10 @@
  * and the set-up before it starts), so no lock is taken.
  *
  * Camera space: the camera at the origin looks along +z, x is sideways, y up. A blob at (x, y)
- * pixels from the image centre lies on the ray through (x, y, F), F being the focal depth (1000
- * until the legacy reconstruction re-takes it on a centering frame). */
+ * pixels from the image centre lies on the ray through (x, y, F), F being the focal depth
+ * (OVX_POSE_FOCAL_DEPTH until the legacy reconstruction re-takes it on a centering frame). The
+ * tracking pipeline scales each camera's blobs to that depth by the camera's own focal length,
+ * so the computation and the stored models are the same for every lens. */
 #ifndef OVIX_CORE_POSE_POSE_H
 #define OVIX_CORE_POSE_POSE_H
 
@@ -17,6 +19,9 @@
 #include "core/tracking/pose_record.h"
 
 OVX_EXTERN_C_BEGIN
+
+/* Focal depth in blob units that the pose computation works at. */
+#define OVX_POSE_FOCAL_DEPTH 1000.0
 
 /* Sets up the model from its points and makes the model's own frame the reference. Single
  * point and face models need no geometry and keep whatever a previous model left. False (with

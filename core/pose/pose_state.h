@@ -2,6 +2,7 @@
 // centering frames and the focal depth. Private to the pose module.
 #pragma once
 
+#include "core/pose/pose.h"
 #include "core/pose/vec3.h"
 
 namespace ovx::pose {
@@ -22,7 +23,7 @@ struct model_state {
     // with the points so that the per-frame reconstructions do not take three roots each time.
     double d01 = 0.0, d02 = 0.0, d12 = 0.0;
     double d01_sq = 0.0, d02_sq = 0.0, d12_sq = 0.0;
-    double internal_focal_depth = 1000.0;
+    double internal_focal_depth = OVX_POSE_FOCAL_DEPTH;
 };
 
 model_state& state();

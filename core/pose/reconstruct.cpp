@@ -30,7 +30,7 @@ point_triple reconstruct_legacy(model_state& s, const blob_type* blobs, bool cen
         (r01s + r02s - r12s) * scale_factor * scale_factor >= d01s + d02s - d12s ? 1.0 : -1.0;
     // The focal depth outlives this frame and feeds both reconstructions, so a scale that came
     // out of a bad frame as NaN must not replace it.
-    if (centering && finite(scale_factor) && scale_factor > 0.0) s.internal_focal_depth = 1000.0 * scale_factor;
+    if (centering && finite(scale_factor) && scale_factor > 0.0) s.internal_focal_depth = OVX_POSE_FOCAL_DEPTH * scale_factor;
     const double depth = s.internal_focal_depth;
     const double sf = scale_factor;
     return {vec3{blobs[0].x / sf, blobs[0].y / sf, depth / sf},

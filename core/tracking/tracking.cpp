@@ -1,11 +1,13 @@
 // Set-up of the pipeline, the per-frame update on the tracking thread and the hand-out of the
 // current pose to the host.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 
 #include "common/utils/utils.h"
 #include "core/pose/pose.h"
+#include "core/prefs/field_of_view.h"
 #include "core/prefs/pref_global.h"
 #include "core/tracking/tracking.h"
 #include "core/tracking/tracking_state.h"
@@ -87,7 +89,7 @@ void store_raw(tracking_state& s, float pitch, float yaw, float roll, float tx, 
     s.counter_d.fetch_add(1, std::memory_order_relaxed);
 }
 
-int three_point_pose(tracking_state& s, frame_type* frame)
+int three_point_pose(tracking_state& s, frame_type* frame, double blob_scale)
 {
     blob_type* blobs = frame->bloblist.blobs;
     if (blobs == nullptr || frame->bloblist.num_blobs != 3 || !blob_finite(blobs[0]) ||
@@ -103,9 +105,16 @@ int three_point_pose(tracking_state& s, frame_type* frame)
 
     // Taking the request in one step means a recentre asked for during the computation is
     // kept for the next frame instead of being cleared with this one.
+    // The pose code sees every camera at its own focal depth; the frame keeps the camera's units
+    // for the host and the preview.
+    std::array<blob_type, 3> at_depth{};
+    for (unsigned i = 0; i < 3; ++i) {
+        at_depth[i] = blob_type{static_cast<float>(blobs[i].x * blob_scale),
+                                static_cast<float>(blobs[i].y * blob_scale), blobs[i].score};
+    }
     const bool centering = s.recenter.exchange(false);
     pose_t computed{};
-    if (!ovx_int_pose_process_blobs(frame->bloblist, &computed, centering)) {
+    if (!ovx_int_pose_process_blobs(bloblist_type{3, at_depth.data()}, &computed, centering)) {
         if (centering) {
             s.recenter.store(true); // the next good frame takes the reference
         }
@@ -199,6 +208,7 @@ OVX_API bool ovx_int_check_pose(void)
 OVX_API bool ovx_int_init_tracking(void)
 {
     tracking_state& s = state();
+    s.configured_fov.store(ovx_int_has_field_of_view() ? ovx_int_get_field_of_view(0.0f) : 0.0f);
     // Looked up once, so the per-frame path never consults the environment.
     if (s.tracking_dbg_flag.load() == DBG_CHECK) {
         s.tracking_dbg_flag.store(ovx_int_get_dbg_flag('t'));
@@ -217,7 +227,18 @@ OVX_API bool ovx_int_init_tracking(void)
     return true;
 }
 
+OVX_API double ovx_int_blob_scale(double fov_deg, unsigned width)
+{
+    const double focal = ovx_int_focal_length(fov_deg, static_cast<double>(width));
+    return focal > 0.0 ? OVX_POSE_FOCAL_DEPTH / focal : 1.0;
+}
+
 OVX_API int ovx_int_update_pose(frame_type* frame)
+{
+    return ovx_int_update_camera_pose(nullptr, frame);
+}
+
+OVX_API int ovx_int_update_camera_pose(const camera_control_block* ccb, frame_type* frame)
 {
     tracking_state& s = state();
     if (ovx_int_model_changed(false)) {
@@ -245,7 +266,11 @@ OVX_API int ovx_int_update_pose(frame_type* frame)
     if (ovx_int_is_single_point()) {
         return single_point_pose(s, frame);
     }
-    return three_point_pose(s, frame);
+    const float configured = s.configured_fov.load(std::memory_order_relaxed);
+    const float fov = configured > 0.0f ? configured : (ccb != nullptr ? ccb->field_of_view : 0.0f);
+    const unsigned space = ccb != nullptr && ccb->blob_space_width != 0 ? ccb->blob_space_width
+                                                                          : frame->width;
+    return three_point_pose(s, frame, ovx_int_blob_scale(fov, space));
 }
 
 OVX_API int ovx_int_tracking_get_pose(pose_t* pose)

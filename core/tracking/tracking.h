@@ -31,6 +31,16 @@ OVX_API bool ovx_int_check_pose(void);
  * positions and resolution are stored all the same). Orientation correction is applied to the
  * frame's blobs in place. */
 OVX_API int ovx_int_update_pose(frame_type* frame);
+/* The same for a frame of the camera whose driver filled ccb: its blobs are scaled from the
+ * camera's focal length (its field of view across its blob coordinate space, the device's
+ * Field-of-view setting taking precedence over the driver's figure) to the pose code's focal
+ * depth before the pose is computed. The stored blob positions stay in the camera's units.
+ * ovx_int_update_pose knows no camera: only a Field-of-view setting scales its blobs, taken
+ * across the frame's width. */
+OVX_API int ovx_int_update_camera_pose(const camera_control_block* ccb, frame_type* frame);
+/* Factor that brings blob coordinates of a lens seeing fov_deg degrees across a coordinate
+ * space width units wide to the pose code's focal depth; 1 when either is unknown (0). */
+OVX_API double ovx_int_blob_scale(double fov_deg, unsigned width);
 /* Copies the current pose; the caller's status byte is kept. Always 0. */
 OVX_API int ovx_int_tracking_get_pose(pose_t* pose);
 /* The next computed pose becomes the reference. Always 0. */

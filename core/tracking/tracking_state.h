@@ -23,6 +23,9 @@ struct tracking_state {
     std::atomic<dbg_flag_type> raw_dbg_flag{DBG_CHECK};
     std::atomic<int> orientation{0};
     std::atomic<bool> behind{false};
+    // The device section's Field-of-view, read when tracking is set up; 0: none, the driver's
+    // figure holds.
+    std::atomic<float> configured_fov{0.0f};
     // Single-point reference; tracking thread only.
     float c_x = 0.0f;
     float c_y = 0.0f;

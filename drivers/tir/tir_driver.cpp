@@ -14,6 +14,7 @@
 #include "drivers/runloop/runloop.h"
 #include "drivers/tir/tir_hw.h"
 #include "drivers/tir/tir_img.h"
+#include "drivers/tir/tir_optics.h"
 #include "drivers/tir/tir_transport.h"
 
 namespace {
@@ -79,6 +80,8 @@ int ovx_int_tracker_init(camera_control_block* ccb) {
     ovx_int_get_tir_info(&info);
     ccb->pixel_width = info.width;
     ccb->pixel_height = info.height;
+    ccb->field_of_view = ovx::tir::model_field_of_view(info.dev_type);
+    ccb->blob_space_width = info.width;
     ovx_int_prepare_for_processing(static_cast<int>(info.width), static_cast<int>(info.height));
     return 0;
 }

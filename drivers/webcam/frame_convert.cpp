@@ -63,24 +63,63 @@ void luma_rgb(const uint8_t* src, size_t n, size_t r, size_t b, unsigned thresho
     }
 }
 
+// Bytes per pixel of the line that holds the luminance; 0 for a format the conversion lacks.
+size_t luma_bytes_per_pixel(uint32_t fourcc) {
+    if (fourcc == code("YUYV"))
+        return 2;
+    if (fourcc == code("YU12") || fourcc == code("YV12"))
+        return 1;
+    if (fourcc == code("RGB3") || fourcc == code("BGR3"))
+        return 3;
+    return 0;
+}
+
+void convert_line(uint32_t fourcc, const uint8_t* src, size_t n, unsigned threshold,
+                  uint8_t* dst) {
+    if (fourcc == code("YUYV"))
+        luma_every<2>(src, n, threshold, dst);
+    else if (fourcc == code("YU12") || fourcc == code("YV12"))
+        luma_every<1>(src, n, threshold, dst);
+    else if (fourcc == code("RGB3"))
+        luma_rgb(src, n, 0, 2, threshold, dst);
+    else
+        luma_rgb(src, n, 2, 0, threshold, dst);
+}
+
 } // namespace
+
+bool bw_image_supports(uint32_t fourcc) { return luma_bytes_per_pixel(fourcc) != 0; }
 
 size_t get_bw_image(uint32_t fourcc, const uint8_t* src, size_t bytes, int w, int h,
                     unsigned threshold, uint8_t* dst) {
-    const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
+    return get_bw_image_lines(fourcc, src, bytes, 0, w, h, threshold, dst);
+}
+
+size_t get_bw_image_lines(uint32_t fourcc, const uint8_t* src, size_t bytes, size_t stride, int w,
+                          int h, unsigned threshold, uint8_t* dst) {
+    const size_t width = static_cast<size_t>(std::max(w, 0));
+    const size_t height = static_cast<size_t>(std::max(h, 0));
+    const size_t pixels = width * height;
+    const size_t bpp = luma_bytes_per_pixel(fourcc);
     size_t n = 0;
-    if (fourcc == code("YUYV")) {
-        n = std::min(bytes / 2, pixels);
-        luma_every<2>(src, n, threshold, dst);
-    } else if (fourcc == code("YU12") || fourcc == code("YV12")) {
-        n = std::min(bytes, pixels);
-        luma_every<1>(src, n, threshold, dst);
-    } else if (fourcc == code("RGB3")) {
-        n = std::min(bytes / 3, pixels);
-        luma_rgb(src, n, 0, 2, threshold, dst);
-    } else if (fourcc == code("BGR3")) {
-        n = std::min(bytes / 3, pixels);
-        luma_rgb(src, n, 2, 0, threshold, dst);
+    if (bpp != 0 && width != 0) {
+        const size_t packed = width * bpp;
+        // A packed image is one long line: the vector loop runs through without a break.
+        if (stride <= packed) {
+            n = std::min(bytes / bpp, pixels);
+            convert_line(fourcc, src, n, threshold, dst);
+        } else {
+            for (size_t y = 0; y < height; ++y) {
+                const size_t start = y * stride;
+                const size_t in_line = start < bytes ? std::min(width, (bytes - start) / bpp) : 0;
+                convert_line(fourcc, src + std::min(start, bytes), in_line, threshold,
+                             dst + y * width);
+                // A line the buffer does not reach must not keep the previous frame's pixels.
+                std::memset(dst + y * width + in_line, 0, width - in_line);
+                n += in_line;
+            }
+            return n;
+        }
     }
     // A short frame must not leave the previous frame's pixels behind as ghost spots.
     std::memset(dst + n, 0, pixels - n);

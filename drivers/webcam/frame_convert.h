@@ -13,3 +13,14 @@
 // unknown format, is 0. Answers how many pixels came from the buffer.
 size_t get_bw_image(uint32_t fourcc, const uint8_t* src, size_t bytes, int w, int h,
                     unsigned threshold, uint8_t* dst);
+
+// The same for a buffer whose lines start every `stride` bytes (the bytesperline the device
+// answered; for YU12 and YV12 that of the luminance plane), as cameras pad their lines to an
+// alignment. A stride below the packed line length (0 included) means packed lines. Lines are
+// converted one by one, so padding never shears the image; a line the buffer ends in is
+// converted as far as it reaches.
+size_t get_bw_image_lines(uint32_t fourcc, const uint8_t* src, size_t bytes, size_t stride, int w,
+                          int h, unsigned threshold, uint8_t* dst);
+
+// Whether get_bw_image knows the pixel format.
+bool bw_image_supports(uint32_t fourcc);

@@ -13,6 +13,7 @@ struct webcam_info {
     unsigned buffers = 0;     // streaming buffers granted and mapped
     int w = 0;                // frame size as accepted by the device
     int h = 0;
+    size_t stride = 0;        // bytes from one line to the next, as the device answered
     uint8_t* bw_frame = nullptr; // w x h image used when the caller supplies no bitmap
     unsigned threshold = 0;
     int min_blob_pixels = 0;

@@ -12,6 +12,7 @@
 #include "common/utils/check.h"
 #include "common/utils/utils.h"
 #include "core/blobs/image.h"
+#include "core/prefs/field_of_view.h"
 #include "core/prefs/wc_driver_prefs.h"
 #include "drivers/runloop/runloop.h"
 #include "drivers/webcam/frame_convert.h"
@@ -28,6 +29,41 @@ namespace {
 
 constexpr const char* kModule = "webcam";
 constexpr int kMaxBlobs = 3;
+
+// The four characters of a pixel format code, printable for a message.
+struct FourccText {
+    char text[5];
+};
+FourccText text_of(uint32_t code) {
+    FourccText t{};
+    for (unsigned i = 0; i < 4; ++i) {
+        const char c = static_cast<char>((code >> (8 * i)) & 0xFF);
+        t.text[i] = c >= 0x20 && c < 0x7F ? c : '?';
+    }
+    return t;
+}
+
+// A device may hand back another pixel format than the one asked for (an MJPEG-only camera
+// answers MJPG to a request for YUYV); its bytes would be read as the wrong format and give
+// garbage spots, so the set-up stops and says what to change.
+bool format_is_usable(uint32_t requested, uint32_t granted) {
+    if (granted != requested) {
+        ovx_int_log_message(
+            "The camera cannot deliver pixel format %s: it answered %s instead. Set the "
+            "Pixel-format of the webcam to one the camera lists (`ovix devices` shows them) "
+            "that is YUYV, YU12, YV12, RGB3 or BGR3.\n",
+            text_of(requested).text, text_of(granted).text);
+        return false;
+    }
+    if (!bw_image_supports(granted)) {
+        ovx_int_log_message(
+            "Pixel format %s cannot be converted: set the Pixel-format of the webcam to YUYV, "
+            "YU12, YV12, RGB3 or BGR3 (`ovix devices` shows what the camera offers).\n",
+            text_of(granted).text);
+        return false;
+    }
+    return true;
+}
 
 bool set_capture_format(camera_control_block* ccb) {
     const char* pixfmt = ovx_int_wc_get_pixfmt();
@@ -59,10 +95,16 @@ bool set_capture_format(camera_control_block* ccb) {
                             fmt.fmt.pix.width, fmt.fmt.pix.height);
         return false;
     }
+    if (!format_is_usable(wc_info.fourcc, fmt.fmt.pix.pixelformat))
+        return false;
     wc_info.w = static_cast<int>(fmt.fmt.pix.width);
     wc_info.h = static_cast<int>(fmt.fmt.pix.height);
+    wc_info.stride = fmt.fmt.pix.bytesperline;
     ccb->pixel_width = fmt.fmt.pix.width;
     ccb->pixel_height = fmt.fmt.pix.height;
+    // Blobs come in image pixels from the centre, so the lens's field of view spans the width.
+    ccb->field_of_view = ovx_int_wc_get_field_of_view();
+    ccb->blob_space_width = fmt.fmt.pix.width;
     wc_info.bw_frame = static_cast<uint8_t*>(
         ovx_int_my_malloc(static_cast<size_t>(wc_info.w) * static_cast<size_t>(wc_info.h)));
     ovx_int_log_message("Switch of the format successfull!\n");
@@ -81,9 +123,12 @@ bool set_stream_params() {
     // The setting is frames per second; the device wants seconds per frame.
     parm.parm.capture.timeperframe.numerator = static_cast<uint32_t>(den);
     parm.parm.capture.timeperframe.denominator = static_cast<uint32_t>(num);
+    // Many cameras have no frame-rate control and refuse the request; they stream all the same,
+    // at their own rate.
     if (v4l2_ioctl(wc_info.fd, VIDIOC_S_PARM, &parm) != 0) {
-        ovx_int_log_message("Stream parameters setup failed! (%s)\n", strerror(errno));
-        return false;
+        ovx_int_log_message("The camera has no frame-rate control (%s): it runs at its own rate, "
+                            "not at the configured %d/%d.\n",
+                            strerror(errno), num, den);
     }
     return true;
 }
@@ -198,8 +243,8 @@ int ovx_int_tracker_get_frame(camera_control_block* ccb, frame_type* f, bool* fr
     uint8_t* dst = f->bitmap != nullptr ? f->bitmap : wc_info.bw_frame;
     // A device may claim more bytes than its buffer holds; never read past the mapping.
     const size_t bytes = std::min<size_t>(buf.bytesused, buffers[buf.index].length);
-    get_bw_image(wc_info.fourcc, static_cast<const uint8_t*>(buffers[buf.index].start), bytes,
-                 wc_info.w, wc_info.h, wc_info.threshold, dst);
+    get_bw_image_lines(wc_info.fourcc, static_cast<const uint8_t*>(buffers[buf.index].start),
+                       bytes, wc_info.stride, wc_info.w, wc_info.h, wc_info.threshold, dst);
     if (v4l2_ioctl(wc_info.fd, VIDIOC_QBUF, &buf) != 0)
         ovx_int_log_message("Error queuing buffer!\n");
 

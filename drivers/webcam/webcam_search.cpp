@@ -66,7 +66,12 @@ char* get_webcam_id(int fd) {
     char card[sizeof cap.card + 1] = {};
     std::memcpy(card, cap.card, sizeof cap.card);
     ovx_int_log_message("  Found V4L2 webcam: '%s'\n", card);
-    if ((cap.capabilities & kNeededCaps) != kNeededCaps) {
+    // capabilities covers every node of the physical device; a UVC camera's metadata node has the
+    // same card name and would pass on the capture node's bits. Only device_caps tells what
+    // this node does.
+    const uint32_t caps =
+        (cap.capabilities & V4L2_CAP_DEVICE_CAPS) != 0 ? cap.device_caps : cap.capabilities;
+    if ((caps & kNeededCaps) != kNeededCaps) {
         ovx_int_log_message("  Found V4L2 webcam but it doesn't support streaming:-(\n");
         return nullptr;
     }

@@ -8,6 +8,7 @@
 #include "core/wii/wii_com.h"
 #include "drivers/runloop/runloop.h"
 #include "drivers/wii/wii_indication.h"
+#include "drivers/wii/wii_optics.h"
 
 namespace {
 
@@ -25,7 +26,8 @@ void send_indication() {
 extern "C" {
 
 int ovx_int_tracker_init(camera_control_block* ccb) {
-    (void)ccb;
+    OVX_CHECK("macwii", ccb != nullptr);
+    ovx_wii::report_optics(ccb);
     ovx_int_log_message("Initializing Wii!\n");
     if (!ovx_int_wii_init_prefs()) {
         ovx_int_log_message("Can't initialize Wii preferences...\n");

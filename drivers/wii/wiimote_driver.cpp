@@ -8,6 +8,7 @@
 #include "drivers/runloop/runloop.h"
 #include "drivers/wii/wii_indication.h"
 #include "drivers/wii/wii_marks.h"
+#include "drivers/wii/wii_optics.h"
 
 namespace {
 
@@ -27,7 +28,8 @@ void drop_wiimote() {
 extern "C" {
 
 int ovx_int_tracker_init(camera_control_block* ccb) {
-    (void)ccb;
+    OVX_CHECK("wiimote_driver", ccb != nullptr);
+    ovx_wii::report_optics(ccb);
     bdaddr_t any{};
     gWiimote = cwiid_open(&any, 0);
     if (gWiimote == nullptr)

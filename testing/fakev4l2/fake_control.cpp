@@ -63,6 +63,14 @@ FAKEV4L2_API int fakev4l2_add_camera(const char* path, const char* card, uint32_
     return static_cast<int>(world().cameras.size() - 1);
 }
 
+FAKEV4L2_API void fakev4l2_set_device_caps(int cam, uint32_t device_caps) {
+    std::lock_guard lock(world().mx);
+    if (Camera* c = camera(cam)) {
+        c->own_device_caps = true;
+        c->device_caps = device_caps;
+    }
+}
+
 FAKEV4L2_API void fakev4l2_set_open_error(int cam, int err) {
     std::lock_guard lock(world().mx);
     if (Camera* c = camera(cam))
@@ -138,6 +146,18 @@ FAKEV4L2_API void fakev4l2_grant_size(int cam, unsigned w, unsigned h) {
         c->grant_w = w;
         c->grant_h = h;
     }
+}
+
+FAKEV4L2_API void fakev4l2_substitute_format(int cam, uint32_t fourcc) {
+    std::lock_guard lock(world().mx);
+    if (Camera* c = camera(cam))
+        c->substitute_fourcc = fourcc;
+}
+
+FAKEV4L2_API void fakev4l2_set_line_padding(int cam, uint32_t bytes) {
+    std::lock_guard lock(world().mx);
+    if (Camera* c = camera(cam))
+        c->line_padding = bytes;
 }
 
 FAKEV4L2_API void fakev4l2_fail_request(int cam, unsigned long request, int err, unsigned after,

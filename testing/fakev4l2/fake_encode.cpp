@@ -21,32 +21,54 @@ uint8_t rgb_level(uint8_t g) {
 
 } // namespace
 
-size_t image_bytes(uint32_t fourcc, uint32_t w, uint32_t h) {
-    const size_t pixels = static_cast<size_t>(w) * h;
+size_t packed_line_bytes(uint32_t fourcc, uint32_t w) {
     if (fourcc == code("YU12") || fourcc == code("YV12"))
-        return pixels + 2 * ((w / 2) * (h / 2));
+        return w;
     if (fourcc == code("RGB3") || fourcc == code("BGR3"))
-        return pixels * 3;
-    return pixels * 2; // YUYV and anything unknown
+        return static_cast<size_t>(w) * 3;
+    return static_cast<size_t>(w) * 2; // YUYV and anything unknown
 }
 
-void encode(uint32_t fourcc, const uint8_t* grey, uint32_t w, uint32_t h, uint8_t* out,
-            size_t out_size) {
-    const size_t pixels = static_cast<size_t>(w) * h;
-    if (fourcc == code("YUYV")) {
-        for (size_t k = 0; k < pixels && 2 * k + 1 < out_size; ++k) {
-            out[2 * k] = grey[k];
-            out[2 * k + 1] = 128;
-        }
-    } else if (fourcc == code("YU12") || fourcc == code("YV12")) {
-        std::memcpy(out, grey, std::min(pixels, out_size));
-        if (out_size > pixels)
-            std::memset(out + pixels, 128, out_size - pixels);
-    } else if (fourcc == code("RGB3") || fourcc == code("BGR3")) {
-        for (size_t k = 0; k < pixels && 3 * k + 2 < out_size; ++k)
-            std::memset(out + 3 * k, rgb_level(grey[k]), 3);
-    } else {
+size_t image_bytes(uint32_t fourcc, uint32_t w, uint32_t h, uint32_t padding) {
+    const size_t stride = packed_line_bytes(fourcc, w) + padding;
+    if (fourcc == code("YU12") || fourcc == code("YV12"))
+        return stride * h + 2 * ((stride / 2) * (h / 2)); // two chroma planes at half stride
+    return stride * h;
+}
+
+void encode(uint32_t fourcc, const uint8_t* grey, uint32_t w, uint32_t h, uint32_t padding,
+            uint8_t* out, size_t out_size) {
+    const bool planar = fourcc == code("YU12") || fourcc == code("YV12");
+    const bool rgb = fourcc == code("RGB3") || fourcc == code("BGR3");
+    if (!planar && !rgb && fourcc != code("YUYV")) {
         std::memset(out, 0xFF, out_size);
+        return;
+    }
+    // Padding and chroma first; the lines' pixels then overwrite their part.
+    std::memset(out, 0xFF, out_size);
+    const size_t stride = packed_line_bytes(fourcc, w) + padding;
+    if (planar && out_size > stride * h)
+        std::memset(out + stride * h, 128, out_size - stride * h);
+    for (uint32_t y = 0; y < h; ++y) {
+        const uint8_t* line = grey + static_cast<size_t>(y) * w;
+        uint8_t* dst = out + y * stride;
+        const size_t room = y * stride < out_size ? out_size - y * stride : 0;
+        for (uint32_t x = 0; x < w; ++x) {
+            if (planar) {
+                if (x >= room)
+                    return;
+                dst[x] = line[x];
+            } else if (rgb) {
+                if (3 * x + 2 >= room)
+                    return;
+                std::memset(dst + 3 * x, rgb_level(line[x]), 3);
+            } else {
+                if (2 * x + 1 >= room)
+                    return;
+                dst[2 * x] = line[x];
+                dst[2 * x + 1] = 128;
+            }
+        }
     }
 }
 

@@ -76,7 +76,16 @@ int query_cap(const Camera& cam, v4l2_capability* cap) {
     copy_name(cap->bus_info, sizeof cap->bus_info, "fake:" + cam.path);
     cap->capabilities = cam.capabilities;
     cap->device_caps = cam.capabilities;
+    if (cam.own_device_caps) {
+        cap->capabilities |= V4L2_CAP_DEVICE_CAPS;
+        cap->device_caps = cam.device_caps;
+    }
     return 0;
+}
+
+// A node that is not a video capture node (a metadata node) refuses video capture requests.
+bool captures_video(const Camera& cam) {
+    return !cam.own_device_caps || (cam.device_caps & V4L2_CAP_VIDEO_CAPTURE) != 0;
 }
 
 int enum_fmt(const Camera& cam, v4l2_fmtdesc* d) {
@@ -124,7 +133,7 @@ int enum_intervals(const Camera& cam, v4l2_frmivalenum* e) {
 }
 
 int set_format(Camera& cam, Handle& h, v4l2_format* f) {
-    if (f->type != V4L2_BUF_TYPE_VIDEO_CAPTURE)
+    if (f->type != V4L2_BUF_TYPE_VIDEO_CAPTURE || !captures_video(cam))
         return fail(EINVAL);
     if (!h.buffers.empty())
         return fail(EBUSY);
@@ -135,12 +144,17 @@ int set_format(Camera& cam, Handle& h, v4l2_format* f) {
         pix.width = cam.grant_w;
         pix.height = cam.grant_h;
     }
+    if (cam.substitute_fourcc != 0)
+        pix.pixelformat = cam.substitute_fourcc;
     pix.field = V4L2_FIELD_NONE;
-    pix.sizeimage = static_cast<uint32_t>(image_bytes(pix.pixelformat, pix.width, pix.height));
-    pix.bytesperline = pix.height == 0 ? 0 : pix.sizeimage / pix.height;
+    pix.sizeimage = static_cast<uint32_t>(
+        image_bytes(pix.pixelformat, pix.width, pix.height, cam.line_padding));
+    pix.bytesperline =
+        static_cast<uint32_t>(packed_line_bytes(pix.pixelformat, pix.width) + cam.line_padding);
     h.w = pix.width;
     h.h = pix.height;
     h.fourcc = pix.pixelformat;
+    h.padding = cam.line_padding;
     h.image_size = pix.sizeimage;
     h.grey.assign(static_cast<size_t>(h.w) * h.h, 0);
     return 0;
@@ -156,7 +170,8 @@ int set_parm(Camera& cam, v4l2_streamparm* p) {
 }
 
 int request_buffers(Camera& cam, Handle& h, v4l2_requestbuffers* r) {
-    if (r->type != V4L2_BUF_TYPE_VIDEO_CAPTURE || r->memory != V4L2_MEMORY_MMAP)
+    if (r->type != V4L2_BUF_TYPE_VIDEO_CAPTURE || r->memory != V4L2_MEMORY_MMAP ||
+        !captures_video(cam))
         return fail(EINVAL);
     if (h.streaming)
         return fail(EBUSY);
@@ -252,6 +267,7 @@ int dequeue_buffer(std::unique_lock<std::recursive_mutex>& lock, Camera& cam, Ha
     const uint32_t w = h.w;
     const uint32_t hh = h.h;
     const uint32_t fourcc = h.fourcc;
+    const uint32_t padding = h.padding;
     uint8_t* const grey = h.grey.data();
     const uint32_t bytesused = cam.bytesused != 0 ? cam.bytesused : static_cast<uint32_t>(length);
 
@@ -260,7 +276,7 @@ int dequeue_buffer(std::unique_lock<std::recursive_mutex>& lock, Camera& cam, Ha
     if (source != nullptr)
         source(user, sequence, w, hh, grey);
     if (out != nullptr)
-        encode(fourcc, grey, w, hh, out, length);
+        encode(fourcc, grey, w, hh, padding, out, length);
     lock.lock();
 
     std::memset(b, 0, sizeof *b);

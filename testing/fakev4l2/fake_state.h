@@ -46,12 +46,16 @@ struct Camera {
     std::string path;
     std::string card;
     uint32_t capabilities = 0;
+    bool own_device_caps = false;
+    uint32_t device_caps = 0;
     int open_error = 0;
     std::vector<Format> formats;
 
     int grant_buffers = -1; // negative: as many as asked
     uint32_t grant_w = 0;
     uint32_t grant_h = 0;
+    uint32_t substitute_fourcc = 0;
+    uint32_t line_padding = 0;
     std::map<unsigned long, FailRule> failures;
     bool mmap_fails = false;
     unsigned mmap_after = 0;
@@ -88,6 +92,7 @@ struct Handle {
     uint32_t w = 0;
     uint32_t h = 0;
     uint32_t fourcc = 0;
+    uint32_t padding = 0; // bytes after each line
     size_t image_size = 0;
     std::vector<Buffer> buffers;
     std::deque<unsigned> waiting; // queued, not yet filled
@@ -111,10 +116,13 @@ struct World {
 World& world();
 Camera* camera(int cam); // null for an unknown number (caller holds the lock)
 
-// Bytes of one image of the format.
-size_t image_bytes(uint32_t fourcc, uint32_t w, uint32_t h);
-// Encodes the w x h grey image into the buffer in the given pixel format.
-void encode(uint32_t fourcc, const uint8_t* grey, uint32_t w, uint32_t h, uint8_t* out,
-            size_t out_size);
+// Bytes of one line of the format's first plane without padding.
+size_t packed_line_bytes(uint32_t fourcc, uint32_t w);
+// Bytes of one image of the format with `padding` bytes after every line of every plane.
+size_t image_bytes(uint32_t fourcc, uint32_t w, uint32_t h, uint32_t padding = 0);
+// Encodes the w x h grey image into the buffer in the given pixel format, every line followed
+// by `padding` bytes of 0xFF.
+void encode(uint32_t fourcc, const uint8_t* grey, uint32_t w, uint32_t h, uint32_t padding,
+            uint8_t* out, size_t out_size);
 
 } // namespace fakev4l2

@@ -47,6 +47,12 @@ FAKEV4L2_API void fakev4l2_reset(void);
 /* Registers a camera at path (creating an empty file there when none exists); returns its
  * number. capabilities are the V4L2_CAP_* bits reported by VIDIOC_QUERYCAP. */
 FAKEV4L2_API int fakev4l2_add_camera(const char* path, const char* card, uint32_t capabilities);
+/* The node's own capabilities: VIDIOC_QUERYCAP then answers the camera's capabilities with
+ * V4L2_CAP_DEVICE_CAPS added, and these in device_caps, as a node of a device with several
+ * nodes does (a UVC camera's metadata node: V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING under the
+ * same card name). A node without V4L2_CAP_VIDEO_CAPTURE here refuses video capture requests
+ * (formats, buffers) with EINVAL. Without this call device_caps equals capabilities. */
+FAKEV4L2_API void fakev4l2_set_device_caps(int cam, uint32_t device_caps);
 /* v4l2_open of the camera fails with err (0: opens again). */
 FAKEV4L2_API void fakev4l2_set_open_error(int cam, int err);
 
@@ -70,6 +76,14 @@ FAKEV4L2_API void fakev4l2_add_stepwise_interval(int cam, int fmt, int size, uns
 FAKEV4L2_API void fakev4l2_grant_buffers(int cam, int count);
 /* VIDIOC_S_FMT answers this size instead of the requested one (0 x 0: the requested one). */
 FAKEV4L2_API void fakev4l2_grant_size(int cam, unsigned w, unsigned h);
+/* VIDIOC_S_FMT answers this pixel format whatever was asked (0: the requested one), as a
+ * camera does that has only that format; frames are then encoded in it. */
+FAKEV4L2_API void fakev4l2_substitute_format(int cam, uint32_t fourcc);
+/* Every line (of each plane) is padded by this many bytes, which hold 0xFF: bytesperline and
+ * sizeimage grow accordingly, and a reader that ignores bytesperline sees a sheared image with
+ * bright stripes. 0: packed lines.
+ * A camera without frame-rate control: fakev4l2_fail_request(cam, VIDIOC_S_PARM, ENOTTY, 0, -1). */
+FAKEV4L2_API void fakev4l2_set_line_padding(int cam, uint32_t bytes);
 /* The request fails with err after `after` further successful calls, `times` times in a row
  * (-1: for good). A later call for the same request replaces the rule. */
 FAKEV4L2_API void fakev4l2_fail_request(int cam, unsigned long request, int err, unsigned after,

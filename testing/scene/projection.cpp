@@ -81,6 +81,14 @@ reflector_model_type face_model() {
     return m;
 }
 
+camera_params lens(unsigned width, unsigned height, double fov_deg) {
+    const double half_angle = fov_deg * M_PI / 360.0;
+    return {width, height, width / 2.0 / std::tan(half_angle)};
+}
+
+camera_params webcam_lens() { return lens(640, 480, 60.0); }
+camera_params wiimote_lens() { return lens(1024, 768, 33.0); }
+
 pixel to_pixel(const camera_params& c, double x, double y, double radius) {
     return {(c.width - 1) * 0.5 - x, (c.height - 1) * 0.5 - y, radius};
 }

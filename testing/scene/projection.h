@@ -18,8 +18,17 @@ using point3 = std::array<double, 3>;
 struct camera_params {
     unsigned width = 640;
     unsigned height = 480;
-    double focal = 1000.0; // pixels; the pose code assumes 1000
+    double focal = 1000.0; // pixels; the pose code's own focal depth, which real lenses are not
 };
+
+// A pinhole camera that sees fov_deg degrees across its width: focal = (width / 2) /
+// tan(fov / 2). Computed here on its own, so that tests do not take the truth from the code
+// they check.
+camera_params lens(unsigned width, unsigned height, double fov_deg);
+// The devices as they are: a webcam at the default 60 degrees over 640 x 480 (focal 554.3); the
+// Wiimote's 33 degrees over its 1024 x 768 grid (focal 1728.6).
+camera_params webcam_lens();
+camera_params wiimote_lens();
 
 // Rotation (degrees, R = Rx(pitch) Ry(yaw) Rz(roll), applied about the head centre) and
 // translation of the head centre (model units, camera axes).

@@ -58,7 +58,7 @@ double max_angle_error = 0.0;       // degrees
 double max_translation_error = 0.0; // model units
 unsigned poses = 0;
 
-int on_frame(camera_control_block* /*ccb*/, frame_type* f) {
+int on_frame(camera_control_block* ccb, frame_type* f) {
     const auto& expected = truth[(f->counter - 1) % truth.size()];
     std::lock_guard<std::mutex> lock(result_mx);
     if (f->bloblist.num_blobs != expected.size()) {
@@ -73,7 +73,7 @@ int on_frame(camera_control_block* /*ccb*/, frame_type* f) {
         }
         // The tracking pipeline on the same frame; the first frame is the reference pose.
         const ovx_scene::head_pose& t = truth_poses[(f->counter - 1) % truth_poses.size()];
-        if (ovx_int_update_pose(f) == 0 && f->counter > 1) {
+        if (ovx_int_update_camera_pose(ccb, f) == 0 && f->counter > 1) {
             pose_t p{};
             ovx_int_tracking_get_pose(&p);
             ++poses;
@@ -97,17 +97,28 @@ template <class Pred> bool wait_until(Pred pred, std::chrono::milliseconds limit
     return true;
 }
 
-// The trajectory as the model's camera sees it. The pose code assumes a focal length of 1000
-// pixels, so smaller sensors see the head from farther away instead, which keeps the cap at
-// the same place in every image.
+// The manufacturer's horizontal fields of view (SmartNav 3 and 4 taken as TrackIR 3 and 4).
+double published_fov(dev_found model) {
+    switch (model) {
+    case TIR4:
+    case SMARTNAV4: return 46.0;
+    case TIR5:
+    case TIR5V2: return 51.7;
+    default: return 33.0;
+    }
+}
+
+// The trajectory as the model's own lens sees it. Each model sees the head from the distance
+// at which its focal length shows the cap as large as a 640-pixel camera of focal length 1000
+// does from 700, which keeps the cap at the same place in every image.
 std::vector<std::vector<spot>> scene_frames(dev_found model) {
     const ovx::replay::geometry g = ovx::replay::model_geometry(model);
     ovx_scene::scene s;
-    s.camera = {g.width, g.height, 1000.0};
+    s.camera = ovx_scene::lens(g.width, g.height, published_fov(model));
     s.model = ovx_scene::default_cap();
     // The cap sits 160 above the head centre; this reference keeps the cap, not the head
     // centre, around the middle of the image.
-    s.reference.center = {0.0, -160.0, 700.0 * 640.0 / g.width};
+    s.reference.center = {0.0, -160.0, 700.0 * 640.0 / g.width * s.camera.focal / 1000.0};
     std::vector<std::vector<spot>> frames;
     truth_poses.clear();
     for (unsigned n = 0; n < kFrames; ++n) {
@@ -181,6 +192,8 @@ TEST_P(TirReplay, TracksTrajectoryThroughPauseResumeAndShutdown) {
     EXPECT_EQ(ovx_int_cal_get_state(), STOPPED);
     EXPECT_EQ(ccb.pixel_width, ovx::replay::model_geometry(GetParam().model).width);
     EXPECT_EQ(ccb.pixel_height, ovx::replay::model_geometry(GetParam().model).height);
+    EXPECT_FLOAT_EQ(ccb.field_of_view, static_cast<float>(published_fov(GetParam().model)));
+    EXPECT_EQ(ccb.blob_space_width, ccb.pixel_width);
     EXPECT_EQ(during_pause, 0U);
     std::lock_guard<std::mutex> lock(result_mx);
     EXPECT_EQ(bad_frames, 0U) << first_bad;

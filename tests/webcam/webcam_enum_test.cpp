@@ -167,6 +167,23 @@ TEST_P(WebcamEnum, CameraListHoldsTrimmedNamesOfStreamingCaptureDevices) {
     EXPECT_EQ(fakev4l2_open_descriptors(), 0u);
 }
 
+// A UVC camera's metadata node carries the camera's card name and the whole device's
+// capabilities; only its device_caps say it captures no video. The camera is listed once.
+TEST_P(WebcamEnum, MetadataNodeIsNotListed) {
+    constexpr uint32_t whole_device = kStreamingCapture | V4L2_CAP_META_CAPTURE;
+    const int meta = fakev4l2_add_camera(devices_.path("video1").c_str(), "UVC Camera", whole_device);
+    fakev4l2_set_device_caps(meta, V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING);
+    const int capture = devices_.add_camera("video0", "UVC Camera", whole_device);
+    fakev4l2_set_device_caps(capture, kStreamingCapture);
+    char** ids = nullptr;
+    ASSERT_EQ(lib.enum_webcams(&ids), 1);
+    EXPECT_STREQ(ids[0], "UVC Camera");
+    EXPECT_EQ(ids[1], nullptr);
+    for (char** s = ids; *s != nullptr; ++s)
+        free(*s);
+    free(ids);
+}
+
 TEST_P(WebcamEnum, CameraListFailsOnADeviceThatCannotBeOpened) {
     devices_.add_camera("video0", "UVC Camera");
     const int locked = devices_.add_camera("video1", "Locked Camera");

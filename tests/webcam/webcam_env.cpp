@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "core/prefs/prefs.h"
+#include "testing/support/deadline.h"
 
 namespace wc_test {
 namespace {
@@ -20,7 +21,8 @@ const ovx_test::PrivateLogDir private_log("webcam-test");
 } // namespace
 
 bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
+    // Every deadline of these tests is written for a plain build; sanitizers stretch it.
+    const auto end = std::chrono::steady_clock::now() + ovx_test::deadline(timeout);
     while (!pred()) {
         if (std::chrono::steady_clock::now() >= end)
             return pred();

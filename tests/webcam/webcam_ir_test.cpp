@@ -98,20 +98,6 @@ TEST_P(IrFormats, BlobsFollowTheCap) {
 INSTANTIATE_TEST_SUITE_P(PixelFormats, IrFormats,
                          ::testing::Values("YUYV", "YU12", "YV12", "RGB3", "BGR3"));
 
-TEST_F(WebcamTest, UnknownPixelFormatGivesFramesWithoutBlobs) {
-    const int cam = devices_.add_camera("video0", "UVC Camera");
-    CapScene scene;
-    fakev4l2_set_source(cam, &CapScene::render, &scene);
-    WebcamConfig cfg;
-    cfg.pixfmt = "MJPG"; // the double fills such buffers with 0xFF: read as grey it would glow
-    configure(cfg);
-    CaptureRun run(webcam, "uvc");
-    ASSERT_TRUE(run.wait_frames(5));
-    ASSERT_TRUE(run.finish());
-    for (const FrameRecord& f : run.frames())
-        EXPECT_EQ(f.num_blobs, 0u);
-}
-
 // The settings are read again for every frame: a change made while frame n is processed
 // shows in frame n + 1.
 TEST_F(WebcamTest, UpsideDownAndThresholdApplyFromTheNextFrame) {

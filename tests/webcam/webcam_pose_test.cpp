@@ -24,16 +24,25 @@ using namespace wc_test;
 constexpr unsigned kRecentreFrame = 5; // frames before it show the reference pose
 constexpr unsigned kFrames = 200;
 // Worst raw errors measured over the path at the default threshold of 140, whose cut biases
-// the blob centres (see the infrared test): 0.21 degrees, and for the translations 0.72 model
-// units sideways and 1.96 in depth, where the cap's image scale carries the whole signal (the
-// head is 700 units away and moves +-40). The bounds leave some room over the measurement.
-constexpr double kAngleBound = 0.35;
-constexpr double kLateralBound = 1.0;
-constexpr double kDepthBound = 2.5;
+// the blob centres by up to about 0.4 pixels (see the infrared test), through the webcam's own
+// 60 degree lens: 0.34 degrees, and for the translations 1.35 model units sideways and 2.87 in
+// depth, where the cap's image scale carries the whole signal (the head is 700 units away and
+// moves +-40). Rendered at the pose code's focal depth of 1000 the same path gave 0.21, 0.72
+// and 1.96: the real lens shows the cap at 0.55 times the size, and the same centre bias in
+// pixels weighs nearly twice as much. The bounds leave some room over the measurement.
+constexpr double kAngleBound = 0.5;
+constexpr double kLateralBound = 1.8;
+constexpr double kDepthBound = 3.8;
 
 struct PoseFeed {
     ovx_scene::scene scene;
     PoseFeed() {
+        // The webcam's own lens (60 degrees, the driver's default), which the core brings to
+        // the pose code's focal depth.
+        scene.camera = ovx_scene::webcam_lens();
+        // Reflectors of 10 mm: 3.9 pixels radius at 700 mm through this lens, enough to stay
+        // above the blob size limit at the default threshold.
+        scene.spot_radius = 5.0;
         scene.model = ovx_scene::default_cap();
         scene.reference.center = {0.0, -190.0, 700.0};
     }

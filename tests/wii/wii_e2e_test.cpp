@@ -36,17 +36,18 @@ const char* const k_config = "[Global]\nInput = \"Wii\"\nModel = \"Cap1\"\nAlign
                              "[Cap1]\nModel-type = \"Cap\"\nCap-X = \"130\"\nCap-Y = \"80\"\n"
                              "Cap-Z = \"100\"\nHead-Y = \"160\"\nHead-Z = \"50\"\n";
 
-// Measured worst errors over the trajectory: 0.49 degrees and 4.5 model units (the depth), the
-// same for both drivers; the Wiimote's whole-pixel positions are their source. Each run prints
-// its own figures.
+// Measured worst errors over the trajectory through the Wiimote's own lens, the cap 1 m away:
+// 0.34 degrees and 3.9 model units (the depth), the same for both drivers; the Wiimote's
+// whole-pixel positions are their source. Each run prints its own figures.
 constexpr double k_angle_tol = 1.0; // degrees
 constexpr double k_trans_tol = 6.0; // model units
 
 ovx_scene::scene wii_scene() {
     ovx_scene::scene s;
-    s.camera = {1024, 768, 1000.0};
+    s.camera = ovx_scene::wiimote_lens(); // 33 degrees over the 1024 x 768 grid
     s.model = ovx_scene::default_cap();
-    s.reference.center = {0.0, -80.0, 800.0};
+    // 1 m: through the Wiimote's narrow lens the cap stays on the grid over the whole path.
+    s.reference.center = {0.0, -80.0, 1000.0};
     return s;
 }
 
@@ -163,6 +164,10 @@ TEST_F(WiiChain, TheDirectDriverFollowsTheTruthWithoutTheRelay) {
 // The pipeline on this thread (no tracking thread runs), fed the blobs either way.
 TEST_F(WiiChain, UncentredBlobsMisleadThePose) {
     ASSERT_TRUE(ovx_int_init_tracking());
+    // The lens figures the Wii drivers report.
+    camera_control_block wiimote{};
+    wiimote.field_of_view = 33.0f;
+    wiimote.blob_space_width = 1024;
     auto pose_error = [&](bool centred) {
         blob_type blobs[3] = {};
         frame_type f{{3, blobs}, 512, 384, 0, nullptr};
@@ -177,7 +182,7 @@ TEST_F(WiiChain, UncentredBlobsMisleadThePose) {
                 b.y = centred ? s.y - 384.0f : static_cast<float>(s.y);
                 b.score = 3;
             }
-            return ovx_int_update_pose(&f);
+            return ovx_int_update_camera_pose(&wiimote, &f);
         };
         ovx_int_recenter_tracking();
         feed({});

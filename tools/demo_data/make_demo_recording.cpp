@@ -69,11 +69,12 @@ bool write_tir(const std::string& base, const std::vector<ovx_scene::head_pose>&
     const dev_found model = TIR3;
     const ovx::replay::geometry g = ovx::replay::model_geometry(model);
     ovx_scene::scene s;
-    // Blobs reach the pose computation in sensor pixels, which assumes a focal length of 1000
-    // of them; the cap stands a little further off to stay in the smaller image.
-    s.camera = {g.width, g.height, 1000.0};
+    // The TrackIR 3's own lens, 33 degrees across its 440 columns (focal length 742 of them),
+    // which its driver reports and the core scales from; the cap stands where it fits the
+    // small image.
+    s.camera = ovx_scene::lens(g.width, g.height, 33.0);
     s.model = ovx_scene::default_cap();
-    s.reference.center = {0.0, -160.0, 1000.0};
+    s.reference.center = {0.0, -160.0, s.camera.focal};
     std::vector<std::vector<ovx::replay::spot>> frames;
     std::ofstream truth(base + ".truth");
     truth.precision(9);
