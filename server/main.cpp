@@ -22,6 +22,7 @@
 #include "common/utils/utils.h"
 #include "ovix/version.h"
 #include "server/client_watch.h"
+#include "server/preview_publisher.h"
 #include "server/shared_record.h"
 #include "server/tracking_host.h"
 #include "server/control/remote_requests.h"
@@ -86,12 +87,17 @@ int main(int argc, char** argv) {
     ovx_server::SharedRecord record;
     if (!record.open(path))
         return 1;
+    ovx_server::PreviewPublisher preview; // outlives the host's tracking thread
     ovx_server::TrackingHost host(record, wake_fd);
     host.start(profile);
     // Lets `ovix recenter|pause|resume` reach this server; without a free fifo it runs on
     // without remote control.
     ovx_control::RemoteRequests remote(wake_fd);
-    remote.start();
+    if (remote.start()) {
+        const std::string& fifo = remote.fifo_path();
+        preview.set_path(fifo.substr(0, fifo.size() - 5) + ".view");
+        host.set_preview(&preview);
+    }
 
     bool client_gone = false;
     for (;;) {
@@ -111,7 +117,12 @@ int main(int argc, char** argv) {
         if (wake_fd >= 0)
             drain(wake_fd, sizeof(uint64_t));
         // Remote commands go into the record as the client's would, so one path carries out both.
-        if (ovx_control::Pending p = remote.take(); p.recenter || p.pause || p.resume) {
+        ovx_control::Pending p = remote.take();
+        if (p.reload)
+            host.request_reload();
+        if (p.preview)
+            preview.request(ovx_server::PreviewPublisher::now_ms());
+        if (p.recenter || p.pause || p.resume) {
             record.access([&p](ovx_comm& c) {
                 if (p.recenter)
                     c.recenter = 1;
@@ -125,6 +136,11 @@ int main(int argc, char** argv) {
             ovx_int_log_message("Client asked to stop, shutting down!\n");
             break;
         }
+        if (const int64_t now = ovx_server::PreviewPublisher::now_ms(); preview.looking(now)) {
+            uint8_t shown = STOPPED;
+            record.access([&shown](ovx_comm& c) { shown = c.state; });
+            preview.tick(now, shown);
+        }
     }
 
     remote.stop();
@@ -134,6 +150,7 @@ int main(int argc, char** argv) {
     if (client_gone)
         record.close();
     host.stop();
+    preview.close();
     record.close();
     if (sig_fd >= 0)
         close(sig_fd);

@@ -6,6 +6,7 @@
 
 #include "common/utils/utils.h"
 #include "core/entry/ovlib_int.h"
+#include "core/prefs/prefs.h"
 #include "core/tracking/tracking.h"
 
 namespace ovx_server {
@@ -29,6 +30,7 @@ TrackingHost::TrackingHost(SharedRecord& record, int wake_fd) : record_(record),
 TrackingHost::~TrackingHost() { stop(); }
 
 bool TrackingHost::start(const std::string& profile) {
+    profile_ = profile;
     ovx_int_init_axes(&axes_, profile.c_str());
     bool ok = axes_ != nullptr;
     if (!ok) {
@@ -50,7 +52,26 @@ bool TrackingHost::start(const std::string& profile) {
     return ok;
 }
 
-void TrackingHost::frame_arrived(frame_type*, void* self) { static_cast<TrackingHost*>(self)->publish_pose(); }
+void TrackingHost::frame_arrived(frame_type* frame, void* self) {
+    auto* host = static_cast<TrackingHost*>(self);
+    host->publish_pose(frame);
+}
+
+// On the tracking thread between two frames, so no pose is ever computed with half a profile.
+void TrackingHost::reload_axes(uint32_t counter) {
+    ovx_int_read_prefs(nullptr, true);
+    ovx_axes_t fresh = nullptr;
+    ovx_int_init_axes(&fresh, profile_.c_str());
+    if (fresh == nullptr || !fresh->initialized) {
+        ovx_int_log_message("Can't reload profile '%s'; tracking keeps the settings it had.\n", profile_.c_str());
+        ovx_int_close_axes(&fresh);
+        return;
+    }
+    ovx_int_close_axes(&axes_);
+    axes_ = fresh;
+    if (PreviewPublisher* p = preview_.load())
+        p->note_reload(counter);
+}
 
 void TrackingHost::state_changed(void* self) {
     auto* host = static_cast<TrackingHost*>(self);
@@ -62,9 +83,11 @@ void TrackingHost::state_changed(void* self) {
 }
 
 // Runs on the tracking thread for every frame: no allocation, the lock held for one copy.
-void TrackingHost::publish_pose() {
+void TrackingHost::publish_pose(const frame_type* frame) {
     pose_t pose{};
     ovx_int_get_camera_update(&pose);
+    if (reload_requested_.exchange(false))
+        reload_axes(pose.counter);
     bool fresh = pose.counter != last_counter_;
     last_counter_ = pose.counter;
     if (fresh) {
@@ -88,6 +111,8 @@ void TrackingHost::publish_pose() {
         std::memcpy(c.pose.points_y, pose.points_y, sizeof pose.points_y);
         std::memcpy(c.pose.points_s, pose.points_s, sizeof pose.points_s);
     });
+    if (PreviewPublisher* p = preview_.load())
+        p->offer(frame, fresh ? &pose : nullptr, PreviewPublisher::now_ms());
 }
 
 void TrackingHost::publish_state() {

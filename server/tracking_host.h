@@ -9,6 +9,7 @@
 
 #include "core/axes/axis.h"
 #include "core/capture/cal.h"
+#include "server/preview_publisher.h"
 #include "server/shared_record.h"
 
 namespace ovx_server {
@@ -30,12 +31,18 @@ class TrackingHost {
     // Ends tracking and waits for the tracking thread.
     void stop();
 
+    // Frames are offered to the preview from now on; it must outlive stop().
+    void set_preview(PreviewPublisher* preview) { preview_ = preview; }
+    // The profile's axes are read again from the preferences file before the next frame.
+    void request_reload() { reload_requested_ = true; }
+
   private:
     static void frame_arrived(frame_type* frame, void* self);
     static void state_changed(void* self);
-    void publish_pose();
+    void publish_pose(const frame_type* frame);
     void publish_state();
     bool apply(uint8_t cmd);
+    void reload_axes(uint32_t counter);
 
     SharedRecord& record_;
     int wake_fd_;
@@ -49,6 +56,9 @@ class TrackingHost {
     std::atomic<int64_t> started_ms_{0};
     std::atomic<bool> start_timeout_reported_{false};
     std::atomic<bool> running_{false};
+    std::atomic<PreviewPublisher*> preview_{nullptr};
+    std::atomic<bool> reload_requested_{false};
+    std::string profile_;
     // Tracking thread only.
     uint32_t last_counter_ = 0;
     bool postprocess_failure_logged_ = false;
