@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace ovix_gui {
@@ -80,7 +81,11 @@ LivePage::LivePage(TrackerLink& link, QWidget* parent)
             link_.pause();
     });
     connect(recenter_, &QPushButton::clicked, this, [this] { link_.recenter(); });
-    connect(&link_, &TrackerLink::updated, this, &LivePage::show_snapshot);
+    // The display follows at the preview's rate, not at every pose: repainting is the costly part.
+    auto* refresh = new QTimer(this);
+    refresh->setInterval(1000 / OVX_VIEW_FPS);
+    connect(refresh, &QTimer::timeout, this, &LivePage::show_snapshot);
+    refresh->start();
     show_snapshot();
 }
 

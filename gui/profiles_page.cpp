@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -156,7 +157,10 @@ ProfilesPage::ProfilesPage(TrackerLink& link, QWidget* parent)
     connect(copy_button, &QPushButton::clicked, this, [this] { add_profile(true); });
     connect(rename_button, &QPushButton::clicked, this, &ProfilesPage::rename_profile);
     connect(delete_button, &QPushButton::clicked, this, &ProfilesPage::delete_profile);
-    connect(&link_, &TrackerLink::updated, this, &ProfilesPage::update_marker);
+    auto* marker = new QTimer(this);
+    marker->setInterval(1000 / OVX_VIEW_FPS);
+    connect(marker, &QTimer::timeout, this, &ProfilesPage::update_marker);
+    marker->start();
     axes_list_->setCurrentRow(0);
 }
 
