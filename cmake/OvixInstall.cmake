@@ -5,6 +5,10 @@
 #   lib/xplane/    the X-Plane plug-in (installed by xplane/)
 #   include/ovix.h, lib/pkgconfig/ovix.pc
 #   share/ovix/    demo recording, icon, guides, udev rule  (= PREFIX/../share/ovix/)
+#   share/man/man1/ovix.1
+# The Debian package adds what a system package owns outside its prefix: /usr/bin/ovix and
+# /usr/bin/mote_relay (links into bin/), the udev rule in /usr/lib/udev/rules.d, the manual
+# page in /usr/share/man and copyright and changelog in /usr/share/doc/ovix.
 # Include at the end of the top-level CMakeLists.txt, after every folder is added: targets that
 # a build does not have (no Qt, core-only builds) are skipped.
 
@@ -56,5 +60,53 @@ endif()
 if(OVIX_DEMO_RECORDINGS)
   install(FILES ${OVIX_DEMO_RECORDINGS} DESTINATION share/ovix)
 endif()
+
+# The manual page, from the program's own --help texts.
+if(TARGET ovix_cmd)
+  set(_man_dir ${CMAKE_BINARY_DIR}/share/man/man1)
+  add_custom_command(OUTPUT ${_man_dir}/ovix.1 ${_man_dir}/ovix.1.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${_man_dir}
+    COMMAND ${CMAKE_COMMAND} -DOVIX=$<TARGET_FILE:ovix_cmd> -DOUT=${_man_dir}
+            -DVERSION=${OVIX_VERSION} -P ${PROJECT_SOURCE_DIR}/cmake/OvixManPage.cmake
+    DEPENDS ovix_cmd ${PROJECT_SOURCE_DIR}/cmake/OvixManPage.cmake
+    COMMENT "Writing the manual page ovix.1 from ovix --help")
+  add_custom_target(ovix_man_page ALL DEPENDS ${_man_dir}/ovix.1 ${_man_dir}/ovix.1.gz)
+  install(FILES ${_man_dir}/ovix.1 DESTINATION share/man/man1)
+endif()
+
+# Files a system package owns outside its prefix, written only when cpack stages the package
+# (DESTDIR set, the package's prefix): a developer's `cmake --install` never touches /usr.
+set(_pkg_prefix "/opt/ovix-${OVIX_VERSION}")
+set(_pkg_links "")
+foreach(p ovix mote_relay)
+  set(_target ${p})
+  if(p STREQUAL "ovix")
+    set(_target ovix_cmd)
+  endif()
+  if(TARGET ${_target})
+    list(APPEND _pkg_links ${p})
+  endif()
+endforeach()
+set(_udev_rule ${PROJECT_SOURCE_DIR}/drivers/tir/60-ovix-trackir.rules)
+set(_pkg_docs ${PROJECT_SOURCE_DIR}/packaging/debian)
+install(CODE "
+  if(DEFINED ENV{DESTDIR} AND CMAKE_INSTALL_PREFIX STREQUAL \"${_pkg_prefix}\")
+    set(_root \"\$ENV{DESTDIR}\")
+    file(MAKE_DIRECTORY \"\${_root}/usr/bin\" \"\${_root}/usr/share/doc/ovix\")
+    foreach(p ${_pkg_links})
+      file(CREATE_LINK \"${_pkg_prefix}/bin/\${p}\" \"\${_root}/usr/bin/\${p}\" SYMBOLIC)
+    endforeach()
+    if(EXISTS \"${_udev_rule}\")
+      file(INSTALL \"${_udev_rule}\" DESTINATION /usr/lib/udev/rules.d)
+    endif()
+    if(EXISTS \"${CMAKE_BINARY_DIR}/share/man/man1/ovix.1.gz\")
+      file(INSTALL \"${CMAKE_BINARY_DIR}/share/man/man1/ovix.1.gz\" DESTINATION /usr/share/man/man1)
+    endif()
+    # file(INSTALL) puts DESTDIR before an absolute destination itself.
+    file(INSTALL \"${_pkg_docs}/copyright\" DESTINATION /usr/share/doc/ovix)
+    file(ARCHIVE_CREATE OUTPUT \"\${_root}/usr/share/doc/ovix/changelog.gz\"
+         PATHS \"${_pkg_docs}/changelog\" FORMAT raw COMPRESSION GZip)
+  endif()
+")
 
 include(${PROJECT_SOURCE_DIR}/packaging/OvixPackaging.cmake)

@@ -1,5 +1,7 @@
 # Debian package of an installation (cpack -G DEB). The package keeps the prefix layout under
-# /opt/ovix-<version>; its scripts put the udev rule in place and take it away again.
+# /opt/ovix-<version> and owns what a system package puts outside it (see OvixInstall.cmake):
+# links in /usr/bin, the udev rule in /usr/lib/udev/rules.d, the manual page, copyright and
+# changelog. Install it with `sudo apt install ./ovix_<version>_<arch>.deb`.
 set(CPACK_PACKAGE_NAME "ovix")
 set(CPACK_PACKAGE_VERSION "${OVIX_VERSION}")
 set(CPACK_PACKAGE_VENDOR "ovix")
@@ -16,7 +18,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
     "${CMAKE_BINARY_DIR}/lib" "${CMAKE_BINARY_DIR}/lib/ovix")
 # Besides the libraries found by shlibdeps: the face cascade and the relay icon's SVG plug-in.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "udev, opencv-data, libqt6svg6")
+# udev is only recommended: the package installs and works without it (containers, chroots),
+# the TrackIR rule then simply waits for udev to appear.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "opencv-data, libqt6svg6")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "udev, libdlib-data")
 
 set(_pkg_scripts ${CMAKE_BINARY_DIR}/packaging/debian)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/postinst.in ${_pkg_scripts}/postinst @ONLY

@@ -31,14 +31,23 @@ namespace ovix_cli {
 namespace {
 
 const char* const help_text =
-    "Usage: ovix demo [--seconds N] [--camera trackir|test] [--recording FILE]\n"
+    "Usage: ovix demo [--seconds N]\n"
     "\n"
     "Runs the whole tracking chain (client library, tracking server, core, camera driver) on a\n"
     "bundled recording of a cap moving along a known path, in a private temporary HOME, and\n"
     "shows the live pose. It ends after the recording (or N seconds, or Ctrl-C) with a summary\n"
     "comparing the tracked pose with the recording's truth; the exit status is 0 when they agree.\n"
-    "--camera test plays the recording through the build tree's scripted test camera instead of\n"
-    "the TrackIR replay; --recording names another test-camera recording.\n";
+    "The recording is a TrackIR 3's USB traffic, played by the replay transport libfakeusb that\n"
+    "the package ships for this purpose only.\n";
+
+// Only a build with tests has the scripted test camera: there (and only there) the demo also
+// takes --camera trackir|test and --recording FILE, a test-camera recording.
+const char* const build_tree_help_text =
+    "\nIn this build tree: [--camera trackir|test] [--recording FILE]. --camera test plays the\n"
+    "recording through the scripted test camera instead of the TrackIR replay; --recording\n"
+    "names another test-camera recording.\n";
+
+bool has_test_camera() { return access((beside_bin("lib/testdriver") + "/libwc.so.0").c_str(), R_OK) == 0; }
 
 constexpr double start_limit_s = 20.0;
 
@@ -171,13 +180,17 @@ void show_live(const pose_t& p, int state, bool tty) {
 } // namespace
 
 int cmd_demo(const args_t& args) {
-    Options opts({"seconds", "recording", "camera"}, {});
+    const bool test_camera = has_test_camera();
+    const std::string help = std::string(help_text) + (test_camera ? build_tree_help_text : "");
+    Options opts(test_camera ? std::set<std::string>{"seconds", "recording", "camera"}
+                             : std::set<std::string>{"seconds"},
+                 {});
     if (!opts.parse(args) || !opts.positional().empty()) {
         fail("demo", opts.error().empty() ? "unexpected argument " + opts.positional().front() : opts.error());
-        return usage("demo", help_text, true);
+        return usage("demo", help.c_str(), true);
     }
     if (opts.has("help"))
-        return usage("demo", help_text, false);
+        return usage("demo", help.c_str(), false);
     double seconds = 0.0;
     if (opts.has("seconds") && !Options::parse_seconds(*opts.value("seconds"), &seconds))
         return fail("demo", Options::seconds_error("--seconds"));
