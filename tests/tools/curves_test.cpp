@@ -4,6 +4,7 @@
 #include <cairo.h>
 
 #include <cstring>
+#include <sys/stat.h>
 
 #include "testing/support/temp_home.h"
 #include "tests/tools/run_tool.h"
@@ -128,7 +129,31 @@ INSTANTIATE_TEST_SUITE_P(
     All, CurvesRefuses,
     ::testing::Values(BadCurves{{"--profile", "Racing", "--out", "x.png"}, "there is no profile 'Racing'"},
                       BadCurves{{"--out", "x.jpg"}, "must end in .png or .svg"},
-                      BadCurves{{"--out", "/nonexistent-dir/x.png"}, "cannot write /nonexistent-dir/x.png"}));
+                      BadCurves{{"--out", "/nonexistent-dir/x.png"}, "cannot write /nonexistent-dir/x.png"},
+                      // Cairo would draw a title that is not UTF-8 as nothing at all.
+                      BadCurves{{"--profile", "\xff\xfeRace", "--out", "x.png"}, "not valid UTF-8"}));
+
+// A plot reads the configuration and leaves it byte for byte; a missing Default is added in
+// one write, and the command says so.
+TEST_F(Curves, ReadsWithoutWritingButAMissingDefaultOnce) {
+    const std::string out = home_.path() + "/c.png";
+    const std::string before = home_.read_config();
+    struct stat st {};
+    ASSERT_EQ(stat(home_.config_file().c_str(), &st), 0);
+    const ino_t inode = st.st_ino;
+    auto r = run_ovix({{"curves", "--out", out}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(home_.read_config(), before);
+    ASSERT_EQ(stat(home_.config_file().c_str(), &st), 0);
+    EXPECT_EQ(st.st_ino, inode) << "not even rewritten with the same text";
+
+    home_.write_config(before.substr(0, before.find("[Default]")));
+    r = run_ovix({{"curves", "--out", out}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Added the missing Default profile"), std::string::npos) << r.err;
+    const std::string after = home_.read_config();
+    EXPECT_NE(after.find("Yaw-sensitivity = \"5.000000\""), std::string::npos) << after;
+}
 
 TEST(CurvesWithoutConfiguration, SaysHowToMakeOne) {
     ovx_test::TempHome home;

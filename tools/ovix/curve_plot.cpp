@@ -132,16 +132,47 @@ void draw_panel(cairo_t* cr, ovx_axes_t axes, const AxisInfo& info, double x0, d
     cairo_stroke(cr);
 }
 
-void draw(cairo_t* cr, ovx_axes_t axes, const std::string& profile) {
+// Height of the title, the legend and the note above the panels.
+constexpr double header_height = 70;
+
+void legend(cairo_t* cr, double x, double y) {
+    cairo_set_font_size(cr, 13);
+    cairo_set_line_width(cr, 2.5);
+    cairo_set_source_rgb(cr, 0.1, 0.3, 0.85);
+    cairo_move_to(cr, x, y);
+    cairo_line_to(cr, x + 30, y);
+    cairo_stroke(cr);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    text_at(cr, x + 36, y, "output for a head movement", 0.0, 0.5);
+    const double x2 = x + 250;
+    double dashes[] = {6.0, 4.0};
+    cairo_set_dash(cr, dashes, 2, 0);
+    cairo_set_line_width(cr, 1.0);
+    cairo_set_source_rgb(cr, 0.8, 0.3, 0.2);
+    cairo_move_to(cr, x2, y);
+    cairo_line_to(cr, x2 + 30, y);
+    cairo_stroke(cr);
+    cairo_set_dash(cr, nullptr, 0, 0);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    text_at(cr, x2 + 36, y, "output limits (left-limit below, right-limit above)", 0.0, 0.5);
+}
+
+void draw(cairo_t* cr, ovx_axes_t axes, const std::string& profile, bool align_translations) {
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
     cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_set_font_size(cr, 20);
-    text_at(cr, plot_width / 2.0, 22, "Response curves of profile '" + profile + "'", 0.5, 0.5);
-    const double pw = plot_width / 3.0, ph = (plot_height - 45) / 2.0;
+    text_at(cr, plot_width / 2.0, 20, "Response curves of profile '" + profile + "'", 0.5, 0.5);
+    legend(cr, 60, 48);
+    cairo_set_font_size(cr, 13);
+    text_at(cr, plot_width - 20, 48,
+            align_translations ? "Align-translations: yes (x, y, z follow the head's axes)"
+                               : "Align-translations: no (x, y, z follow the camera's axes)",
+            1.0, 0.5);
+    const double pw = plot_width / 3.0, ph = (plot_height - header_height) / 2.0;
     for (int i = 0; i < 6; ++i)
-        draw_panel(cr, axes, panels[i], (i % 3) * pw, 45 + (i / 3) * ph, pw, ph);
+        draw_panel(cr, axes, panels[i], (i % 3) * pw, header_height + (i / 3) * ph, pw, ph);
 }
 
 bool ends_with(const std::string& s, const std::string& tail) {
@@ -150,7 +181,8 @@ bool ends_with(const std::string& s, const std::string& tail) {
 
 } // namespace
 
-bool plot_curves(ovx_axes_t axes, const std::string& profile, const std::string& path, std::string* error) {
+bool plot_curves(ovx_axes_t axes, const std::string& profile, bool align_translations,
+                 const std::string& path, std::string* error) {
     const bool png = ends_with(path, ".png"), svg = ends_with(path, ".svg");
     if (!png && !svg) {
         *error = "the output file must end in .png or .svg";
@@ -159,7 +191,7 @@ bool plot_curves(ovx_axes_t axes, const std::string& profile, const std::string&
     cairo_surface_t* surface = png ? cairo_image_surface_create(CAIRO_FORMAT_RGB24, plot_width, plot_height)
                                    : cairo_svg_surface_create(path.c_str(), plot_width, plot_height);
     cairo_t* cr = cairo_create(surface);
-    draw(cr, axes, profile);
+    draw(cr, axes, profile, align_translations);
     cairo_destroy(cr);
     cairo_status_t status = CAIRO_STATUS_SUCCESS;
     if (png) {
