@@ -72,7 +72,7 @@ int run_bridge(const BridgeOptions& options, const PoseSource& source, const std
             if (state == int(OVX_WINE_ERROR) || (state == int(OVX_WINE_STOPPED) && last_state >= 0)) {
                 std::string why = source.reason();
                 report(std::string("tracking ") + (state == int(OVX_WINE_ERROR) ? "failed" : "stopped") +
-                       (why.empty() ? std::string() : ": " + why) + "; games see no tracker");
+                       (why.empty() ? std::string() : ": " + why) + "; games see no tracker, the bridge ends");
             }
             last_state = state;
         }
@@ -113,7 +113,9 @@ int run_bridge(const BridgeOptions& options, const PoseSource& source, const std
                        protocol_name(game.protocol));
             last_game = game;
         }
-        if (state == int(OVX_WINE_STOPPED) && !have_pose) {
+        // A tracker that failed does not come back by itself: say so once (above) and end, so
+        // the user's terminal and `ovix wine check` show it instead of a bridge idling in vain.
+        if (state == int(OVX_WINE_ERROR) || (state == int(OVX_WINE_STOPPED) && !have_pose)) {
             result = 1;
             break;
         }

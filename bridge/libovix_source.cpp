@@ -1,6 +1,9 @@
 // The bridge's pose source in the product: the client library, exactly as any application uses it.
 #include <unistd.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "bridge/bridge.h"
 #include "client/ovlib.h"
 
@@ -27,7 +30,14 @@ PoseSource libovix_source() {
     s.shutdown = [] { ovx_shutdown(); };
     s.reason = [] {
         char text[512] = "";
-        return ovx_get_reason(text, sizeof text) == 0 ? std::string(text) : std::string();
+        if (ovx_get_reason(text, sizeof text) == 0 && text[0] != '\0')
+            return std::string(text);
+        // The most common cause, which the client library may not put into words.
+        const char* home = std::getenv("HOME");
+        const std::string conf = std::string(home != nullptr ? home : "") + "/.config/ovix/ovix1.conf";
+        if (home == nullptr || access(conf.c_str(), R_OK) != 0)
+            return "there is no configuration " + conf + ": create it with `ovix config init`";
+        return std::string();
     };
     return s;
 }

@@ -226,4 +226,21 @@ TEST_F(WineChain, RunSetsUpStartsTheBridgeAndEndsWithTheGame) {
     EXPECT_GT(r.pose_counter, 0u);
 }
 
+// No tracker configured: the bridge says what to do, ends, and leaves a record games read as
+// "not present" (the game side of that is in wine_game_test).
+TEST(WineBridgeAlone, NoTrackerConfiguredIsSaidAndTheRecordSaysNotPresent) {
+    ASSERT_FALSE(ovx_test::build_dir().empty());
+    ovx_test::TempHome home; // no configuration at all
+    const std::string record = home.path() + "/record";
+    Process bridge({ovx_test::build_dir() + "/bin/ovix", "wine", "bridge", "--record", record}, {});
+    EXPECT_EQ(bridge.wait_exit(30s), 1) << bridge.text();
+    EXPECT_GE(bridge.wait_line([](const std::string& l) { return l.find("ovix config init") != std::string::npos; }, 5s),
+              0)
+        << bridge.text();
+    ovx_wine_record r{};
+    std::string why;
+    ASSERT_TRUE(ovx_bridge::read_record_file(record, &r, &why)) << why;
+    EXPECT_FALSE(ovx_wine_is_live(&r, ovx_bridge::realtime_ms()));
+}
+
 } // namespace
