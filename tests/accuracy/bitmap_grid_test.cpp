@@ -7,6 +7,10 @@
 // on each axis: 9 x 13 x 7 x 27 = 22113 poses per model, all of them (under 1 s in a release
 // build, a few seconds with AddressSanitizer).
 //
+// Each placement is rendered twice: at the pose code's own focal depth of 1000 pixels (a 35.5
+// degree lens over 640 columns, the figures below) and through a 60 degree webcam lens whose blobs
+// are scaled to that depth as the tracking pipeline does (figures at the placements' table).
+//
 // Measured (reflectors of 5 units radius, threshold 40, default methods):
 // - Cap, head centre at (0, -150, 1500): worst angle error 0.226 degrees, worst translation error
 //   4.46 units (depth; sideways and vertical at most 0.81); bounds 0.25 degrees and 5 units.
@@ -49,6 +53,7 @@
 #include "core/blobs/image.h"
 #include "core/pose/pose.h"
 #include "core/prefs/pref_global.h"
+#include "core/tracking/tracking.h"
 #include "testing/scene/projection.h"
 #include "testing/scene/render.h"
 #include "testing/support/temp_home.h"
@@ -97,11 +102,21 @@ struct Placement {
     ovx_scene::point3 centre; // head centre at the reference, camera space
     double angle_bound;       // degrees
     double translation_bound; // model units
+    double fov = 0.0;         // lens across the 640 columns; 0: the pose code's focal depth
+    int spots_lost = 0;       // poses allowed to show fewer than three blobs
 };
 
 const Placement placements[] = {
     {"Cap", ovx_scene::default_cap(), {0, -150, 1500}, 0.25, 5.0},
     {"Clip", ovx_scene::default_clip(), {0, -125, 1300}, 0.4, 7.0},
+    // The same placements through a 60 degree webcam lens (focal length 554 instead of 1000): the
+    // cap's image is 0.55 times as large, its 10 mm reflectors light 4 .. 8 pixels instead of
+    // 10 .. 24, and at 192 of the cap's 22113 poses (the first at yaw -30, roll -10, 50 units
+    // sideways and farther off) one spot falls below the 4-pixel blob minimum. The centre bias of
+    // the threshold weighs more against the smaller image: worst 0.63 degrees and 11.3 units for
+    // the cap, 0.74 degrees and 14.2 units for the clip.
+    {"Cap60", ovx_scene::default_cap(), {0, -150, 1500}, 0.7, 12.5, 60.0, 200},
+    {"Clip60", ovx_scene::default_clip(), {0, -125, 1300}, 0.85, 15.5, 60.0, 0},
 };
 
 // gtest prints parameters of failing tests; the name says all.
@@ -111,10 +126,23 @@ void PrintTo(const Placement& p, std::ostream* os) {
 
 ovx_scene::scene scene_for(const Placement& p) {
     ovx_scene::scene s;
+    if (p.fov > 0.0)
+        s.camera = ovx_scene::lens(width, height, p.fov);
     s.model = p.model;
     s.reference.center = p.centre;
     s.spot_radius = reflector_radius;
     return s;
+}
+
+// The pose of sorted blobs as the tracking pipeline computes it: brought from the lens's focal
+// length to the pose code's depth first.
+bool pose_through_lens(const Placement& p, bloblist_type bl, pose_t* out, bool centering) {
+    const double k = ovx_int_blob_scale(p.fov, width);
+    std::array<blob_type, 3> at_depth{};
+    for (unsigned i = 0; i < 3 && i < bl.num_blobs; ++i)
+        at_depth[i] = {static_cast<float>(bl.blobs[i].x * k), static_cast<float>(bl.blobs[i].y * k),
+                       bl.blobs[i].score};
+    return ovx_int_pose_process_blobs({bl.num_blobs, at_depth.data()}, out, centering);
 }
 
 template <class Visit> void for_each_grid_pose(Visit&& visit) {
@@ -221,7 +249,7 @@ TEST_P(BitmapGrid, PlacementKeepsSpotsInViewAndIdealBlobsExact) {
     ASSERT_TRUE(ovx_int_pose_init(s.model));
     pose_t reference{};
     auto ref = ovx_scene::project(s, {});
-    ASSERT_TRUE(ovx_int_pose_process_blobs(ref.bloblist(), &reference, true));
+    ASSERT_TRUE(pose_through_lens(GetParam(), ref.bloblist(), &reference, true));
     int poses = 0, hidden = 0, misordered = 0, inexact = 0;
     double clearance = 1e9;
     std::string tightest;
@@ -240,7 +268,7 @@ TEST_P(BitmapGrid, PlacementKeepsSpotsInViewAndIdealBlobsExact) {
         if (order_error(sorted.data(), pr) > 0)
             ++misordered;
         pose_t out{};
-        if (!ovx_int_pose_process_blobs(pr.bloblist(), &out, false) ||
+        if (!pose_through_lens(GetParam(), pr.bloblist(), &out, false) ||
             angle_error(out, hp) > 0.01 || translation_error(out, hp) > 0.01)
             ++inexact;
     });
@@ -263,7 +291,7 @@ TEST_P(BitmapGrid, PoseFromRenderedBitmapsWithinMeasuredBounds) {
     ASSERT_EQ(ref.num_blobs, 3u);
     ovx_int_pose_sort_blobs(ref);
     pose_t reference{};
-    ASSERT_TRUE(ovx_int_pose_process_blobs(ref, &reference, true));
+    ASSERT_TRUE(pose_through_lens(placement, ref, &reference, true));
 
     int poses = 0, wrong_count = 0, misordered = 0, no_pose = 0;
     double worst_angle = 0, worst_translation = 0, worst_centre = 0;
@@ -288,7 +316,7 @@ TEST_P(BitmapGrid, PoseFromRenderedBitmapsWithinMeasuredBounds) {
         if (centre > 0.5)
             ++misordered;
         pose_t out{};
-        if (!ovx_int_pose_process_blobs(bl, &out, false)) {
+        if (!pose_through_lens(placement, bl, &out, false)) {
             if (no_pose++ == 0 && first_drop.empty())
                 first_drop = describe(hp) + ": no pose";
             return;
@@ -306,8 +334,9 @@ TEST_P(BitmapGrid, PoseFromRenderedBitmapsWithinMeasuredBounds) {
     });
 
     EXPECT_EQ(poses, 9 * 13 * 7 * 27);
-    EXPECT_EQ(wrong_count, 0) << "first at " << first_drop;
+    EXPECT_LE(wrong_count, placement.spots_lost) << "first at " << first_drop;
     EXPECT_EQ(no_pose, 0) << "first at " << first_drop;
+    RecordProperty("poses_without_three_blobs", std::to_string(wrong_count));
     EXPECT_EQ(misordered, 0);
     EXPECT_LT(worst_angle, placement.angle_bound) << "at " << worst_angle_at;
     EXPECT_LT(worst_translation, placement.translation_bound) << "at " << worst_translation_at;
