@@ -63,6 +63,7 @@ const char* library_of(cal_device_category_type category) {
     case webcam: return "libwc";
     case wiimote: return "libmacwii";
     case webcam_ft: return "libft";
+    case webcam_ft_landmarks: return "libftlm";
     case tir: return "libtir";
     case mac_webcam:
     case mac_webcam_ft: return "libmacwc";

@@ -37,7 +37,8 @@ typedef enum {
     tir = 4,
     tir_open = 5,
     mac_webcam = 6,
-    mac_webcam_ft = 7
+    mac_webcam_ft = 7,
+    webcam_ft_landmarks = 8 /* a face-tracking webcam with Model-type Face-landmarks */
 } cal_device_category_type;
 
 typedef struct {

@@ -31,15 +31,17 @@ OVX_API bool ovx_int_is_landmark_model(void) {
 OVX_API void ovx_int_landmark_cap(reflector_model_type* rm) {
     if (rm == nullptr)
         return;
-    // A tall triangle well in front of the head centre: its top point stays the highest blob
-    // and its two lower points keep their left-right order through any pose a face tracker
-    // can follow, so the blob sort never mixes them up, and every edge keeps a clear slope
-    // towards the camera, away from the three-point solver's ambiguous case.
+    // A small, narrow triangle around the head centre, its two lower points 75 mm nearer the
+    // camera than its top one. Near the pivot it hardly swings off the line of sight as the
+    // head turns, and it keeps the three-point solver on its nearer-point branch and the blob
+    // sort on its order: on the ideal images of yaw +-30, pitch and roll +-20 degrees, x and y
+    // +-50 mm and z +-100 mm, from 0.45 to 1.5 m, the pose code answers the pose exactly
+    // (tests/landmarks/virtual_cap_test.cpp). Larger caps, or caps on the face, lose poses of
+    // that range at webcam distances.
     rm->type = CAP;
-    set_point(rm->p0, 0, 150, -40);
-    set_point(rm->p1, -70, -60, -100);
-    set_point(rm->p2, 70, -60, -100);
-    // The head centre: about where the neck turns the head, behind the eyes and below them.
+    set_point(rm->p0, 0, -15, 112);
+    set_point(rm->p1, -6, -55, 37);
+    set_point(rm->p2, 6, -55, 37);
     set_point(rm->hc, 0, -30, 90);
 }
 

@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "common/utils/utils.h"
+#include "core/prefs/landmark_prefs.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/prefs_check.h"
 #include "core/prefs/prefs_number.h"
@@ -147,6 +148,10 @@ bool ovx_int_get_device(camera_control_block* ccb) {
         }
     }
 
+    // The landmark tracker is a driver of its own behind the same face-tracking webcam.
+    if (known && ccb->device.category == webcam_ft && ovx_int_is_landmark_model())
+        ccb->device.category = webcam_ft_landmarks;
+
     owned_str id = get_key(section.get(), "Capture-device-id");
     if (!id)
         return false;
@@ -201,6 +206,10 @@ bool ovx_int_get_model_setup(reflector_model_type* rm) {
     }
     if (equals_ignoring_case(type.get(), "Face")) {
         rm->type = FACE;
+        return true;
+    }
+    if (equals_ignoring_case(type.get(), OVX_LANDMARK_MODEL_TYPE)) {
+        ovx_int_landmark_cap(rm);
         return true;
     }
     ovx_int_log_message("Unknown modeltype specified in section %s\n", model.get());

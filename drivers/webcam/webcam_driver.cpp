@@ -191,7 +191,8 @@ void process_image(image_t* img, frame_type* f) {
 
 int ovx_int_tracker_init(camera_control_block* ccb) {
     OVX_CHECK(kModule, ccb != nullptr);
-    OVX_CHECK(kModule, ccb->device.category == webcam || ccb->device.category == webcam_ft);
+    OVX_CHECK(kModule, ccb->device.category == webcam || ccb->device.category == webcam_ft ||
+                           ccb->device.category == webcam_ft_landmarks);
     OVX_CHECK(kModule, ccb->device.device_id != nullptr);
     const int fd = search_for_webcam(ccb->device.device_id);
     if (fd < 0) {

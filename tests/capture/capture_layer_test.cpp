@@ -227,7 +227,7 @@ TEST_F(CaptureLayerDeathTest, ProgrammingErrorsStopTheProgramNamingTheModule) {
     EXPECT_DEATH(ovx_int_cal_run(nullptr, capture_test::FrameLog::callback), "cal");
     ccb.device.category = tir_open;
     EXPECT_DEATH(ovx_int_cal_run(&ccb, capture_test::FrameLog::callback), "cal");
-    ccb.device.category = static_cast<cal_device_category_type>(8);
+    ccb.device.category = static_cast<cal_device_category_type>(99); // no such category
     EXPECT_DEATH(ovx_int_cal_run(&ccb, capture_test::FrameLog::callback), "cal");
     frame_type f{};
     EXPECT_DEATH(ovx_int_frame_free(&ccb, &f), "cal");

@@ -1,0 +1,123 @@
+#include "drivers/webcam/landmarks/head_pose.h"
+
+#include <cmath>
+#include <limits>
+
+#include <opencv2/calib3d.hpp>
+
+#include "core/prefs/field_of_view.h"
+
+namespace ovx_landmarks {
+namespace {
+
+// The seeded pose is kept while it fits within this factor of the global one.
+constexpr double kTieShare = 1.05;
+
+} // namespace
+
+HeadPose::HeadPose() { set_face(generic_face()); }
+
+void HeadPose::set_face(const Face& face) {
+    object_.clear();
+    for (std::size_t i = kRigidFirst; i < kRigidFirst + kRigidCount; ++i)
+        object_.emplace_back(face[i].x, face[i].y, face[i].z);
+    image_.resize(object_.size());
+}
+
+void HeadPose::set_camera(int w, int h, double fov_deg) {
+    focal_ = ovx_int_focal_length(fov_deg, w);
+    // The principal point where blob coordinates have their origin.
+    cx_ = (w - 1) * 0.5;
+    cy_ = (h - 1) * 0.5;
+    camera_ = cv::Matx33d(focal_, 0, cx_, 0, focal_, cy_, 0, 0, 1);
+}
+
+void HeadPose::set_cap(const reflector_model_type& cap) {
+    cap_ = {cv::Vec3d(cap.p0[0], cap.p0[1], cap.p0[2]), cv::Vec3d(cap.p1[0], cap.p1[1], cap.p1[2]),
+            cv::Vec3d(cap.p2[0], cap.p2[1], cap.p2[2])};
+}
+
+bool HeadPose::solve(const Shape& shape, bool seeded) {
+    if (!(focal_ > 0.0))
+        return false;
+    for (std::size_t i = 0; i < kRigidCount; ++i) {
+        const Point2& p = shape[kRigidFirst + i];
+        image_[i] = {p.x, p.y};
+    }
+    // Two candidates: the iterative solver polished from the last pose (it keeps the pose
+    // continuous and costs little), and SQPnP's global minimum (a face's landmarks are nearly
+    // flat, and a pose tilted the other way fits them almost as well: a solver started from
+    // the last pose can slide into that mirror image when the head moves fast). The better fit
+    // wins; the seeded one on a near tie, so the pose does not hop between them.
+    cv::Vec3d seeded_r = rvec_, seeded_t = tvec_;
+    double seeded_rms = -1.0;
+    if (seeded && iterate(&seeded_r, &seeded_t))
+        seeded_rms = reprojection(seeded_r, seeded_t);
+    cv::Vec3d global_r, global_t;
+    double global_rms = -1.0;
+    if (sqpnp(&global_r, &global_t))
+        global_rms = reprojection(global_r, global_t);
+    cv::Vec3d r, t;
+    if (seeded_rms >= 0 && (global_rms < 0 || seeded_rms <= global_rms * kTieShare)) {
+        r = seeded_r;
+        t = seeded_t;
+    } else if (global_rms >= 0) {
+        r = global_r;
+        t = global_t;
+    } else {
+        return false;
+    }
+    if (!std::isfinite(r[0]) || !std::isfinite(r[1]) || !std::isfinite(r[2]) ||
+        !std::isfinite(t[0]) || !std::isfinite(t[1]) || !(t[2] > 0.0))
+        return false;
+    rvec_ = r;
+    tvec_ = t;
+    cv::Rodrigues(rvec_, rotation_);
+    rms_ = reprojection(rvec_, tvec_);
+    return true;
+}
+
+bool HeadPose::iterate(cv::Vec3d* r, cv::Vec3d* t) const {
+    try {
+        return cv::solvePnP(object_, image_, camera_, cv::noArray(), *r, *t, true,
+                            cv::SOLVEPNP_ITERATIVE);
+    } catch (const cv::Exception&) {
+        return false;
+    }
+}
+
+bool HeadPose::sqpnp(cv::Vec3d* r, cv::Vec3d* t) const {
+    try {
+        return cv::solvePnP(object_, image_, camera_, cv::noArray(), *r, *t, false,
+                            cv::SOLVEPNP_SQPNP);
+    } catch (const cv::Exception&) {
+        return false;
+    }
+}
+
+double HeadPose::reprojection(const cv::Vec3d& r, const cv::Vec3d& t) const {
+    cv::Matx33d rot;
+    cv::Rodrigues(r, rot);
+    double sum = 0.0;
+    for (std::size_t i = 0; i < object_.size(); ++i) {
+        const cv::Vec3d c = rot * cv::Vec3d(object_[i].x, object_[i].y, object_[i].z) + t;
+        if (!(c[2] > 0.0))
+            return std::numeric_limits<double>::infinity();
+        const double u = cx_ + focal_ * c[0] / c[2] - image_[i].x;
+        const double v = cy_ + focal_ * c[1] / c[2] - image_[i].y;
+        sum += u * u + v * v;
+    }
+    return std::sqrt(sum / static_cast<double>(object_.size()));
+}
+
+void HeadPose::cap_blobs(blob_type* blobs) const {
+    for (std::size_t i = 0; i < 3; ++i) {
+        const cv::Vec3d c = rotation_ * cap_[i] + tvec_;
+        blobs[i].x = static_cast<float>(-focal_ * c[0] / c[2]);
+        blobs[i].y = static_cast<float>(-focal_ * c[1] / c[2]);
+        // A spot's size means nothing here; the pose code does not weigh cap points by it.
+        blobs[i].score = 100;
+    }
+}
+
+} // namespace ovx_landmarks

@@ -1,0 +1,96 @@
+// The landmark tracker behind the three face-detection functions the webcam driver calls, for
+// the driver library libftlm (Model-type "Face-landmarks").
+#include <memory>
+#include <string>
+
+#include <opencv2/core/utility.hpp>
+
+#include "common/utils/utils.h"
+#include "core/prefs/field_of_view.h"
+#include "core/prefs/landmark_prefs.h"
+#include "core/prefs/wc_driver_prefs.h"
+#include "drivers/webcam/face_detect.h"
+#include "drivers/webcam/landmarks/landmark_tracker.h"
+
+namespace {
+
+constexpr const char* kDefaultCascade =
+    "/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml";
+
+struct Session {
+    ovx_landmarks::LandmarkTracker tracker;
+    reflector_model_type cap{};
+    double fov = 0.0;
+    int w = 0;
+    int h = 0;
+};
+
+std::unique_ptr<Session> session;
+
+std::string owned(char* text) {
+    std::string s = text != nullptr ? text : "";
+    free(text);
+    return s;
+}
+
+} // namespace
+
+bool ovx_int_init_face_detect(void) {
+    const std::string model = owned(ovx_int_get_landmark_model());
+    const char* configured = ovx_int_wc_get_cascade();
+    const std::string cascade =
+        configured != nullptr && configured[0] != '\0' ? configured : kDefaultCascade;
+    // One core is plenty while a face is tracked; OpenCV's pool would compete with the game.
+    cv::setNumThreads(1);
+    auto s = std::make_unique<Session>();
+    std::string error;
+    ovx_int_log_message("Loading the landmark model '%s'...\n", model.c_str());
+    if (!s->tracker.load(model, cascade, &error)) {
+        ovx_int_log_message("%s\n", error.c_str());
+        if (model == OVX_LANDMARK_DEFAULT_MODEL)
+            ovx_int_log_message("Install the package " OVX_LANDMARK_PACKAGE
+                                " (sudo apt install " OVX_LANDMARK_PACKAGE
+                                "), or name another file with " OVX_LANDMARK_MODEL_KEY
+                                " in the webcam's section.\n");
+        else
+            ovx_int_log_message("Check " OVX_LANDMARK_MODEL_KEY
+                                " in the webcam's section; the package " OVX_LANDMARK_PACKAGE
+                                " installs " OVX_LANDMARK_DEFAULT_MODEL ".\n");
+        return false;
+    }
+    ovx_int_landmark_cap(&s->cap);
+    s->fov = ovx_int_wc_get_field_of_view();
+    ovx_int_log_message("Landmark tracker ready (cascade '%s', field of view %g degrees)\n",
+                        cascade.c_str(), s->fov);
+    session = std::move(s);
+    return true;
+}
+
+int ovx_int_face_detect(image_t* img, frame_type* f) {
+    f->bloblist.num_blobs = 0;
+    if (!session || img == nullptr || img->bitmap == nullptr || f->bloblist.blobs == nullptr)
+        return -1;
+    Session& s = *session;
+    if (img->w != s.w || img->h != s.h) {
+        s.w = img->w;
+        s.h = img->h;
+        s.tracker.configure(s.w, s.h, s.fov, s.cap);
+        s.tracker.reset();
+    }
+    const bool tracked = s.tracker.process(img->bitmap, img->w, img->h, f->bloblist.blobs);
+    switch (s.tracker.last_change()) {
+    case ovx_landmarks::Change::found:
+        ovx_int_log_message("Face found, tracking its landmarks\n");
+        break;
+    case ovx_landmarks::Change::lost:
+        ovx_int_log_message("Face lost, searching the whole frame\n");
+        break;
+    case ovx_landmarks::Change::none:
+        break;
+    }
+    if (tracked)
+        f->bloblist.num_blobs = 3;
+    return 0;
+}
+
+void ovx_int_stop_face_detect(void) { session.reset(); }

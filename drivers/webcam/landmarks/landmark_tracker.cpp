@@ -1,0 +1,211 @@
+#include "drivers/webcam/landmarks/landmark_tracker.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ovx_landmarks {
+namespace {
+
+// Fits on a new box: the first from the cascade's box, then from the landmarks it gave, until
+// the box settles.
+constexpr int kSearchFits = 3;
+// A box that moved by more than this share of its side since the last frame gets a second fit:
+// one pass of the predictor does not reach all the way when it starts far off.
+constexpr float kRefitShift = 0.08f;
+// The box follows the face only once it is this share of its side off.
+constexpr float kBoxDeadband = 0.02f;
+// The landmarks fit the rigid face to within this share of the eye distance (a good fit is
+// a few per cent); more and they have slid off the face.
+constexpr double kMaxRmsShare = 0.12;
+// Faces smaller than this (box side, pixels) carry too few pixels per landmark.
+constexpr float kMinSide = 40.0f;
+// Grey spread under the landmarks below which they lie on a blank surface, not a face.
+constexpr double kMinContrast = 6.0;
+// The cascade confirms the face every so many frames: a face it finds elsewhere, or of another
+// size (shares of the box's side), means the landmarks have drifted; misses count only for a
+// face that looks into the camera (the frontal cascade misses turned faces), and this many in a
+// row mean the face is gone.
+constexpr unsigned kCheckEvery = 5;
+constexpr float kCheckShift = 0.35f;
+constexpr float kCheckSize = 0.35f;
+constexpr unsigned kCheckMisses = 3;
+constexpr double kCheckYaw = 20.0, kCheckPitch = 15.0, kCheckRoll = 15.0;
+
+// The cascade frames a face from the hairline to the chin and a little wider than the cheeks;
+// the predictor's box sits lower and tighter.
+Box from_cascade(const ovx_face::FaceBox& f) {
+    const float side = 0.82f * f.w;
+    const float cy = f.cy + 0.10f * f.h;
+    return {f.cx - side / 2, cy - side / 2, f.cx + side / 2, cy + side / 2};
+}
+
+float shift(const Box& a, const Box& b) {
+    return std::hypot(a.centre_x() - b.centre_x(), a.centre_y() - b.centre_y()) +
+           std::fabs(a.width() - b.width());
+}
+
+double eye_distance(const Shape& s) {
+    return std::hypot(s[kRightEyeOuter].x - s[kLeftEyeOuter].x,
+                      s[kRightEyeOuter].y - s[kLeftEyeOuter].y);
+}
+
+// The head's angles in degrees from the rotation of the head frame in the camera frame: the
+// frontal pose is a half turn about the line of sight, so take that out first.
+void angles_of(const cv::Matx33d& r, double* yaw, double* pitch, double* roll) {
+    // Head frame (left, up, away) in camera axes (left, up, forward): flip the first two rows.
+    const cv::Matx33d c(-r(0, 0), -r(0, 1), -r(0, 2), -r(1, 0), -r(1, 1), -r(1, 2), r(2, 0),
+                        r(2, 1), r(2, 2));
+    *yaw = std::asin(std::clamp(c(0, 2), -1.0, 1.0)) * 180.0 / CV_PI;
+    *pitch = std::atan2(-c(1, 2), c(2, 2)) * 180.0 / CV_PI;
+    *roll = std::atan2(-c(0, 1), c(0, 0)) * 180.0 / CV_PI;
+}
+
+} // namespace
+
+bool LandmarkTracker::load(const std::string& model_file, const std::string& cascade_file,
+                           std::string* error) {
+    reset();
+    std::string why;
+    if (!fit_.load(model_file, &why)) {
+        *error = "The landmark model '" + model_file + "' " + why + ".";
+        return false;
+    }
+    face_ = face_from_mean_shape(fit_.mean_shape());
+    pose_.set_face(face_);
+    if (!cascade_.load(cascade_file)) {
+        *error = "The face cascade '" + cascade_file + "' cannot be read.";
+        return false;
+    }
+    ovx_face::TrackerSettings settings;
+    settings.smoothing = 0.0f; // the box only starts the landmarks; smoothing would shift it
+    cascade_.configure(settings);
+    return true;
+}
+
+void LandmarkTracker::configure(int w, int h, double fov_deg, const reflector_model_type& cap) {
+    pose_.set_camera(w, h, fov_deg);
+    pose_.set_cap(cap);
+}
+
+void LandmarkTracker::reset() {
+    tracking_ = false;
+    have_pose_ = false;
+    frames_since_check_ = 0;
+    failed_checks_ = 0;
+    cascade_.reset();
+}
+
+bool LandmarkTracker::search(const uint8_t* grey, int w, int h) {
+    ++searches_;
+    cascade_.reset();
+    ovx_face::FaceBox found;
+    if (!cascade_.detect(grey, w, h, &found))
+        return false;
+    box_ = from_cascade(found);
+    for (int i = 0; i < kSearchFits; ++i) {
+        fit_.fit(grey, w, h, box_, &shape_);
+        box_ = fit_.box_of(shape_);
+    }
+    have_pose_ = false;
+    return true;
+}
+
+bool LandmarkTracker::follow(const uint8_t* grey, int w, int h) {
+    const Box start = box_;
+    fit_.fit(grey, w, h, start, &shape_);
+    Box fresh = fit_.box_of(shape_);
+    const float moved = shift(fresh, start);
+    if (moved > kRefitShift * start.width()) {
+        fit_.fit(grey, w, h, fresh, &shape_);
+        box_ = fit_.box_of(shape_);
+    } else if (moved > kBoxDeadband * start.width()) {
+        box_ = fresh;
+    }
+    // Else the box stays: the predictor answers a box a fraction of a pixel away with
+    // landmarks up to a pixel away, and a still face must give still landmarks.
+    return true;
+}
+
+bool LandmarkTracker::plausible(const uint8_t* grey, int w, int h) const {
+    if (!(box_.width() >= kMinSide) || box_.width() > 1.5f * static_cast<float>(std::max(w, h)))
+        return false;
+    // The face's middle must be in the frame; its edges may leave it.
+    if (box_.centre_x() < 0 || box_.centre_y() < 0 || box_.centre_x() >= w || box_.centre_y() >= h)
+        return false;
+    double sum = 0, sum2 = 0;
+    unsigned n = 0;
+    for (const Point2& p : shape_) {
+        const long c = std::lround(p.x), l = std::lround(p.y);
+        if (c < 0 || l < 0 || c >= w || l >= h)
+            continue;
+        const double g = grey[l * w + c];
+        sum += g;
+        sum2 += g * g;
+        ++n;
+    }
+    if (n < kLandmarks / 2)
+        return false;
+    const double mean = sum / n;
+    return std::sqrt(std::max(0.0, sum2 / n - mean * mean)) >= kMinContrast;
+}
+
+bool LandmarkTracker::measure(const uint8_t* grey, int w, int h) {
+    return plausible(grey, w, h) && pose_.solve(shape_, have_pose_) &&
+           pose_.rms_error() <= kMaxRmsShare * eye_distance(shape_);
+}
+
+bool LandmarkTracker::confirmed_by_cascade(const uint8_t* grey, int w, int h) {
+    if (++frames_since_check_ < kCheckEvery)
+        return true;
+    frames_since_check_ = 0;
+    cascade_.reset();
+    ovx_face::FaceBox found;
+    if (cascade_.detect(grey, w, h, &found)) {
+        // A face where the cascade sees one must be the face the landmarks sit on: same place,
+        // about the same size. Landmarks that slid into a wrong but self-consistent shape fail
+        // here, whatever pose they claim.
+        failed_checks_ = 0;
+        const Box expected = from_cascade(found);
+        const float side = std::max(box_.width(), 1.0f);
+        return std::hypot(expected.centre_x() - box_.centre_x(), expected.centre_y() - box_.centre_y()) <
+                   kCheckShift * side &&
+               std::fabs(expected.width() - box_.width()) < kCheckSize * side;
+    }
+    // The frontal cascade misses turned faces: a miss counts only for a face that looks into the
+    // camera, and only repeated misses mean the landmarks are on something else.
+    double yaw = 0, pitch = 0, roll = 0;
+    angles_of(pose_.rotation(), &yaw, &pitch, &roll);
+    if (std::fabs(yaw) > kCheckYaw || std::fabs(pitch) > kCheckPitch || std::fabs(roll) > kCheckRoll)
+        return true;
+    return ++failed_checks_ < kCheckMisses;
+}
+
+bool LandmarkTracker::process(const uint8_t* grey, int w, int h, blob_type* blobs) {
+    const bool was_tracking = tracking_;
+    change_ = Change::none;
+    bool ok = was_tracking && follow(grey, w, h) && measure(grey, w, h) &&
+              confirmed_by_cascade(grey, w, h);
+    if (!ok) {
+        // Lost or never found: search this very frame, so a fit that slid off a face still in
+        // view costs one search and no frame.
+        reset();
+        ok = search(grey, w, h) && measure(grey, w, h);
+    }
+    if (!ok) {
+        reset();
+        if (was_tracking)
+            change_ = Change::lost;
+        return false;
+    }
+    tracking_ = true;
+    have_pose_ = true;
+    if (!was_tracking) {
+        change_ = Change::found;
+        frames_since_check_ = 0;
+        failed_checks_ = 0;
+    }
+    pose_.cap_blobs(blobs);
+    return true;
+}
+
+} // namespace ovx_landmarks

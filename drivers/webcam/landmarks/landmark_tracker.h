@@ -1,0 +1,65 @@
+// The landmark face tracker: finds the face once with the cascade, then follows it from one
+// frame's landmarks to the next, measures the head's pose from them and hands it on as the
+// images of the virtual cap. It searches the frame again only when the fit is lost: the
+// landmarks no longer match a rigid face, leave the frame, stop looking like a face, or a
+// check now and then with the cascade finds no face where they are.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "core/capture/cal.h"
+#include "drivers/webcam/face_tracker.h"
+#include "drivers/webcam/landmarks/head_pose.h"
+#include "drivers/webcam/landmarks/landmark_fit.h"
+
+namespace ovx_landmarks {
+
+// What a frame changed, for the log: it is told once per change, not once per frame.
+enum class Change { none, found, lost };
+
+class LandmarkTracker {
+  public:
+    // Reads the landmark model and the cascade; false with a message for the user in *error.
+    bool load(const std::string& model_file, const std::string& cascade_file, std::string* error);
+    // Frame size and lens; the cap whose images carry the pose.
+    void configure(int w, int h, double fov_deg, const reflector_model_type& cap);
+
+    // Tracks the face in a w x h grey frame (rows of w bytes). True with the cap's three
+    // blobs written when the face was followed; false when there is none.
+    bool process(const uint8_t* grey, int w, int h, blob_type* blobs);
+    Change last_change() const { return change_; }
+    bool tracking() const { return tracking_; }
+    // Whole-frame searches so far (the first one included).
+    unsigned searches() const { return searches_; }
+    const Shape& shape() const { return shape_; }
+    const HeadPose& pose() const { return pose_; }
+    // The 3-D face the pose is solved against (valid once loaded).
+    const Face& face() const { return face_; }
+    // Forgets the face, so the next frame is searched whole.
+    void reset();
+
+  private:
+    bool search(const uint8_t* grey, int w, int h);
+    bool follow(const uint8_t* grey, int w, int h);
+    // The landmarks look like a face and give a pose that fits them.
+    bool measure(const uint8_t* grey, int w, int h);
+    bool plausible(const uint8_t* grey, int w, int h) const;
+    bool confirmed_by_cascade(const uint8_t* grey, int w, int h);
+
+    LandmarkFit fit_;
+    ovx_face::FaceTracker cascade_;
+    HeadPose pose_;
+    Face face_{};
+    Shape shape_{};
+    Box box_{};
+    bool tracking_ = false;
+    bool have_pose_ = false;
+    Change change_ = Change::none;
+    unsigned searches_ = 0;
+    unsigned frames_since_check_ = 0;
+    unsigned failed_checks_ = 0;
+};
+
+} // namespace ovx_landmarks

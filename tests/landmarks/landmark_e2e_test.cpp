@@ -1,0 +1,421 @@
+// The landmark tracker end to end: a textured face mesh made from a real photograph (the
+// astronaut of scikit-image, its landmarks found once and lifted with the generic face's
+// depths) is rendered at known poses into the frames of the libv4l2 double; libftlm tracks it
+// through the capture layer and the whole pose pipeline, as a user's webcam would.
+//
+// One run of the driver per program (the model takes a while to read under the sanitizers)
+// plays a script: the face at rest (the reference), out to every pose of the grid and back,
+// still with camera noise, gone, and back. The tests then judge their part of the record.
+//
+// The camera's field of view is set to 35.49 degrees, which puts its focal length at 1000 px
+// on the 640-pixel frame: the driver projects the virtual cap with the focal length it has from
+// that setting, so the figures below test the landmarks and the pose, not the lens scaling.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "core/axes/axis.h"
+#include "core/entry/ovlib_int.h"
+#include "core/prefs/landmark_prefs.h"
+#include "core/prefs/pref_global.h"
+#include "core/prefs/prefs.h"
+#include "drivers/webcam/face_tracker.h"
+#include "drivers/webcam/landmarks/landmark_tracker.h"
+#include "testing/face_render/face_render.h"
+#include "testing/support/log_capture.h"
+#include "testing/support/temp_home.h"
+#include "tests/webcam/webcam_env.h"
+
+namespace {
+
+using ovx_scene::head_pose;
+using namespace std::chrono_literals;
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+constexpr double kFocal = 1000.0;
+constexpr uint8_t kBackground = 110;
+// The head centre at rest: 0.75 m away, a little below the camera's axis.
+const ovx_scene::point3 kRestCentre{0, -40, 750};
+
+// What one frame shows, and what it is for.
+struct Shot {
+    head_pose pose;
+    bool face = true;
+    double noise = 0.0;   // grey levels of camera noise
+    int grid = -1;        // the grid pose this frame is measured at
+};
+
+enum class Part { rest, grid, still, gone, back };
+
+struct Script {
+    std::vector<Shot> shots;
+    std::vector<head_pose> grid;
+    std::size_t recentre_after = 0; // frame counter whose callback asks for the recentre
+    std::size_t still_first = 0, still_count = 0;
+    std::size_t gone_first = 0, gone_count = 0;
+    std::size_t back_first = 0, back_count = 0;
+};
+
+// Every axis alone at half and full reach (yaw +-30, pitch and roll +-20 degrees, x and y
+// +-50 mm, z +-100 mm), the corners of the translations, and the corners of the rotations at
+// half reach, alone and with the translation corners: 48 poses. The corners of the rotations at
+// full reach (pitch 20, yaw 30 and roll 20 at once) are left out: there the landmark model
+// itself misplaces the points (it learnt from faces turned one way at a time), and the pose
+// comes out 10 to 50 degrees off or not at all.
+std::vector<head_pose> grid_poses() {
+    std::vector<head_pose> g;
+    for (double s : {-1.0, -0.5, 0.5, 1.0}) {
+        g.push_back({0, 30 * s, 0, 0, 0, 0});
+        g.push_back({20 * s, 0, 0, 0, 0, 0});
+        g.push_back({0, 0, 20 * s, 0, 0, 0});
+        g.push_back({0, 0, 0, 50 * s, 0, 0});
+        g.push_back({0, 0, 0, 0, 50 * s, 0});
+        g.push_back({0, 0, 0, 0, 0, 100 * s});
+    }
+    for (int i = 0; i < 8; ++i) {
+        const double a = i & 1 ? 1 : -1, b = i & 2 ? 1 : -1, c = i & 4 ? 1 : -1;
+        g.push_back({0, 0, 0, 50 * a, 50 * b, 100 * c});
+        g.push_back({10 * a, 15 * b, 10 * c, 0, 0, 0});
+        g.push_back({10 * a, 15 * b, 10 * c, 50 * b, 50 * c, 100 * a});
+    }
+    return g;
+}
+
+head_pose blend(const head_pose& p, double t) {
+    return {p.pitch * t, p.yaw * t, p.roll * t, p.tx * t, p.ty * t, p.tz * t};
+}
+
+Script make_script() {
+    Script s;
+    s.grid = grid_poses();
+    for (int i = 0; i < 8; ++i)
+        s.shots.push_back({});
+    s.recentre_after = 4; // the fifth frame becomes the reference
+    for (std::size_t g = 0; g < s.grid.size(); ++g) {
+        // Out in steps a head takes in a few frames, hold, measure, and back.
+        for (double t : {0.35, 0.7, 1.0})
+            s.shots.push_back({blend(s.grid[g], t)});
+        s.shots.push_back({s.grid[g], true, 0.0, static_cast<int>(g)});
+        for (double t : {0.6, 0.25})
+            s.shots.push_back({blend(s.grid[g], t)});
+        s.shots.push_back({});
+    }
+    s.still_first = s.shots.size();
+    s.still_count = 60;
+    for (std::size_t i = 0; i < s.still_count; ++i)
+        s.shots.push_back({{}, true, 2.0});
+    s.gone_first = s.shots.size();
+    s.gone_count = 10;
+    for (std::size_t i = 0; i < s.gone_count; ++i)
+        s.shots.push_back({{}, false});
+    s.back_first = s.shots.size();
+    s.back_count = 15;
+    for (std::size_t i = 0; i < s.back_count; ++i)
+        s.shots.push_back({{}, true, 2.0});
+    return s;
+}
+
+struct Record {
+    unsigned counter = 0;
+    unsigned blobs = 0;
+    pose_t pose{};
+};
+
+// The frames the camera double delivers, rendered from the script.
+class FaceFeed {
+  public:
+    FaceFeed(const ovx_face_render::FaceMesh& mesh, const Script& script)
+        : mesh_(mesh), script_(script) {}
+    static void render(void* self, unsigned sequence, unsigned w, unsigned h, uint8_t* grey) {
+        auto* feed = static_cast<FaceFeed*>(self);
+        const Shot& shot = feed->script_.shots[std::min<std::size_t>(sequence, feed->script_.shots.size() - 1)];
+        const ovx_face_render::Camera cam{static_cast<int>(w), static_cast<int>(h), kFocal};
+        if (shot.face)
+            feed->mesh_.render(cam, kRestCentre, shot.pose, kBackground, grey);
+        else
+            std::fill(grey, grey + std::size_t{w} * h, kBackground);
+        if (shot.noise > 0)
+            ovx_face_render::add_noise(grey, static_cast<int>(w), static_cast<int>(h), shot.noise,
+                                       sequence + 1);
+    }
+
+  private:
+    const ovx_face_render::FaceMesh& mesh_;
+    const Script& script_;
+};
+
+struct FrameLog {
+    std::mutex mx;
+    std::vector<Record> records;
+    std::size_t recentre_after = 0;
+};
+
+void on_frame(frame_type* frame, void* param) {
+    auto* run = static_cast<FrameLog*>(param);
+    if (frame->counter == run->recentre_after)
+        ovx_int_recenter();
+    Record r;
+    r.counter = frame->counter;
+    r.blobs = frame->bloblist.num_blobs;
+    ovx_int_get_camera_update(&r.pose);
+    std::lock_guard lock(run->mx);
+    run->records.push_back(r);
+}
+
+// The photograph's landmarks, found once: the cascade on the head and shoulders, the
+// predictor from its box. The finder also knows the 3-D face the driver solves against.
+bool find_photo_landmarks(const cv::Mat& photo, ovx_landmarks::LandmarkTracker* finder) {
+    std::string error;
+    if (!finder->load(OVX_LANDMARK_DEFAULT_MODEL, OVIX_FACE_CASCADE, &error))
+        return false;
+    reflector_model_type cap{};
+    ovx_int_landmark_cap(&cap);
+    finder->configure(photo.cols, photo.rows, 60.0, cap);
+    blob_type blobs[3];
+    return finder->process(photo.data, photo.cols, photo.rows, blobs);
+}
+
+class LandmarkEndToEnd : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        state_ = new State;
+        state_->ok = state_->play();
+    }
+    static void TearDownTestSuite() {
+        delete state_;
+        state_ = nullptr;
+    }
+
+    struct State {
+        ovx_test::TempHome home;
+        wc_test::DeviceDir devices;
+        ovx_test::LogCapture log;
+        Script script = make_script();
+        std::unique_ptr<ovx_face_render::FaceMesh> mesh;
+        FrameLog run;
+        std::vector<Record> by_frame; // index: frame counter - 1
+        std::string failure;
+        bool ok = false;
+
+        bool play() {
+            // The head and shoulders of the astronaut: the rest of the photograph holds a flag and
+            // a shuttle, which the cascade would take for faces.
+            const cv::Mat photo = ovx_face_render::load_grey(OVIX_FACE_PHOTO);
+            if (photo.empty()) {
+                failure = "cannot read " OVIX_FACE_PHOTO " (python3-skimage)";
+                return false;
+            }
+            const cv::Mat head = photo(cv::Rect(110, 0, 240, 260)).clone();
+            auto finder = std::make_unique<ovx_landmarks::LandmarkTracker>();
+            if (!find_photo_landmarks(head, finder.get())) {
+                failure = "no landmarks on the photograph (is " OVX_LANDMARK_PACKAGE " installed?)";
+                return false;
+            }
+            reflector_model_type cap{};
+            ovx_int_landmark_cap(&cap);
+            mesh = std::make_unique<ovx_face_render::FaceMesh>(
+                head, finder->shape(), finder->face(), ovx_scene::point3{cap.hc[0], cap.hc[1], cap.hc[2]});
+            finder.reset();
+            if (mesh->empty()) {
+                failure = "no mesh";
+                return false;
+            }
+            fakev4l2_reset();
+            const int cam = devices.add_camera("video0", "UVC Camera");
+            FaceFeed* feed = new FaceFeed(*mesh, script);
+            feeds().reset(feed);
+            fakev4l2_set_source(cam, &FaceFeed::render, feed);
+            wc_test::WebcamConfig cfg;
+            cfg.device = "Webcam-face";
+            cfg.global = "Model = \"Face1\"\n";
+            const double fov = 2.0 * std::atan(kWidth / 2.0 / kFocal) * 180.0 / M_PI;
+            cfg.extra = "Field-of-view = \"" + std::to_string(fov) + "\"\n\n[Face1]\nModel-type = \"" +
+                        OVX_LANDMARK_MODEL_TYPE + "\"\n";
+            home.write_config(cfg.text());
+            if (!ovx_int_read_prefs(nullptr, true)) {
+                failure = "configuration not read";
+                return false;
+            }
+            ovx_int_announce_model_change();
+            run.recentre_after = script.recentre_after;
+            ovx_int_register_cbk(&on_frame, &run, nullptr, nullptr);
+            if (ovx_int_init() != 0) {
+                failure = "ovx_int_init failed";
+                ovx_int_register_cbk(nullptr, nullptr, nullptr, nullptr);
+                return false;
+            }
+            const std::size_t wanted = script.shots.size();
+            const bool enough = wc_test::wait_until(
+                [&] {
+                    std::lock_guard lock(run.mx);
+                    return run.records.size() >= wanted;
+                },
+                120s);
+            ovx_int_shutdown();
+            ovx_int_register_cbk(nullptr, nullptr, nullptr, nullptr);
+            fakev4l2_reset();
+            if (!enough) {
+                failure = "the driver delivered " + std::to_string(run.records.size()) + " of " +
+                          std::to_string(wanted) + " frames";
+                return false;
+            }
+            by_frame.assign(wanted, Record{});
+            for (const Record& r : run.records)
+                if (r.counter >= 1 && r.counter <= wanted)
+                    by_frame[r.counter - 1] = r;
+            return true;
+        }
+
+        static std::unique_ptr<FaceFeed>& feeds() {
+            static std::unique_ptr<FaceFeed> f;
+            return f;
+        }
+    };
+
+    void SetUp() override { ASSERT_TRUE(state_->ok) << state_->failure; }
+
+    static State* state_;
+};
+
+LandmarkEndToEnd::State* LandmarkEndToEnd::state_ = nullptr;
+
+TEST_F(LandmarkEndToEnd, ModelTypeSelectsTheLandmarkDriver) {
+    EXPECT_GE(state_->log.count("Loading library 'libftlm'"), 1);
+    EXPECT_GE(state_->log.count("Landmark tracker ready"), 1);
+    EXPECT_EQ(state_->by_frame.front().counter, 1u);
+}
+
+TEST_F(LandmarkEndToEnd, GridPosesAreMeasuredWithinBounds) {
+    const Script& s = state_->script;
+    // Worst error per axis, pitch yaw roll (degrees) and x y z (mm).
+    std::array<double, 6> worst{};
+    std::array<double, 6> sum{};
+    unsigned measured = 0;
+    for (std::size_t i = 0; i < s.shots.size(); ++i) {
+        if (s.shots[i].grid < 0)
+            continue;
+        const Record& r = state_->by_frame[i];
+        const head_pose& t = s.grid[static_cast<std::size_t>(s.shots[i].grid)];
+        ASSERT_EQ(r.blobs, 3u) << "no face at grid pose " << s.shots[i].grid;
+        const std::array<double, 6> err{r.pose.raw_pitch - t.pitch, r.pose.raw_yaw - t.yaw,
+                                        r.pose.raw_roll - t.roll,   r.pose.raw_tx - t.tx,
+                                        r.pose.raw_ty - t.ty,       r.pose.raw_tz - t.tz};
+        for (int k = 0; k < 6; ++k) {
+            worst[k] = std::max(worst[k], std::fabs(err[k]));
+            sum[k] += err[k] * err[k];
+        }
+        ++measured;
+        std::printf("grid %2d: truth %5.1f %5.1f %5.1f %6.1f %6.1f %6.1f  error %6.2f %6.2f %6.2f %6.1f %6.1f %6.1f\n",
+                    s.shots[i].grid, t.pitch, t.yaw, t.roll, t.tx, t.ty, t.tz, err[0], err[1],
+                    err[2], err[3], err[4], err[5]);
+    }
+    ASSERT_EQ(measured, s.grid.size());
+    const char* names[] = {"pitch", "yaw", "roll", "x", "y", "z"};
+    for (int k = 0; k < 6; ++k)
+        std::printf("%-5s worst %.2f rms %.2f\n", names[k], worst[k], std::sqrt(sum[k] / measured));
+    if (std::getenv("OVIX_LANDMARK_TRACE") != nullptr) // every frame, for a closer look
+        for (std::size_t i = 0; i < s.shots.size(); ++i) {
+            const Record& r = state_->by_frame[i];
+            const head_pose& t = s.shots[i].pose;
+            std::printf("frame %3zu blobs %u truth %5.1f %5.1f %5.1f %6.1f %6.1f %6.1f raw %6.2f %6.2f %6.2f %6.1f %6.1f %6.1f\n",
+                        i + 1, r.blobs, t.pitch, t.yaw, t.roll, t.tx, t.ty, t.tz, r.pose.raw_pitch, r.pose.raw_yaw,
+                        r.pose.raw_roll, r.pose.raw_tx, r.pose.raw_ty, r.pose.raw_tz);
+        }
+    // Measured (release build; the figures are the same under the sanitizers, the frames
+    // being the same): worst 11.2, 8.8, 12.4 degrees and 11.1, 32.4, 27.5 mm; root mean square
+    // 3.3, 2.1, 1.8 degrees and 3.1, 7.1, 9.8 mm. Most poses are within 3 degrees and 10 mm; the
+    // worst are the combined turns, where the landmarks of this generic model fit the
+    // astronaut's face least well. The bounds hold those figures with a small margin.
+    const std::array<double, 6> worst_bound{12.5, 10.0, 13.5, 12.5, 36.0, 30.0};
+    const std::array<double, 6> rms_bound{4.0, 2.6, 2.3, 3.8, 8.5, 12.0};
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_LT(worst[k], worst_bound[k]) << names[k];
+        EXPECT_LT(std::sqrt(sum[k] / measured), rms_bound[k]) << names[k];
+    }
+}
+
+// The same still face with camera noise (2 grey levels): the spread of every axis after the
+// Default profile's filters, over the last 40 of 60 frames (the filters settle first).
+TEST_F(LandmarkEndToEnd, StillFaceWithNoiseStaysStill) {
+    const Script& s = state_->script;
+    ovx_axes_t axes = nullptr;
+    ovx_int_init_axes(&axes, "Default");
+    ASSERT_NE(axes, nullptr);
+    EXPECT_FLOAT_EQ(ovx_int_get_axis_param(axes, YAW, AXIS_FILTER), 0.3f);
+    const axis_t ids[] = {PITCH, YAW, ROLL, TX, TY, TZ};
+    const char* names[] = {"pitch", "yaw", "roll", "x", "y", "z"};
+    std::array<float, 6> memory{};
+    std::array<std::vector<double>, 6> kept;
+    for (std::size_t i = 0; i < s.still_count; ++i) {
+        const Record& r = state_->by_frame[s.still_first + i];
+        ASSERT_EQ(r.blobs, 3u) << "still frame " << i;
+        const std::array<float, 6> raw{r.pose.raw_pitch, r.pose.raw_yaw, r.pose.raw_roll,
+                                       r.pose.raw_tx, r.pose.raw_ty, r.pose.raw_tz};
+        for (int k = 0; k < 6; ++k) {
+            if (i == 0)
+                memory[k] = raw[k];
+            const float y = ovx_int_filter_axis(axes, ids[k], raw[k], &memory[k]);
+            if (i >= s.still_count - 40)
+                kept[k].push_back(y);
+        }
+    }
+    ovx_int_close_axes(&axes);
+    std::array<double, 6> spread{};
+    for (int k = 0; k < 6; ++k) {
+        const double mean = std::accumulate(kept[k].begin(), kept[k].end(), 0.0) / kept[k].size();
+        double sq = 0;
+        for (double v : kept[k])
+            sq += (v - mean) * (v - mean);
+        spread[k] = std::sqrt(sq / kept[k].size());
+        std::printf("still: %-5s std %.4f\n", names[k], spread[k]);
+    }
+    // Measured: 0.033, 0.009, 0.003 degrees and 0.006, 0.08, 0.07 mm.
+    for (int k = 0; k < 3; ++k)
+        EXPECT_LT(spread[k], 0.1) << names[k];
+    for (int k = 3; k < 6; ++k)
+        EXPECT_LT(spread[k], 1.0) << names[k];
+}
+
+// The face leaves the frame and comes back: no pose while it is gone, each loss and each
+// finding told once in the log, and the face tracked again within a few frames of its return.
+TEST_F(LandmarkEndToEnd, LostAndFoundOnceEachAndSoon) {
+    const Script& s = state_->script;
+    for (std::size_t i = 0; i < s.gone_count; ++i)
+        EXPECT_EQ(state_->by_frame[s.gone_first + i].blobs, 0u) << "gone frame " << i;
+    std::size_t first_back = s.back_count;
+    for (std::size_t i = 0; i < s.back_count; ++i)
+        if (state_->by_frame[s.back_first + i].blobs == 3u) {
+            first_back = i;
+            break;
+        }
+    EXPECT_LE(first_back, 2u) << "frames after the face came back";
+    const Record& settled = state_->by_frame[s.back_first + s.back_count - 1];
+    EXPECT_EQ(settled.blobs, 3u);
+    EXPECT_NEAR(settled.pose.raw_yaw, 0.0, 2.0);
+    EXPECT_NEAR(settled.pose.raw_pitch, 0.0, 3.0);
+    EXPECT_NEAR(settled.pose.raw_tz, 0.0, 15.0);
+    // Every change from tracked to not and back is told once: as many log lines as changes.
+    int losses = 0, findings = 0;
+    unsigned last = 0;
+    for (const Record& r : state_->by_frame) {
+        if (last == 3 && r.blobs == 0)
+            ++losses;
+        if (last == 0 && r.blobs == 3)
+            ++findings;
+        last = r.blobs;
+    }
+    EXPECT_GE(losses, 1);
+    EXPECT_EQ(state_->log.count("Face lost, searching the whole frame"), losses);
+    EXPECT_EQ(state_->log.count("Face found, tracking its landmarks"), findings);
+}
+
+} // namespace
