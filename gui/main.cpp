@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "gui/main_window.h"
@@ -27,6 +28,16 @@ const char* const help_text =
     "                              FILE.png and end; works without a display\n"
     "  --start                     with --screenshot: start tracking first and wait for the preview\n"
     "  --version                   print the version\n";
+
+// Qt aborts the process when no platform plugin can start: say why first, and end cleanly.
+bool has_display() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* v = std::getenv(name);
+        if (v != nullptr && *v != '\0')
+            return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -63,13 +74,15 @@ int main(int argc, char** argv) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    if (!screenshot && !has_display()) {
+        std::fputs("ovix-gui: no graphical display (DISPLAY and WAYLAND_DISPLAY are unset); start it from a "
+                   "desktop session, or render a page with --screenshot PAGE FILE.png.\n",
+                   stderr);
+        return 1;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName("ovix-gui");
     QApplication::setApplicationVersion(OVIX_VERSION);
-    if (!screenshot && QApplication::platformName().isEmpty()) {
-        std::fprintf(stderr, "ovix-gui: no display to open the window on\n");
-        return 1;
-    }
     ovix_gui::MainWindow window;
     if (screenshot) {
         std::string error;

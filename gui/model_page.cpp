@@ -11,6 +11,7 @@
 #include "core/prefs/prefs.h"
 #include "core/prefs/settings_table.h"
 #include "gui/settings_worker.h"
+#include "tools/ovix/config_template.h"
 
 namespace ovix_gui {
 namespace {
@@ -35,18 +36,44 @@ const Dimension dimensions[] = {
 
 bool belongs(const Dimension& d, const QString& kind) { return QString(d.kinds).split('|').contains(kind); }
 
+// The value `ovix config init --model` writes for a key of a model kind; empty when none.
+QString initial_value(const QString& kind, const char* key) {
+    auto model = ovix_cli::parse_model(kind == "SinglePoint" ? "single" : kind.toLower().toStdString());
+    if (!model)
+        return {};
+    ovix_cli::ConfigChoice c;
+    c.model = *model;
+    const std::string text = ovix_cli::config_text(c);
+    const std::string wanted = std::string("\n") + key + " = \"";
+    const std::string section = std::string("[") + ovix_cli::model_section(*model) + "]";
+    const auto from = text.find(section);
+    const auto at = from == std::string::npos ? from : text.find(wanted, from);
+    if (at == std::string::npos)
+        return {};
+    const auto begin = at + wanted.size();
+    return QString::fromStdString(text.substr(begin, text.find('"', begin) - begin));
+}
+
 void arrow(QPainter& p, QPointF a, QPointF b, const QString& label) {
+    p.save();
     p.setPen(QPen(QColor(200, 80, 40), 1.6));
     p.drawLine(a, b);
-    for (QPointF end : {a, b}) {
-        p.setBrush(QColor(200, 80, 40));
+    p.setBrush(QColor(200, 80, 40));
+    for (QPointF end : {a, b})
         p.drawEllipse(end, 2.5, 2.5);
-    }
-    p.setPen(QColor(150, 50, 20));
     QFont f = p.font();
     f.setBold(true);
     p.setFont(f);
-    p.drawText((a + b) / 2 + QPointF(6, -4), label);
+    p.setPen(QColor(150, 50, 20));
+    p.drawText((a + b) / 2 + QPointF(5, -4), label);
+    p.restore();
+}
+
+void note(QPainter& p, const QString& text) {
+    p.save();
+    p.setPen(QColor(80, 80, 90));
+    p.drawText(QRectF(10, 228, 300, 30), Qt::AlignLeft | Qt::TextWordWrap, text);
+    p.restore();
 }
 
 void led(QPainter& p, QPointF c) {
@@ -75,15 +102,17 @@ void ModelDrawing::paintEvent(QPaintEvent*) {
         p.setBrush(QColor(90, 120, 190));
         p.drawChord(QRectF(85, 55, 140, 80), 0, 180 * 16);
         p.drawLine(QPointF(225, 95), QPointF(250, 95));
-        led(p, QPointF(245, 60)); // front point on the peak
-        led(p, QPointF(120, 100));
-        arrow(p, QPointF(245, 60), QPointF(245, 100), "B");
-        arrow(p, QPointF(120, 112), QPointF(245, 112), "C");
-        arrow(p, QPointF(60, 100), QPointF(60, 60), "");
-        p.drawText(QPointF(20, 250), tr("A: between the two back points (left to right)"));
-        arrow(p, QPointF(245, 60), QPointF(245, 150), "");
-        arrow(p, QPointF(155, 210), QPointF(245, 210), "W");
-        arrow(p, QPointF(270, 60), QPointF(270, 150), "V");
+        led(p, QPointF(245, 75)); // the front point, on the peak
+        led(p, QPointF(112, 100)); // the back points, one each side of the head
+        arrow(p, QPointF(112, 40), QPointF(245, 40), "C");
+        arrow(p, QPointF(262, 100), QPointF(262, 75), "B");
+        arrow(p, QPointF(290, 75), QPointF(290, 150), "V");
+        arrow(p, QPointF(155, 205), QPointF(245, 205), "W");
+        p.setPen(QPen(QColor(160, 160, 170), 1, Qt::DotLine));
+        p.drawLine(QPointF(245, 75), QPointF(245, 205));
+        p.drawLine(QPointF(112, 100), QPointF(112, 40));
+        p.drawLine(QPointF(155, 150), QPointF(290, 150));
+        note(p, tr("Seen from the left. A: between the two back points, across the head."));
     } else if (kind_ == "Clip") {
         p.setPen(QPen(QColor(60, 60, 60), 3));
         p.drawLine(QPointF(60, 70), QPointF(80, 110));
@@ -97,18 +126,15 @@ void ModelDrawing::paintEvent(QPaintEvent*) {
         arrow(p, QPointF(60, 195), QPointF(80, 195), "D");
         arrow(p, QPointF(80, 150), QPointF(155, 150), "W");
         arrow(p, QPointF(100, 110), QPointF(100, 150), "V");
-        p.setPen(QColor(90, 90, 100));
-        p.drawText(QPointF(20, 250), tr("H: from the clip's middle point sideways to the head centre"));
+        note(p, tr("Seen from the left. H: from the clip's middle point sideways to the head centre."));
     } else if (kind_ == "SinglePoint") {
         led(p, QPointF(230, 110));
-        p.setPen(QColor(90, 90, 100));
-        p.drawText(QPointF(20, 250), tr("One point: yaw and pitch only, no lengths to set"));
+        note(p, tr("One point: yaw and pitch only, no lengths to set."));
     } else {
         p.setPen(QPen(QColor(40, 120, 60), 2, Qt::DashLine));
         p.setBrush(Qt::NoBrush);
         p.drawRect(QRectF(150, 95, 80, 100));
-        p.setPen(QColor(90, 90, 100));
-        p.drawText(QPointF(20, 250), tr("The face itself is tracked: no lengths to set"));
+        note(p, tr("The face itself is tracked: no lengths to set."));
     }
 }
 
@@ -177,8 +203,11 @@ void ModelPage::show_values(const Values& v) {
     const int i = kind_->findText(v.value("@Model/Model-type", "Cap"), Qt::MatchFixedString);
     if (i >= 0)
         kind_->setCurrentIndex(i);
-    for (SettingField* f : fields_)
-        f->set_value(v.value("@Model/" + f->objectName(), "0").toDouble());
+    for (SettingField* f : fields_) {
+        const QString key = "@Model/" + f->objectName();
+        const QString fallback = initial_value(kind_->currentText(), f->objectName().toUtf8().constData());
+        f->set_value(v.value(key, fallback.isEmpty() ? "0" : fallback).toDouble());
+    }
     show_fields_of(kind_->currentText());
     showing_ = false;
 }
@@ -188,11 +217,11 @@ void ModelPage::kind_chosen(int index) {
         return;
     const QString kind = kind_->itemText(index);
     show_fields_of(kind);
-    // The lengths a kind needs get the table's defaults where the section has none yet.
+    // The lengths a kind needs get the values `ovix config init` writes where the section has none.
     QList<QPair<QString, QString>> missing;
     for (const Dimension& d : dimensions)
-        if (const ovx_setting* s = ovx_int_setting_find(OVX_SECTION_MODEL, d.key); belongs(d, kind) && s && s->default_value)
-            missing.append(qMakePair(QString(d.key), QString(s->default_value)));
+        if (const QString v = initial_value(kind, d.key); belongs(d, kind) && !v.isEmpty())
+            missing.append(qMakePair(QString(d.key), v));
     settings_worker().post(
         [kind, missing] {
             QString section = global_section("Model");

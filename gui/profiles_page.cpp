@@ -222,8 +222,16 @@ void ProfilesPage::show_axis() {
     showing_ = true;
     enabled_->setChecked(ovx_int_get_axis_bool_param(axes_, r.id, AXIS_ENABLED));
     inverted_->setChecked(ovx_int_get_axis_bool_param(axes_, r.id, AXIS_INVERTED));
-    for (size_t i = 0; i < std::size(params); ++i)
-        fields_[static_cast<int>(i)]->set_value(ovx_int_get_axis_param(axes_, r.id, params[i].param));
+    // Ranges and units differ per axis (degrees or millimetres, the limits' ranges).
+    const std::string prefix = def_of(*axes_, r.id).prefix != nullptr ? def_of(*axes_, r.id).prefix : "Yaw";
+    for (size_t i = 0; i < std::size(params); ++i) {
+        SettingField* f = fields_[static_cast<int>(i)];
+        FieldRange fallback = params[i].fallback;
+        if (fallback.unit.isEmpty() && (params[i].param == AXIS_LLIMIT || params[i].param == AXIS_RLIMIT))
+            fallback.unit = tr(r.unit);
+        f->set_range(table_range(OVX_SECTION_PROFILE, (prefix + params[i].suffix).c_str(), fallback));
+        f->set_value(ovx_int_get_axis_param(axes_, r.id, params[i].param));
+    }
     showing_ = false;
     update_marker();
 }

@@ -43,7 +43,10 @@ std::optional<ovx_view_record> read_view(const std::string& path) {
             continue;
         ovx_view_record copy;
         std::memcpy(&copy, shared, sizeof copy);
-        __atomic_thread_fence(__ATOMIC_ACQUIRE);
+        // The copy's loads must stay before the second load of the counter. x86 keeps loads in
+        // order, so keeping the compiler from moving them is enough (and, unlike a thread
+        // fence, ThreadSanitizer supports it).
+        __atomic_signal_fence(__ATOMIC_SEQ_CST);
         if (__atomic_load_n(&shared->sequence, __ATOMIC_ACQUIRE) == before && copy.magic == OVX_VIEW_MAGIC &&
             copy.image_w <= OVX_VIEW_MAX_W && copy.image_h <= OVX_VIEW_MAX_H)
             result = copy;

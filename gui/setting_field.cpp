@@ -51,6 +51,14 @@ SettingField::SettingField(const QString& name, FieldRange range, QWidget* paren
     connect(edit_, &QLineEdit::editingFinished, this, &SettingField::check);
 }
 
+void SettingField::set_range(FieldRange range) {
+    range_ = std::move(range);
+    unit_->setText(range_.unit);
+    edit_->setToolTip(tr("Allowed: %1 to %2 %3")
+                          .arg(number_text(range_.min, range_.integer), number_text(range_.max, range_.integer),
+                               range_.unit));
+}
+
 void SettingField::set_value(double v) {
     value_ = v;
     edit_->setText(number_text(v, range_.integer));

@@ -29,6 +29,7 @@ class SettingField : public QWidget {
     SettingField(const QString& name, FieldRange range, QWidget* parent = nullptr);
 
     void set_value(double v);   // shown without announcing a change
+    void set_range(FieldRange range);
     double value() const { return value_; }
     const FieldRange& range() const { return range_; }
     QLineEdit* edit() const { return edit_; }

@@ -34,6 +34,15 @@ void start(MainWindow& w) {
     QTest::mouseClick(w.live_page()->start_button(), Qt::LeftButton);
     ASSERT_TRUE(wait_for([&] { return running_with_pose(w); }, std::chrono::milliseconds(20000)))
         << w.live_page()->message_label()->text().toStdString();
+    // The page shows what the link reports at its own refresh rate: the buttons follow.
+    ASSERT_TRUE(wait_for([&] { return w.live_page()->pause_button()->isEnabled(); }));
+}
+
+// Lets the server publish a few more preview records: time passes on the tracker's clock, for
+// checks that something did not happen.
+void let_server_publish(MainWindow& w, uint32_t records = 4) {
+    const uint32_t from = w.link().snapshot().view.published;
+    ASSERT_TRUE(wait_for([&] { return w.link().snapshot().view.published >= from + records; }));
 }
 
 void stop(MainWindow& w) {
@@ -52,10 +61,10 @@ TEST(LiveTracking, PauseResumeAndRecentreReachTheTracker) {
 
     QTest::mouseClick(w.live_page()->pause_button(), Qt::LeftButton);
     ASSERT_TRUE(wait_for([&] { return w.link().snapshot().state == PAUSED; }));
-    EXPECT_EQ(w.live_page()->pause_button()->text(), "Resume");
-    // Paused means no new poses.
+    ASSERT_TRUE(wait_for([&] { return w.live_page()->pause_button()->text() == "Resume"; }));
+    // Paused means no new poses while the server goes on publishing its state.
     const uint32_t paused_at = w.link().snapshot().pose.counter;
-    QTest::qWait(100); // lets frames arrive if tracking had not really stopped
+    let_server_publish(w);
     EXPECT_EQ(w.link().snapshot().pose.counter, paused_at);
 
     QTest::mouseClick(w.live_page()->pause_button(), Qt::LeftButton);
@@ -99,11 +108,12 @@ TEST(LiveTracking, ChangedCurveChangesTheOutputFromTheReloadFrame) {
     // Every pose from the reload frame on has the new curve's answer; none before it does.
     ASSERT_TRUE(wait_for([&] { return w.link().snapshot().pose.counter >= reload_frame + 2; }));
     for (int i = 0; i < 20; ++i) {
+        const uint32_t seen = w.link().snapshot().pose.counter;
+        ASSERT_TRUE(wait_for([&] { return w.link().snapshot().pose.counter > seen; }));
         const TrackerSnapshot s = w.link().snapshot();
         const float expected = ovx_int_val_on_axis(page->axes(), YAW, s.pose.raw_yaw);
         ASSERT_GE(s.pose.counter, reload_frame);
         EXPECT_NEAR(s.pose.yaw, expected, 1e-3) << "pose " << s.pose.counter << ", reloaded at " << reload_frame;
-        QTest::qWait(5);
     }
     stop(w);
 }
@@ -158,12 +168,13 @@ TEST(LiveTracking, SecondWindowShowsTheRunningTrackerWithoutOpeningTheCamera) {
     // Start in the second window keeps showing the same tracker.
     if (second.live_page()->start_button()->isEnabled())
         QTest::mouseClick(second.live_page()->start_button(), Qt::LeftButton);
-    QTest::qWait(200);
+    let_server_publish(second);
     EXPECT_EQ(second.link().snapshot().mode, LinkMode::attached);
     EXPECT_EQ(ovix_gui::running_servers().size(), 1u);
     EXPECT_TRUE(second.live_page()->state_label()->text().contains("running game"));
 
     // The second window's pause reaches the first window's tracker.
+    ASSERT_TRUE(wait_for([&] { return second.live_page()->pause_button()->isEnabled(); }));
     QTest::mouseClick(second.live_page()->pause_button(), Qt::LeftButton);
     ASSERT_TRUE(wait_for([&] { return first.link().snapshot().state == PAUSED; }));
     // The button offers Resume once the second window shows the pause too.
