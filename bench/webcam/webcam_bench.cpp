@@ -103,18 +103,26 @@ void BM_OpenCV_YuyvToBlobs(benchmark::State& state) {
 }
 
 // The photo drifts a few pixels from frame to frame, as a user's head does; the face is about
-// 100 pixels wide, a user some 80 cm from a 640 x 480 webcam.
-std::vector<std::vector<uint8_t>> face_frames() {
+// 100 pixels wide, a user some 80 cm from a 640 x 480 webcam. With `noise` each frame carries
+// a webcam's sensor noise, as natural footage does: a search that only just finds the face on
+// clean frames misses some of these.
+std::vector<std::vector<uint8_t>> face_frames(bool noise = false) {
     wc_test::FacePhoto photo;
     std::vector<std::vector<uint8_t>> frames;
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < 32; ++i) {
         frames.push_back(photo.render({100 + 3 * (i % 8), 2 * (i % 5), 1.5}));
+        if (noise)
+            wc_test::add_sensor_noise(frames.back().data(), 640, 480, static_cast<unsigned>(i + 1), 3.0f);
+    }
     return frames;
 }
 
+// Per frame while the face is tracked. Besides the time: "misses", the share of frames
+// without a face, and "whole", the share of frames that needed a search of the whole frame
+// (a miss in the region, or the once-a-second check), each costing a whole-frame search.
 void BM_Libft_FaceTracked(benchmark::State& state) {
     cv::setNumThreads(1);
-    const auto frames = face_frames();
+    const auto frames = face_frames(state.range(1) != 0);
     ovx_face::FaceTracker tracker;
     if (!tracker.load(OVIX_FACE_CASCADE)) {
         state.SkipWithError("cascade not readable");
@@ -122,13 +130,17 @@ void BM_Libft_FaceTracked(benchmark::State& state) {
     }
     tracker.configure({static_cast<int>(state.range(0)), 0.1f});
     ovx_face::FaceBox box;
-    size_t i = 0;
-    unsigned misses = 0;
+    tracker.detect(frames[0].data(), 640, 480, &box); // the track's start is not counted
+    const unsigned long whole_before = tracker.whole_searches();
+    size_t i = 1;
+    double misses = 0;
     for (auto _ : state) {
         if (!tracker.detect(frames[i++ % frames.size()].data(), 640, 480, &box))
             ++misses;
     }
-    state.counters["misses"] = misses;
+    const double n = static_cast<double>(state.iterations());
+    state.counters["misses"] = misses / n;
+    state.counters["whole"] = static_cast<double>(tracker.whole_searches() - whole_before) / n;
     state.SetItemsProcessed(state.iterations());
 }
 
@@ -171,7 +183,8 @@ void BM_OpenCV_DetectMultiScale(benchmark::State& state) {
 BENCHMARK(BM_Ovix_YuyvToBlobs)->Args({640, 480})->Args({1280, 720});
 BENCHMARK(BM_Ovix_YuyvConvert)->Args({640, 480})->Args({1280, 720});
 BENCHMARK(BM_OpenCV_YuyvToBlobs)->Args({640, 480})->Args({1280, 720});
-BENCHMARK(BM_Libft_FaceTracked)->Arg(0)->Arg(1)->Arg(2);
+// Optimisation level, and clean (0) or natural (1) frames.
+BENCHMARK(BM_Libft_FaceTracked)->ArgsProduct({{0, 1, 2}, {0, 1}});
 BENCHMARK(BM_Libft_FaceWholeFrame);
 BENCHMARK(BM_OpenCV_DetectMultiScale);
 

@@ -8,28 +8,61 @@
 namespace ovx_face {
 namespace {
 
-constexpr double kScaleStep = 1.1;
+constexpr double kWholeScaleStep = 1.1;
+// Window sizes in 10 % steps, as OpenCV's default; finer steps steadied the size somewhat
+// more but cost 70 % more time (see bench_webcam).
+constexpr double kTrackedScaleStep = 1.1;
+// The size is the depth cue, and a still face's box still wavers by a window step on a noisy
+// camera: the size keeps at least this share of the previous box (a lag of about a frame),
+// whatever the position's smoothing.
+constexpr float kMinSizeSmoothing = 0.5f;
 constexpr int kMinNeighbours = 3;
+// The tracked search scans every pixel in fine size steps, so a face is carried by dozens of
+// windows there (about 40 for the test photograph) and a false box by a few: it asks for more.
+constexpr int kTrackedMinNeighbours = 10;
 constexpr int kCascadeWindow = 24; // the frontal-face cascades' smallest face
 constexpr float kRegionFactor = 2.0f;
+// The region may be enlarged for a small face, up to this factor.
+constexpr double kMaxUpscale = 2.0;
+// Sizes, relative to the track's, that the tracked search looks for.
+constexpr double kTrackedMinRatio = 0.75;
+constexpr double kTrackedMaxRatio = 1.4;
+// Tracked frames between checks against a search of the whole frame (about a second at 30 Hz):
+// often enough to leave a false box soon, rare enough to cost little on average.
+constexpr int kCheckPeriod = 30;
+// A check that finds the tracked face this much larger or smaller restarts the track on it.
+constexpr double kCheckSizeChange = 1.25;
+// The track's size follows the smoothed box once it differs by more than this share.
+constexpr float kTrackSizeDrift = 0.1f;
+// Frames a missed face is remembered; meanwhile the whole frame only offers faces of its size.
+constexpr int kMissesKept = 5;
+constexpr double kSameSizeAfterMiss = 1.4;
+constexpr double kSameSizeTracked = 1.45;
+// Weight of the size mismatch (log of the ratio) against the distance in track sizes.
+constexpr double kSizeWeight = 3.0;
 
 struct Level {
     int full_width;
     int face_px;
 };
 
+// OpenCV scans every pixel for windows of more than twice the cascade's 24 pixels and every
+// second pixel below; a tracked face scaled to 40 pixels fell in the sparse scan and was missed
+// on about a quarter of natural frames. The tracked sizes lie clearly above 48 pixels.
 Level level_of(int optimization_level) {
     if (optimization_level <= 0)
-        return {320, 40};
+        return {320, 64};
     if (optimization_level == 1)
-        return {240, 32};
-    return {200, 28};
+        return {240, 56};
+    return {200, 52};
 }
+
+double size_ratio(double a, double b) { return a > b ? a / b : b / a; }
 
 } // namespace
 
 bool FaceTracker::load(const std::string& cascade_file) {
-    tracking_ = false;
+    reset();
     try {
         return cascade_.load(cascade_file) && !cascade_.empty();
     } catch (const cv::Exception&) {
@@ -45,84 +78,204 @@ void FaceTracker::configure(const TrackerSettings& settings) {
                                                    : 0.0f;
 }
 
-bool FaceTracker::pick(const cv::Rect& region, double scale, FaceBox* raw) const {
-    if (found_.empty())
-        return false;
-    // Nearest to the last face while tracking; else the largest face in the frame.
-    auto cost = [&](const cv::Rect& r) {
-        const double cx = region.x + (r.x + r.width * 0.5) / scale;
-        const double cy = region.y + (r.y + r.height * 0.5) / scale;
-        if (!tracking_)
-            return -static_cast<double>(r.area());
-        return std::hypot(cx - last_raw_.cx, cy - last_raw_.cy);
-    };
-    const cv::Rect best = *std::min_element(found_.begin(), found_.end(),
-                                            [&](const cv::Rect& a, const cv::Rect& b) {
-                                                return cost(a) < cost(b);
-                                            });
-    raw->cx = static_cast<float>(region.x + (best.x + best.width * 0.5) / scale);
-    raw->cy = static_cast<float>(region.y + (best.y + best.height * 0.5) / scale);
-    raw->w = static_cast<float>(best.width / scale);
-    raw->h = static_cast<float>(best.height / scale);
-    return true;
+void FaceTracker::reset() {
+    tracking_ = false;
+    have_track_ = false;
+    misses_ = 0;
 }
 
-bool FaceTracker::search_region(const cv::Mat& frame, FaceBox* raw) {
-    const float side = std::max(last_raw_.w, last_raw_.h) * kRegionFactor;
+double FaceTracker::continuity_cost(const FaceBox& b) const {
+    const double distance = std::hypot(b.cx - last_raw_.cx, b.cy - last_raw_.cy) / track_size_;
+    return distance + kSizeWeight * std::fabs(std::log(b.w / track_size_));
+}
+
+int FaceTracker::strongest() const {
+    int s = 0;
+    for (const Candidate& c : candidates_)
+        s = std::max(s, c.strength);
+    return s;
+}
+
+// Of the detections about as strong as the best (a false box is carried by few windows) and of
+// about the track's size, the nearest to the track.
+bool FaceTracker::pick_continuing(FaceBox* raw, double max_size_ratio) const {
+    const int best_strength = strongest();
+    const Candidate* best = nullptr;
+    for (const Candidate& c : candidates_) {
+        if (size_ratio(c.box.w, track_size_) > max_size_ratio || c.strength * 2 < best_strength)
+            continue;
+        if (best == nullptr || continuity_cost(c.box) < continuity_cost(best->box))
+            best = &c;
+    }
+    if (best != nullptr)
+        *raw = best->box;
+    return best != nullptr;
+}
+
+// The largest face is the user's, nearest the camera; but only among detections carried by
+// about as many windows as the best, since a false box is often larger than the face beside it.
+bool FaceTracker::pick_largest(FaceBox* raw) const {
+    const int best_strength = strongest();
+    const Candidate* best = nullptr;
+    for (const Candidate& c : candidates_) {
+        if (c.strength * 2 < best_strength)
+            continue;
+        if (best == nullptr || c.box.w > best->box.w)
+            best = &c;
+    }
+    if (best != nullptr)
+        *raw = best->box;
+    return best != nullptr;
+}
+
+bool FaceTracker::search_region(const cv::Mat& frame, double min_ratio, double max_ratio, double step) {
+    candidates_.clear();
+    const float side = track_size_ * kRegionFactor;
     const cv::Rect wanted(static_cast<int>(std::lround(last_raw_.cx - side / 2)),
                           static_cast<int>(std::lround(last_raw_.cy - side / 2)),
                           static_cast<int>(std::lround(side)), static_cast<int>(std::lround(side)));
     const cv::Rect region = wanted & cv::Rect(0, 0, frame.cols, frame.rows);
-    const double scale = std::min(1.0, tracked_face_px_ / static_cast<double>(last_raw_.w));
-    const int min_face = std::max(kCascadeWindow, static_cast<int>(tracked_face_px_ * 0.6));
-    const int max_face = static_cast<int>(std::ceil(last_raw_.w * scale * 1.6));
-    const cv::Size scaled_size(static_cast<int>(region.width * scale),
-                               static_cast<int>(region.height * scale));
+    const double scale = std::min(kMaxUpscale, tracked_face_px_ / static_cast<double>(track_size_));
+    const double face = track_size_ * scale;
+    const int min_face = std::max(kCascadeWindow, static_cast<int>(face * min_ratio));
+    const int max_face = static_cast<int>(std::ceil(face * max_ratio));
+    const cv::Size scaled_size(static_cast<int>(region.width * scale), static_cast<int>(region.height * scale));
     if (scaled_size.width < min_face || scaled_size.height < min_face || max_face < min_face)
         return false;
-    cv::resize(frame(region), scaled_, scaled_size, 0, 0, cv::INTER_LINEAR);
-    cascade_.detectMultiScale(scaled_, found_, kScaleStep, kMinNeighbours, 0,
-                              cv::Size(min_face, min_face), cv::Size(max_face, max_face));
-    return pick(region, scale, raw);
+    cv::resize(frame(region), scaled_, scaled_size, 0, 0, scale < 1.0 ? cv::INTER_AREA : cv::INTER_LINEAR);
+    cascade_.detectMultiScale(scaled_, found_, strengths_, step, kTrackedMinNeighbours, 0, cv::Size(min_face, min_face),
+                              cv::Size(max_face, max_face));
+    for (size_t i = 0; i < found_.size(); ++i) {
+        const cv::Rect& r = found_[i];
+        Candidate c;
+        c.box = {static_cast<float>(region.x + (r.x + r.width * 0.5) / scale),
+                 static_cast<float>(region.y + (r.y + r.height * 0.5) / scale), static_cast<float>(r.width / scale),
+                 static_cast<float>(r.height / scale)};
+        c.strength = i < strengths_.size() ? strengths_[i] : 0;
+        candidates_.push_back(c);
+    }
+    return !candidates_.empty();
 }
 
-bool FaceTracker::search_whole(const cv::Mat& frame, FaceBox* raw) {
+bool FaceTracker::search_whole(const cv::Mat& frame) {
+    candidates_.clear();
+    ++whole_searches_;
     const double scale = std::min(1.0, full_width_ / static_cast<double>(frame.cols));
-    const cv::Size scaled_size(static_cast<int>(frame.cols * scale),
-                               static_cast<int>(frame.rows * scale));
+    const cv::Size scaled_size(static_cast<int>(frame.cols * scale), static_cast<int>(frame.rows * scale));
     if (scaled_size.width < kCascadeWindow || scaled_size.height < kCascadeWindow)
         return false;
     cv::resize(frame, scaled_, scaled_size, 0, 0, cv::INTER_AREA);
-    cascade_.detectMultiScale(scaled_, found_, kScaleStep, kMinNeighbours, 0,
+    cascade_.detectMultiScale(scaled_, found_, strengths_, kWholeScaleStep, kMinNeighbours, 0,
                               cv::Size(kCascadeWindow, kCascadeWindow));
-    return pick(cv::Rect(0, 0, frame.cols, frame.rows), scale, raw);
+    for (size_t i = 0; i < found_.size(); ++i) {
+        const cv::Rect& r = found_[i];
+        Candidate c;
+        c.box = {static_cast<float>((r.x + r.width * 0.5) / scale), static_cast<float>((r.y + r.height * 0.5) / scale),
+                 static_cast<float>(r.width / scale), static_cast<float>(r.height / scale)};
+        c.strength = i < strengths_.size() ? strengths_[i] : 0;
+        candidates_.push_back(c);
+    }
+    return !candidates_.empty();
+}
+
+void FaceTracker::start_track(const FaceBox& raw) {
+    have_track_ = true;
+    misses_ = 0;
+    since_check_ = 0;
+    track_size_ = raw.w;
+    last_raw_ = raw;
+    smoothed_ = raw; // a face found anew starts the filter afresh
+}
+
+void FaceTracker::follow(const FaceBox& raw) {
+    misses_ = 0;
+    // A face found again after a jump starts the filter afresh rather than trailing behind.
+    const bool jumped = std::hypot(raw.cx - last_raw_.cx, raw.cy - last_raw_.cy) > track_size_;
+    last_raw_ = raw;
+    if (jumped) {
+        smoothed_ = raw;
+    } else {
+        const float keep = smoothing_;
+        smoothed_.cx = keep * smoothed_.cx + (1 - keep) * raw.cx;
+        smoothed_.cy = keep * smoothed_.cy + (1 - keep) * raw.cy;
+        const float keep_size = std::max(smoothing_, kMinSizeSmoothing);
+        smoothed_.w = keep_size * smoothed_.w + (1 - keep_size) * raw.w;
+        smoothed_.h = keep_size * smoothed_.h + (1 - keep_size) * raw.h;
+    }
+    if (std::fabs(smoothed_.w / track_size_ - 1.0f) > kTrackSizeDrift)
+        track_size_ = smoothed_.w;
+}
+
+// The whole frame's candidates (just searched) against the tracked box: when the face the
+// track continues is among them and carried by about as many windows as the strongest, the track
+// stands (restarted on it if its size has gone wrong). When it is missing or weak the track is
+// on a false box, and the face a fresh start would take replaces it.
+bool FaceTracker::check_against_whole(const FaceBox& tracked, int frame_width, FaceBox* box) {
+    // A face too small for the reduced scale cannot be missing from the whole frame's faces.
+    const double smallest_found = kCascadeWindow * 1.25 * frame_width / std::min(frame_width, full_width_);
+    if (tracked.w < smallest_found)
+        return false;
+    const Candidate* same = nullptr;
+    for (const Candidate& c : candidates_) {
+        const bool covers = std::fabs(c.box.cx - tracked.cx) < c.box.w / 2 && std::fabs(c.box.cy - tracked.cy) < c.box.h / 2;
+        if (covers && (same == nullptr || c.strength > same->strength))
+            same = &c;
+    }
+    FaceBox restart;
+    if (same != nullptr && same->strength * 2 >= strongest()) {
+        if (size_ratio(same->box.w, tracked.w) < kCheckSizeChange)
+            return false;
+        restart = same->box;
+    } else if (!pick_largest(&restart)) {
+        return false; // the face is too small for the whole-frame search: nothing to compare
+    }
+    start_track(restart);
+    since_check_ = 0;
+    tracking_ = true;
+    *box = smoothed_;
+    return true;
 }
 
 bool FaceTracker::detect(const uint8_t* grey, int w, int h, FaceBox* box) {
+    tracking_ = false;
     if (cascade_.empty() || grey == nullptr || w <= 0 || h <= 0)
         return false;
     // A header over the caller's pixels: no copy.
     const cv::Mat frame(h, w, CV_8UC1, const_cast<uint8_t*>(grey));
     FaceBox raw;
-    const bool was_tracking = tracking_;
-    bool found = tracking_ && search_region(frame, &raw);
-    if (!found) {
-        tracking_ = false;
-        found = search_whole(frame, &raw);
+    bool whole_done = false;
+    bool whole_found = false;
+    if (have_track_) {
+        bool found = search_region(frame, kTrackedMinRatio, kTrackedMaxRatio, kTrackedScaleStep) &&
+                     pick_continuing(&raw, kSameSizeTracked);
+        if (found && ++since_check_ >= kCheckPeriod) {
+            since_check_ = 0;
+            whole_done = true;
+            whole_found = search_whole(frame);
+            if (check_against_whole(raw, frame.cols, box))
+                return true;
+        }
+        if (!found) {
+            whole_done = true;
+            whole_found = search_whole(frame);
+            found = whole_found && pick_continuing(&raw, kSameSizeAfterMiss);
+        }
+        if (found) {
+            follow(raw);
+            tracking_ = true;
+            *box = smoothed_;
+            return true;
+        }
+        if (++misses_ <= kMissesKept)
+            return false;
+        have_track_ = false; // gone for good: any face may start a new track
     }
-    tracking_ = found;
-    if (!found)
+    if (!whole_done)
+        whole_found = search_whole(frame);
+    if (!whole_found || !pick_largest(&raw))
         return false;
-    last_raw_ = raw;
-    if (was_tracking) {
-        const float keep = smoothing_;
-        smoothed_.cx = keep * smoothed_.cx + (1 - keep) * raw.cx;
-        smoothed_.cy = keep * smoothed_.cy + (1 - keep) * raw.cy;
-        smoothed_.w = keep * smoothed_.w + (1 - keep) * raw.w;
-        smoothed_.h = keep * smoothed_.h + (1 - keep) * raw.h;
-    } else {
-        smoothed_ = raw; // a face found anew starts the filter afresh
-    }
+    start_track(raw);
+    tracking_ = true;
     *box = smoothed_;
     return true;
 }

@@ -1,9 +1,21 @@
 // Face finding for the face-tracking webcam build, on OpenCV's cascade classifier.
 //
 // Keeping up with the camera: once a face is found, the next frame is searched only in a region
-// twice the face's size around it, scaled so the face spans a few dozen pixels, and only for
-// faces of about the size last seen; that costs a small fraction of a search of the whole frame.
-// When the face is not in that region the whole frame is searched (at reduced scale) at once.
+// twice the face's size around it, scaled so the face spans some 50 to 64 pixels, and only for
+// faces of about the tracked size; that costs a small fraction of a search of the whole frame.
+//
+// Starting a track: the whole frame is searched at reduced scale and the largest face taken,
+// among the detections that about as many windows agreed on as on the best one.
+//
+// Keeping the track: the region's scale comes from the track's size, which follows the smoothed
+// box and is moved only when the face has clearly grown or shrunk, so a still face is searched
+// at the same scale every frame and its size (the depth cue) stays still. Among the faces found
+// the one that continues the track, in place and size, is taken. A face missed in its region is
+// looked for in the whole frame (at reduced scale), but for a few frames only a face of the
+// track's size is taken there, so a smaller face in the background does not take over when the
+// user's face is missed once. About once a second the whole frame is searched as well: a track
+// that no longer matches a face found there (a false box, or a box of the wrong size) is
+// started afresh.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +39,7 @@ struct TrackerSettings {
     // "Optimization-level", for slower machines the higher: a lost face is searched for in the
     // frame scaled to 320 pixels of width (0 and below), 240 (1) or 200 (2 and above), which
     // finds faces from 1/13, 1/10 or 1/8 of the frame's width on; a tracked face is searched
-    // for scaled to 40, 32 or 28 pixels.
+    // for scaled to 64, 56 or 52 pixels.
     int optimization_level = 0;
     // "Exp-filter-factor": the share of the previous box kept in each new box (0 = no
     // smoothing), limited to 0..0.95.
@@ -40,26 +52,48 @@ class FaceTracker {
     bool load(const std::string& cascade_file);
     void configure(const TrackerSettings& settings);
     // Searches the w x h grey image (rows of w bytes); true with the smoothed box when a face
-    // was found. A miss forgets the face, so the next frame is searched whole.
+    // was found.
     bool detect(const uint8_t* grey, int w, int h, FaceBox* box);
+    // Whether the last frame searched held the tracked face.
     bool tracking() const { return tracking_; }
-    void reset() { tracking_ = false; }
+    // Forgets the face: the next frame is searched whole and its largest face taken.
+    void reset();
+    // Searches of the whole frame so far (the costly kind): for benchmarks and diagnostics.
+    unsigned long whole_searches() const { return whole_searches_; }
 
   private:
-    bool search_region(const cv::Mat& frame, FaceBox* raw);
-    bool search_whole(const cv::Mat& frame, FaceBox* raw);
-    // The detection nearest in size and place to the last face, in frame pixels.
-    bool pick(const cv::Rect& region, double scale, FaceBox* raw) const;
+    struct Candidate {
+        FaceBox box;
+        int strength = 0; // detections merged into it
+    };
+
+    bool search_region(const cv::Mat& frame, double min_ratio, double max_ratio, double step);
+    bool search_whole(const cv::Mat& frame);
+    // How far a candidate is from continuing the track: 0 for the track itself.
+    double continuity_cost(const FaceBox& b) const;
+    int strongest() const; // windows merged into the strongest candidate
+    bool pick_continuing(FaceBox* raw, double max_size_ratio) const;
+    bool pick_largest(FaceBox* raw) const;
+    bool check_against_whole(const FaceBox& tracked, int frame_width, FaceBox* box);
+    void start_track(const FaceBox& raw);
+    void follow(const FaceBox& raw);
 
     cv::CascadeClassifier cascade_;
     int full_width_ = 320;
-    int tracked_face_px_ = 40;
+    int tracked_face_px_ = 64;
     float smoothing_ = 0.1f;
-    bool tracking_ = false;
+    bool tracking_ = false;  // the last frame held the face
+    bool have_track_ = false; // a face is remembered (found, or missed only lately)
+    int misses_ = 0;          // frames in a row without the tracked face
+    int since_check_ = 0;     // tracked frames since the last whole-frame check
+    float track_size_ = 0.0f; // the size the region search is scaled for
+    unsigned long whole_searches_ = 0;
     FaceBox last_raw_;
     FaceBox smoothed_;
     cv::Mat scaled_; // reused between frames
     std::vector<cv::Rect> found_;
+    std::vector<int> strengths_;
+    std::vector<Candidate> candidates_;
 };
 
 } // namespace ovx_face

@@ -24,9 +24,15 @@ class FacePhoto {
     // Draws the frame into out (w x h bytes).
     void render(const FacePlacement& p, int w, int h, uint8_t* out) const;
     std::vector<uint8_t> render(const FacePlacement& p, int w = 640, int h = 480) const;
+    // Draws each shown placement in turn onto the background: later ones cover earlier ones.
+    void render_all(const std::vector<FacePlacement>& ps, int w, int h, uint8_t* out) const;
 
   private:
+    void draw(const FacePlacement& p, cv::Mat& frame) const;
     cv::Mat photo_;
 };
+
+// A webcam's sensor noise: Gaussian, sigma grey levels, the same for the same seed.
+void add_sensor_noise(uint8_t* grey, int w, int h, unsigned seed, float sigma);
 
 } // namespace wc_test
