@@ -19,16 +19,17 @@ static_assert(sizeof(ovx_wine_record) == OVX_WINE_RECORD_SIZE);
 namespace {
 
 // The mapping is shared with other processes: each word goes through one 32-bit atomic access,
-// the same discipline as the reader in wine/client.
+// the same discipline as the reader in wine/client (releasing stores, acquiring loads: in
+// order without fences, which ThreadSanitizer cannot follow).
 void store_word(void* base, std::size_t offset, uint32_t v) {
     std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(static_cast<char*>(base) + offset))
-        .store(v, std::memory_order_relaxed);
+        .store(v, std::memory_order_release);
 }
 
 uint32_t load_word(const void* base, std::size_t offset) {
     return std::atomic_ref<uint32_t>(
                *reinterpret_cast<uint32_t*>(const_cast<char*>(static_cast<const char*>(base)) + offset))
-        .load(std::memory_order_relaxed);
+        .load(std::memory_order_acquire);
 }
 
 std::string errno_text() { return std::strerror(errno); }
@@ -113,7 +114,6 @@ void RecordFile::write_locked() {
     const uint32_t odd = seq_ + 1u, even = seq_ + 2u;
     seq_ = even;
     store_word(view_, offsetof(ovx_wine_record, seq_begin), odd);
-    std::atomic_thread_fence(std::memory_order_release);
     local_.seq_begin = even;
     local_.seq_end = even;
     uint32_t words[offsetof(ovx_wine_record, game_seq) / 4];
@@ -122,7 +122,6 @@ void RecordFile::write_locked() {
     for (std::size_t i = 0; i < sizeof words / 4; ++i)
         if (i * 4 != offsetof(ovx_wine_record, seq_begin))
             store_word(view_, i * 4, words[i]);
-    std::atomic_thread_fence(std::memory_order_release);
     store_word(view_, offsetof(ovx_wine_record, seq_begin), even);
 }
 
@@ -184,8 +183,7 @@ bool RecordFile::read_game(GameInfo* out) const {
         const uint32_t w = load_word(view_, offsetof(ovx_wine_record, game_name) + i);
         std::memcpy(name + i, &w, 4);
     }
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (std::atomic_ref<uint32_t>(*seq).load(std::memory_order_relaxed) != before)
+    if (std::atomic_ref<uint32_t>(*seq).load(std::memory_order_acquire) != before)
         return false;
     name[sizeof name - 1] = '\0';
     g.name = name;

@@ -5,13 +5,15 @@
 
 /* The record is shared with another process that writes it while we read: every access to the
  * mapping is a 32-bit atomic load or store, so neither side ever sees half a word, and the
- * sequence words decide whether the copy as a whole is one version. */
+ * sequence words decide whether the copy as a whole is one version. Loads acquire and stores
+ * release (plain moves on x86), which keeps the data between the two sequence reads without
+ * fences. */
 static uint32_t load32(const void* base, size_t offset) {
-    return __atomic_load_n((const uint32_t*)((const char*)base + offset), __ATOMIC_RELAXED);
+    return __atomic_load_n((const uint32_t*)((const char*)base + offset), __ATOMIC_ACQUIRE);
 }
 
 static void store32(void* base, size_t offset, uint32_t v) {
-    __atomic_store_n((uint32_t*)((char*)base + offset), v, __ATOMIC_RELAXED);
+    __atomic_store_n((uint32_t*)((char*)base + offset), v, __ATOMIC_RELEASE);
 }
 
 static int finite_all(const float* v, size_t n) {
@@ -30,11 +32,9 @@ ovx_read_result ovx_wine_read_record(const void* src, size_t len, ovx_wine_recor
         return OVX_READ_VERSION;
 
     uint32_t words[sizeof(ovx_wine_record) / 4];
-    const uint32_t begin = __atomic_load_n((const uint32_t*)((const char*)src + offsetof(ovx_wine_record, seq_begin)),
-                                           __ATOMIC_ACQUIRE);
+    const uint32_t begin = load32(src, offsetof(ovx_wine_record, seq_begin));
     for (size_t i = 0; i < sizeof words / 4; ++i)
         words[i] = load32(src, i * 4);
-    __atomic_thread_fence(__ATOMIC_ACQUIRE);
     const uint32_t again = load32(src, offsetof(ovx_wine_record, seq_begin));
     memcpy(out, words, sizeof *out);
     if ((begin & 1u) != 0 || begin != again || out->seq_end != begin)
