@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <opencv2/imgproc.hpp>
+
 namespace ovx_landmarks {
 namespace {
 
@@ -26,6 +28,7 @@ constexpr double kMinContrast = 6.0;
 // face that looks into the camera (the frontal cascade misses turned faces), and this many in a
 // row mean the face is gone.
 constexpr unsigned kCheckEvery = 5;
+constexpr double kCheckSpan = 48.0; // pixels a face spans in the scaled neighbourhood
 constexpr float kCheckShift = 0.35f;
 constexpr float kCheckSize = 0.35f;
 constexpr unsigned kCheckMisses = 3;
@@ -158,15 +161,28 @@ bool LandmarkTracker::confirmed_by_cascade(const uint8_t* grey, int w, int h) {
     if (++frames_since_check_ < kCheckEvery)
         return true;
     frames_since_check_ = 0;
+    // The cascade looks at the neighbourhood of the landmarks only, scaled so the face spans
+    // some 48 pixels: a fraction of the cost of a search of the whole frame.
+    const float side = std::max(box_.width(), 1.0f);
+    const cv::Rect wanted(static_cast<int>(std::lround(box_.centre_x() - 1.5f * side)),
+                          static_cast<int>(std::lround(box_.centre_y() - 1.5f * side)),
+                          static_cast<int>(std::lround(3 * side)), static_cast<int>(std::lround(3 * side)));
+    const cv::Rect region = wanted & cv::Rect(0, 0, w, h);
+    if (region.width < 8 || region.height < 8)
+        return true;
+    const double scale = kCheckSpan / side;
+    const cv::Mat frame(h, w, CV_8UC1, const_cast<uint8_t*>(grey));
+    cv::resize(frame(region), check_, cv::Size(), scale, scale, cv::INTER_AREA);
     cascade_.reset();
     ovx_face::FaceBox found;
-    if (cascade_.detect(grey, w, h, &found)) {
+    if (check_.isContinuous() && cascade_.detect(check_.data, check_.cols, check_.rows, &found)) {
         // A face where the cascade sees one must be the face the landmarks sit on: same place,
         // about the same size. Landmarks that slid into a wrong but self-consistent shape fail
         // here, whatever pose they claim.
         failed_checks_ = 0;
+        found = {static_cast<float>(region.x + found.cx / scale), static_cast<float>(region.y + found.cy / scale),
+                 static_cast<float>(found.w / scale), static_cast<float>(found.h / scale)};
         const Box expected = from_cascade(found);
-        const float side = std::max(box_.width(), 1.0f);
         return std::hypot(expected.centre_x() - box_.centre_x(), expected.centre_y() - box_.centre_y()) <
                    kCheckShift * side &&
                std::fabs(expected.width() - box_.width()) < kCheckSize * side;

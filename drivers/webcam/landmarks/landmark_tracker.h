@@ -60,6 +60,7 @@ class LandmarkTracker {
     unsigned searches_ = 0;
     unsigned frames_since_check_ = 0;
     unsigned failed_checks_ = 0;
+    cv::Mat check_; // the scaled neighbourhood of the check, reused
 };
 
 } // namespace ovx_landmarks

@@ -1,0 +1,161 @@
+// The landmark tracker per 640 x 480 frame on one core, beside the cascade tracker it replaces
+// and a whole-frame cascade search, in the same run on the same frames: a rendered face (the
+// astronaut photograph lifted into a mesh) nodding and turning a little, as a user at rest
+// does. Compare the ratios: the machines are shared.
+//
+//   BM_LandmarkTracking   landmarks from the last frame's, pose, virtual cap (the frame path)
+//   BM_LandmarkRedetect   the same after forgetting the face: cascade search plus fits
+//   BM_CascadeTracking    libft's cascade tracker following the face (one blob)
+//   BM_CascadeWholeFrame  the cascade searching the whole frame (reduced scale) every frame
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <opencv2/core/utility.hpp>
+
+#include "core/prefs/landmark_prefs.h"
+#include "drivers/webcam/face_tracker.h"
+#include "drivers/webcam/landmarks/landmark_tracker.h"
+#include "testing/face_render/face_render.h"
+
+namespace {
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+constexpr int kFrames = 32;
+
+struct Fixture {
+    std::vector<std::vector<uint8_t>> frames;
+    std::unique_ptr<ovx_landmarks::LandmarkTracker> tracker;
+    reflector_model_type cap{};
+    std::string error;
+
+    Fixture() {
+        cv::setNumThreads(1); // one core, as the driver runs
+        ovx_int_landmark_cap(&cap);
+        tracker = std::make_unique<ovx_landmarks::LandmarkTracker>();
+        if (!tracker->load(OVX_LANDMARK_DEFAULT_MODEL, OVIX_FACE_CASCADE, &error))
+            return;
+        const cv::Mat photo = ovx_face_render::load_grey(OVIX_FACE_PHOTO);
+        if (photo.empty()) {
+            error = "cannot read " OVIX_FACE_PHOTO;
+            return;
+        }
+        const cv::Mat head = photo(cv::Rect(110, 0, 240, 260)).clone();
+        tracker->configure(head.cols, head.rows, 60.0, cap);
+        blob_type blobs[3];
+        if (!tracker->process(head.data, head.cols, head.rows, blobs)) {
+            error = "no face on the photograph";
+            return;
+        }
+        const ovx_face_render::FaceMesh mesh(head, tracker->shape(), tracker->face(),
+                                             {cap.hc[0], cap.hc[1], cap.hc[2]});
+        // A 60-degree webcam, the face at 0.6 m: about 140 pixels across.
+        const ovx_face_render::Camera cam{kWidth, kHeight, 554.3};
+        for (int i = 0; i < kFrames; ++i) {
+            const double phase = 2 * M_PI * i / kFrames;
+            const ovx_scene::head_pose pose{4 * std::sin(phase), 8 * std::sin(2 * phase), 2 * std::cos(phase),
+                                            10 * std::cos(phase), 5 * std::sin(phase), 0};
+            std::vector<uint8_t> frame(std::size_t{kWidth} * kHeight);
+            mesh.render(cam, {0, -40, 600}, pose, 110, frame.data());
+            ovx_face_render::add_noise(frame.data(), kWidth, kHeight, 2.0, static_cast<uint64_t>(i + 1));
+            frames.push_back(std::move(frame));
+        }
+        tracker->configure(kWidth, kHeight, 60.0, cap);
+        tracker->reset();
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+bool ready(benchmark::State& state) {
+    if (!fixture().error.empty()) {
+        state.SkipWithError(fixture().error.c_str());
+        return false;
+    }
+    return true;
+}
+
+void BM_LandmarkTracking(benchmark::State& state) {
+    if (!ready(state))
+        return;
+    auto& f = fixture();
+    blob_type blobs[3];
+    f.tracker->reset();
+    std::size_t i = 0;
+    unsigned lost = 0;
+    for (auto _ : state) {
+        if (!f.tracker->process(f.frames[i].data(), kWidth, kHeight, blobs))
+            ++lost;
+        benchmark::DoNotOptimize(blobs);
+        i = (i + 1) % f.frames.size();
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                               benchmark::Counter::kIsRate);
+    state.counters["lost"] = lost;
+    state.counters["searches"] = f.tracker->searches();
+}
+BENCHMARK(BM_LandmarkTracking)->Unit(benchmark::kMicrosecond);
+
+void BM_LandmarkRedetect(benchmark::State& state) {
+    if (!ready(state))
+        return;
+    auto& f = fixture();
+    blob_type blobs[3];
+    std::size_t i = 0;
+    unsigned lost = 0;
+    for (auto _ : state) {
+        f.tracker->reset();
+        if (!f.tracker->process(f.frames[i].data(), kWidth, kHeight, blobs))
+            ++lost;
+        benchmark::DoNotOptimize(blobs);
+        i = (i + 1) % f.frames.size();
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["lost"] = lost;
+}
+BENCHMARK(BM_LandmarkRedetect)->Unit(benchmark::kMicrosecond);
+
+void cascade(benchmark::State& state, bool whole) {
+    if (!ready(state))
+        return;
+    auto& f = fixture();
+    ovx_face::FaceTracker t;
+    if (!t.load(OVIX_FACE_CASCADE)) {
+        state.SkipWithError("cannot read the cascade");
+        return;
+    }
+    t.configure({});
+    ovx_face::FaceBox box;
+    std::size_t i = 0;
+    unsigned lost = 0;
+    for (auto _ : state) {
+        if (whole)
+            t.reset();
+        if (!t.detect(f.frames[i].data(), kWidth, kHeight, &box))
+            ++lost;
+        benchmark::DoNotOptimize(box);
+        i = (i + 1) % f.frames.size();
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                               benchmark::Counter::kIsRate);
+    state.counters["lost"] = lost;
+}
+
+void BM_CascadeTracking(benchmark::State& state) { cascade(state, false); }
+BENCHMARK(BM_CascadeTracking)->Unit(benchmark::kMicrosecond);
+
+void BM_CascadeWholeFrame(benchmark::State& state) { cascade(state, true); }
+BENCHMARK(BM_CascadeWholeFrame)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
