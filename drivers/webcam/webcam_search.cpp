@@ -71,6 +71,11 @@ char* get_webcam_id(int fd) {
     // this node does.
     const uint32_t caps =
         (cap.capabilities & V4L2_CAP_DEVICE_CAPS) != 0 ? cap.device_caps : cap.capabilities;
+    if ((caps & V4L2_CAP_VIDEO_CAPTURE) == 0) {
+        ovx_int_log_message("  This node of '%s' captures no video (a metadata node?), passed over\n",
+                            card);
+        return nullptr;
+    }
     if ((caps & kNeededCaps) != kNeededCaps) {
         ovx_int_log_message("  Found V4L2 webcam but it doesn't support streaming:-(\n");
         return nullptr;

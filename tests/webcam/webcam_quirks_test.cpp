@@ -55,6 +55,7 @@ TEST_F(WebcamTest, MetadataNodeAloneIsNoCamera) {
     CaptureRun run(webcam, "uvc");
     ASSERT_TRUE(run.join());
     EXPECT_EQ(run.result(), -1);
+    EXPECT_TRUE(logged("  This node of 'UVC Camera' captures no video (a metadata node?), passed over\n"));
     EXPECT_TRUE(logged("Couldn't open webcam dev file!\n"));
     EXPECT_EQ(fakev4l2_request_count(meta, VIDIOC_S_FMT), 0u);
     EXPECT_EQ(fakev4l2_open_descriptors(), 0u);
