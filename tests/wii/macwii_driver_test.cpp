@@ -17,6 +17,7 @@
 #include "core/prefs/prefs.h"
 #include "core/wii/wii_com.h"
 #include "drivers/runloop/runloop.h"
+#include "testing/support/deadline.h"
 #include "testing/support/temp_home.h"
 #include "testing/support/log_capture.h"
 #include "tests/wii/record_view.h"
@@ -267,7 +268,7 @@ TEST_F(MacWiiDriver, TheCaptureLayerRunsTheLibraryForTheWiimoteCategory) {
     ccb.device.category = wiimote;
     std::thread run([&] { ovx_int_cal_run(&ccb, callback); });
     // The test plays the relay with a mapping of its own.
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + ovx_test::deadline(5s);
     while (ovx_int_cal_get_state() != RUNNING && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(1ms);
     ASSERT_EQ(ovx_int_cal_get_state(), RUNNING);
