@@ -16,6 +16,9 @@
 
 #include "bridge/record_file.h"
 #include "tests/wine/wine_env.h"
+#include "bridge/prefix.h"
+#include "testing/support/build_tree.h"
+#include "testing/support/deadline.h"
 #include "testing/support/temp_home.h"
 #include "wine/client/record_reader.h"
 
@@ -282,6 +285,44 @@ TEST_F(WineGame, FreetrackTitlesThroughTheDllAndThroughTheNamedMapping) {
         EXPECT_EQ(g.id, w.protocol == OVX_WINE_PROTO_FREETRACK ? 7919u : 4242u) << w.what;
         game->kill_now(SIGKILL);
     }
+}
+
+// While the prefix's wineserver runs, user.reg belongs to it: setup must go through Wine's own
+// `reg add`, and the game must then find the new values (here: the record moved, FreeTrack
+// switched off) with no record path in its environment.
+TEST_F(WineGame, SetupWhileTheWineserverRunsWritesThroughWine) {
+    Process server({"/usr/lib/wine/wineserver", "-f", "-p", "60"}, ovx_wine_test::wine_env(prefix_, record_path_));
+    ASSERT_TRUE(ovx_test::wait_until([&] { return ovx_bridge::wineserver_running(prefix_.dir()); }, 10s))
+        << "the wineserver did not come up";
+    const std::string moved = home_.path() + "/moved record";
+    const std::string cmd = "OVIX_WINE=" + ovx_wine_test::wine64() + " OVIX_WINE_DIR='" + ovx_wine_test::wine_files() +
+                            "' WINEDEBUG=-all '" + ovx_test::build_dir() + "/bin/ovix' wine setup --prefix '" +
+                            prefix_.dir() + "' --record '" + moved + "' --protocols npclient 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[512];
+    while (fgets(buf, sizeof buf, p) != nullptr)
+        out += buf;
+    ASSERT_EQ(pclose(p), 0) << out;
+    EXPECT_NE(out.find("reg add` (the prefix's wineserver is running)"), std::string::npos) << out;
+
+    record_path_ = moved;
+    open_record();
+    publish(1, 10, 0, 0, 0, 0, 0);
+    auto env = ovx_wine_test::wine_env(prefix_, moved);
+    env.erase("OVIX_WINE_RECORD");
+    Process game({ovx_wine_test::wine64(), ovx_wine_test::test_game("np_game64.exe"), "--frames", "1", "--seconds", "30"},
+                 env);
+    EXPECT_GE(game.wait_line([](const std::string& l) { return l.rfind("frame 2 status 0 yaw 910.", 0) == 0; }, 20s, 0,
+                             heartbeat()),
+              0)
+        << game.text();
+    Process ft({ovx_wine_test::wine64(), ovx_wine_test::test_game("ft_game64.exe"), "--seconds", "5"}, env);
+    EXPECT_GE(ft.wait_line([](const std::string& l) { return l.rfind("cannot load FreeTrackClient64.dll", 0) == 0; }, 20s),
+              0)
+        << "FreeTrack was switched off with a blank Path\n" << ft.text();
+    server.kill_now(SIGTERM);
 }
 
 } // namespace
