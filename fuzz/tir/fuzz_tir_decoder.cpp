@@ -2,11 +2,14 @@
 //
 // Byte 0 picks the camera model (the packet formats differ) and whether a preview bitmap is
 // drawn into. The rest is a sequence of transfers, each a 2-byte big-endian length and that
-// many bytes. Each transfer is decoded from its own exactly sized heap copy, so any read past
-// it is caught; every frame end runs blob extraction, whose results must respect its bounds.
-// The same transfers then go through the full read, served by a receive function of ours.
+// many bytes (at most a receive buffer's worth). Each transfer is decoded from its own exactly
+// sized heap copy, so any read past it is caught; every frame end runs blob extraction, whose
+// blobs must respect its bounds and have their centres inside the image. The same transfers
+// then go through the full read, served by a receive function of ours, which must give the
+// same frames with the same blobs: the read only adds the receiving around the decoder.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -49,10 +52,34 @@ bool serve(int, unsigned char* data, size_t size, size_t* transferred, long) {
     return true;
 }
 
-void check_blobs(const bloblist_type& bl, int min, int max) {
+using frame_blobs = std::vector<blob_type>;
+
+// Centres are pixels from the image centre, x growing to the left and y upwards; a centre lies
+// between the image's outer pixel edges.
+void check_blobs(const bloblist_type& bl, int min, int max, const image_t& img) {
     FUZZ_REQUIRE(bl.num_blobs <= 3);
-    for (unsigned i = 0; i < bl.num_blobs; ++i)
-        FUZZ_REQUIRE(bl.blobs[i].score >= static_cast<unsigned>(min) && bl.blobs[i].score <= static_cast<unsigned>(max));
+    constexpr double slack = 1e-3; // single-precision sums
+    const double half_w = 0.5 * img.w;
+    const double half_h = 0.5 * img.h;
+    for (unsigned i = 0; i < bl.num_blobs; ++i) {
+        const blob_type& b = bl.blobs[i];
+        FUZZ_REQUIRE(b.score >= static_cast<unsigned>(min) && b.score <= static_cast<unsigned>(max));
+        FUZZ_REQUIRE(std::isfinite(b.x) && std::isfinite(b.y));
+        // x = (w - 1) / 2 - column, column in [0, w]; y = (h - 1) / 2 - line, line in [0, h - 1].
+        FUZZ_REQUIRE(b.x <= half_w - 0.5 + slack && b.x >= -half_w - 0.5 - slack);
+        FUZZ_REQUIRE(b.y <= half_h - 0.5 + slack && b.y >= -half_h + 0.5 - slack);
+    }
+}
+
+frame_blobs copy_of(const bloblist_type& bl) { return frame_blobs(bl.blobs, bl.blobs + bl.num_blobs); }
+
+bool same_blobs(const frame_blobs& a, const frame_blobs& b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].x != b[i].x || a[i].y != b[i].y || a[i].score != b[i].score)
+            return false;
+    return true;
 }
 
 } // namespace
@@ -77,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     transfers.clear();
     for (size_t pos = 1; pos + 2 <= size && transfers.size() < 64;) {
-        const size_t len = std::min<size_t>((size_t{data[pos]} << 8) | data[pos + 1], size - pos - 2);
+        const size_t len = std::min({(size_t{data[pos]} << 8) | data[pos + 1], size - pos - 2, ovx_int_packet.size()});
         transfers.emplace_back(data + pos + 2, data + pos + 2 + len);
         pos += 2 + len;
     }
@@ -86,6 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bloblist_type bl{3, blobs.data()};
     constexpr int min = 1;
     constexpr int max = 5000;
+    std::vector<frame_blobs> frames; // of the first pass, to compare the second with
     ovx::tir::reset_decoder();
     ovx::tir::set_decoder_target(m.model, &img);
     for (const auto& t : transfers) {
@@ -96,7 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const size_t before = ptr;
             if (ovx::tir::process_packet(copy.data(), &ptr, copy.size())) {
                 FUZZ_REQUIRE(ovx_int_stripes_to_blobs(3, &bl, min, max, &img) == 0);
-                check_blobs(bl, min, max);
+                check_blobs(bl, min, max, img);
+                frames.push_back(copy_of(bl));
             }
             FUZZ_REQUIRE(ptr <= copy.size());
             // A call that consumes nothing has ended a frame before a record that opens the
@@ -113,14 +142,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ovx_int_receive_data = serve;
     next_transfer = 0;
     tir_info info{static_cast<unsigned>(m.w), static_cast<unsigned>(m.h), m.hf, m.model};
-    for (int reads = 0; reads < 200; ++reads) {
+    // Each read ends at a frame or after a transfer without one; more reads than that means
+    // the read stalls.
+    const size_t read_limit = frames.size() + transfers.size() + 2;
+    size_t frame = 0;
+    for (size_t reads = 0;; ++reads) {
+        FUZZ_REQUIRE(reads < read_limit);
         const int rv = ovx_int_read_blobs_tir(&bl, min, max, &img, &info);
         FUZZ_REQUIRE(rv == 0 || rv == ovx::tir::read_no_frame);
         if (rv == ovx::tir::read_no_frame && next_transfer >= transfers.size())
             break;
-        if (rv == 0)
-            check_blobs(bl, min, max);
+        if (rv == 0) {
+            check_blobs(bl, min, max, img);
+            FUZZ_REQUIRE(frame < frames.size());
+            FUZZ_REQUIRE(same_blobs(copy_of(bl), frames[frame]));
+            ++frame;
+        }
     }
+    FUZZ_REQUIRE(frame == frames.size());
     ovx_int_stripes_to_blobs(3, &bl, min, max, &img);
     ovx_int_receive_data = nullptr;
     ovix_fuzz::trim_log();
