@@ -234,7 +234,7 @@ int cmd_demo(const args_t& args) {
     TrackingSession session;
     if (!session.start("Demo", start_limit_s, &error, rig->server_output)) {
         if (TrackingSession::interrupted())
-            return 130;
+            return interrupted_status;
         return fail_with_log("demo", error);
     }
     using Clock = std::chrono::steady_clock;
@@ -291,7 +291,7 @@ int cmd_demo(const args_t& args) {
         return fail_with_log("demo", "too few poses arrived from the tracking server");
     if (!agree)
         return fail_with_log("demo", "the tracked pose does not follow the recording");
-    return 0;
+    return TrackingSession::interrupted() ? interrupted_status : 0;
 }
 
 } // namespace ovix_cli

@@ -82,14 +82,14 @@ int cmd_udp(const args_t& args) {
     double seconds = 0.0;
     if (opts.has("seconds") && !Options::parse_seconds(*opts.value("seconds"), &seconds))
         return fail("udp", Options::seconds_error("--seconds"));
-    const std::string profile = opts.value("profile").value_or("Default");
-    if (std::string why = check_profile(profile, opts.has("create")); !why.empty())
-        return fail("udp", why);
     const std::string host = opts.value("host").value_or("127.0.0.1");
     UdpSender sender;
     std::string error;
     if (!sender.open(host, port, &error))
         return fail("udp", error);
+    const std::string profile = opts.value("profile").value_or("Default");
+    if (std::string why = check_profile(profile, opts.has("create")); !why.empty())
+        return fail("udp", why);
 
     catch_interrupts();
     TrackingSession session;
