@@ -182,6 +182,23 @@ TEST_F(WineChain, GameFollowsTheTrajectoryAndSurvivesTheBridgeGoingAndComingBack
     EXPECT_GE(bridge->wait_line([](const std::string& l) { return l.find("game connected: np_game64.exe, id 1000") != std::string::npos; }, 5s), 0)
         << bridge->text();
 
+    // `ovix wine check` sees it all working, and names the game.
+    {
+        const std::string cmd = "OVIX_WINE_DIR='" + ovx_wine_test::wine_files() + "' '" + ovx_test::build_dir() +
+                                "/bin/ovix' wine check --prefix '" + prefix_.dir() + "' --record '" + record_path_ + "' 2>&1";
+        FILE* p = popen(cmd.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        std::string out;
+        char buf[512];
+        while (fgets(buf, sizeof buf, p) != nullptr)
+            out += buf;
+        EXPECT_EQ(pclose(p), 0) << out;
+        for (const char* want : {"ok      bridge running (pid ", "ok      poses flowing (pose ",
+                                 "ok      last game: np_game64.exe, id 1000, through TrackIR (NPClient), ",
+                                 "everything is in place"})
+            EXPECT_NE(out.find(want), std::string::npos) << want << "\n" << out;
+    }
+
     // The bridge dies without a word while the game polls.
     const std::size_t before_kill = game->lines().size();
     const auto killed_at = Clock::now();
