@@ -7,6 +7,7 @@
 // Compare the ratios, not the times: the machines are shared.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -74,6 +75,50 @@ void BM_Ovix_YuyvConvert(benchmark::State& state) {
     for (auto _ : state) {
         get_bw_image(kYuyv, yuyv.data(), yuyv.size(), w, h, kThreshold, bw.data());
         benchmark::DoNotOptimize(bw.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// Lines padded to a 64-byte multiple plus 64 bytes, as cameras align them: converted line by line
+// with the stride the device answers, against OpenCV's conversion of the same strided image.
+constexpr size_t kPadding = 64;
+
+std::vector<uint8_t> padded(const std::vector<uint8_t>& packed, int w, int h, size_t stride) {
+    std::vector<uint8_t> out(stride * static_cast<size_t>(h), 0xFF);
+    for (int y = 0; y < h; ++y)
+        std::copy_n(packed.data() + static_cast<size_t>(y) * 2 * w, 2 * static_cast<size_t>(w),
+                    out.data() + static_cast<size_t>(y) * stride);
+    return out;
+}
+
+void BM_Ovix_YuyvConvertPadded(benchmark::State& state) {
+    const int w = static_cast<int>(state.range(0));
+    const int h = static_cast<int>(state.range(1));
+    const size_t stride = (2 * static_cast<size_t>(w) + 63) / 64 * 64 + kPadding;
+    const auto frame = padded(ir_frame(w, h), w, h, stride);
+    std::vector<uint8_t> bw(static_cast<size_t>(w) * h);
+    for (auto _ : state) {
+        get_bw_image_lines(kYuyv, frame.data(), frame.size(), stride, w, h, kThreshold, bw.data());
+        benchmark::DoNotOptimize(bw.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_OpenCV_YuyvConvertPadded(benchmark::State& state) {
+    cv::setNumThreads(1);
+    const int w = static_cast<int>(state.range(0));
+    const int h = static_cast<int>(state.range(1));
+    const size_t stride = (2 * static_cast<size_t>(w) + 63) / 64 * 64 + kPadding;
+    auto frame = padded(ir_frame(w, h), w, h, stride);
+    const cv::Mat strided(h, w, CV_8UC2, frame.data(), stride);
+    cv::Mat grey;
+    cv::Mat lit;
+    for (auto _ : state) {
+        cv::cvtColor(strided, grey, cv::COLOR_YUV2GRAY_YUYV);
+        cv::threshold(grey, lit, kThreshold, 255, cv::THRESH_TOZERO);
+        benchmark::DoNotOptimize(lit.data);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations());
@@ -183,6 +228,8 @@ void BM_OpenCV_DetectMultiScale(benchmark::State& state) {
 BENCHMARK(BM_Ovix_YuyvToBlobs)->Args({640, 480})->Args({1280, 720});
 BENCHMARK(BM_Ovix_YuyvConvert)->Args({640, 480})->Args({1280, 720});
 BENCHMARK(BM_OpenCV_YuyvToBlobs)->Args({640, 480})->Args({1280, 720});
+BENCHMARK(BM_Ovix_YuyvConvertPadded)->Args({640, 480})->Args({1280, 720});
+BENCHMARK(BM_OpenCV_YuyvConvertPadded)->Args({640, 480})->Args({1280, 720});
 // Optimisation level, and clean (0) or natural (1) frames.
 BENCHMARK(BM_Libft_FaceTracked)->ArgsProduct({{0, 1, 2}, {0, 1}});
 BENCHMARK(BM_Libft_FaceWholeFrame);
