@@ -44,7 +44,7 @@ const Numeric numerics[] = {
 
 } // namespace
 
-DevicePage::DevicePage(QWidget* parent) : QWidget(parent), kind_(new QComboBox), camera_(new QComboBox),
+DevicePage::DevicePage(QWidget* parent) : QWidget(parent), kind_(new QComboBox), camera_(new QComboBox), mode_(new QComboBox),
     status_(new QLabel), devices_(new QPlainTextEdit), relay_(new QPushButton(tr("Start mote_relay"))) {
     kind_->setObjectName("device-kind");
     for (const Kind& k : kinds)
@@ -60,6 +60,9 @@ DevicePage::DevicePage(QWidget* parent) : QWidget(parent), kind_(new QComboBox),
     form->setLabelAlignment(Qt::AlignRight);
     form->addRow(tr("Device kind"), kind_);
     form->addRow(tr("Camera"), camera_);
+    mode_->setObjectName("device-mode");
+    mode_->setToolTip(tr("Frame size and rate the webcam delivers"));
+    form->addRow(tr("Capture mode"), mode_);
     for (const Numeric& n : numerics) {
         const int kind = std::string(n.section) == "Global" ? OVX_SECTION_GLOBAL : OVX_SECTION_DEVICE;
         auto* f = new SettingField(n.key, table_range(kind, n.key, n.fallback));
@@ -107,6 +110,22 @@ DevicePage::DevicePage(QWidget* parent) : QWidget(parent), kind_(new QComboBox),
     setLayout(page);
 
     connect(kind_, &QComboBox::activated, this, &DevicePage::kind_chosen);
+    connect(camera_, &QComboBox::currentTextChanged, this, [this] { show_modes(); });
+    connect(camera_, &QComboBox::activated, this, [this] {
+        const int k = kind_->currentIndex();
+        if (k == 1 || k == 2)
+            write_device_entries({{"Capture-device-id", camera_->currentText().trimmed()}});
+    });
+    connect(mode_, &QComboBox::activated, this, [this](int i) {
+        // "640 x 480, 30 fps" -> Resolution "640 x 480", Fps "30/1" (a rate with a fraction in
+        // thousandths).
+        const QString text = mode_->itemText(i);
+        const QString size = text.section(',', 0, 0).trimmed();
+        const double fps = text.section(',', 1).remove("fps").trimmed().toDouble();
+        const QString rate = fps == static_cast<int>(fps) ? QString("%1/1").arg(static_cast<int>(fps))
+                                                          : QString("%1/1000").arg(qRound(fps * 1000));
+        write_device_entries({{"Resolution", size}, {"Fps", rate}});
+    });
     connect(rescan, &QPushButton::clicked, this, &DevicePage::probe);
     connect(relay_, &QPushButton::clicked, this, [this] {
         const QString relay = QString::fromStdString(ovix_cli::program_dir()) + "/mote_relay";
@@ -129,8 +148,36 @@ SettingField* DevicePage::field(const QString& key) const {
     return nullptr;
 }
 
+void DevicePage::write_device_entries(const QList<QPair<QString, QString>>& entries) {
+    settings_worker().post(
+        [entries] {
+            const QString section = global_section("Input");
+            if (section.isEmpty())
+                return tr("Choose the device kind first.");
+            for (const auto& [key, value] : entries)
+                if (!ovx_int_change_key(section.toUtf8().constData(), key.toUtf8().constData(), value.toUtf8().constData()))
+                    return tr("Could not write %1: is the disk full or the directory read-only?").arg(key);
+            return QString();
+        },
+        [this](const QString& e) {
+            status_->setText(e.isEmpty() ? tr("Saved in ~/.config/ovix/ovix1.conf.") : e);
+            if (e.isEmpty())
+                emit settings_written();
+        });
+}
+
+void DevicePage::show_modes() {
+    const QString current = mode_->currentText();
+    mode_->clear();
+    mode_->addItems(modes_.value(camera_->currentText().trimmed()));
+    mode_->setEnabled(mode_->count() > 0);
+    if (!current.isEmpty())
+        mode_->setCurrentText(current);
+}
+
 void DevicePage::refresh() {
-    QStringList entries{"Global/Input", "@Input/Capture-device", "@Input/Capture-device-id"};
+    QStringList entries{"Global/Input", "@Input/Capture-device", "@Input/Capture-device-id", "@Input/Resolution",
+                        "@Input/Fps"};
     for (const Numeric& n : numerics)
         entries << QString("%1/%2").arg(n.section, n.key);
     read_values(entries, [this](const Values& v) { show_values(v); });
@@ -144,6 +191,16 @@ void DevicePage::show_values(const Values& v) {
             kind_->setCurrentIndex(i);
     if (v.contains("@Input/Capture-device-id"))
         camera_->setCurrentText(v.value("@Input/Capture-device-id"));
+    show_modes();
+    if (v.contains("@Input/Resolution")) {
+        const QStringList rate = v.value("@Input/Fps").split('/');
+        const double fps = rate.size() == 2 && rate[1].toDouble() > 0 ? rate[0].toDouble() / rate[1].toDouble() : 0;
+        const QString mode = QString("%1, %2 fps").arg(v.value("@Input/Resolution")).arg(fps);
+        if (mode_->findText(mode) < 0)
+            mode_->addItem(mode);
+        mode_->setCurrentText(mode);
+        mode_->setEnabled(true);
+    }
     for (SettingField* f : fields_) {
         const QString e = QString("%1/%2").arg(f->property("section").toString(), f->objectName());
         if (v.contains(e))
@@ -178,25 +235,40 @@ void DevicePage::probe() {
         return;
     probe_.setProgram(QString::fromStdString(ovix_cli::program_dir()) + "/ovix");
     probe_.setArguments({"devices"});
-    probe_.setProcessChannelMode(QProcess::MergedChannels);
+    // The listing is on standard output; standard error carries log lines.
+    probe_.setProcessChannelMode(QProcess::SeparateChannels);
     probe_.start();
 }
 
 void DevicePage::probe_finished() {
-    const QString text = QString::fromUtf8(probe_.readAll());
+    const QString text = QString::fromUtf8(probe_.readAllStandardOutput());
+    probe_.readAllStandardError();
     devices_->setPlainText(text);
-    // Camera names are the lines indented by two blanks under "Webcams:".
+    // Under "Webcams:" a camera's name is indented by two blanks, its formats by four and their
+    // frame sizes by six: "640 x 480 at 30, 15 fps".
     const QString current = camera_->currentText();
     camera_->clear();
+    modes_.clear();
     bool in_webcams = false;
+    QString camera;
     for (const QString& line : text.split('\n')) {
-        if (!line.startsWith(' '))
+        if (!line.startsWith(' ')) {
             in_webcams = line.startsWith("Webcams:");
-        else if (in_webcams && line.startsWith("  ") && !line.startsWith("   ") && line.trimmed() != "none found" &&
-                 !line.contains(':'))
-            camera_->addItem(line.trimmed());
+        } else if (in_webcams && !line.startsWith("   ")) {
+            camera = line.trimmed();
+            if (camera == "none found" || camera.contains(':'))
+                camera.clear();
+            else
+                camera_->addItem(camera);
+        } else if (in_webcams && !camera.isEmpty() && line.startsWith("      ") && line.contains(" at ")) {
+            const QString size = line.section(" at ", 0, 0).trimmed();
+            for (QString rate : line.section(" at ", 1).remove("fps").split(','))
+                if (!rate.trimmed().isEmpty() && !modes_[camera].contains(size + ", " + rate.trimmed() + " fps"))
+                    modes_[camera] << size + ", " + rate.trimmed() + " fps";
+        }
     }
     camera_->setCurrentText(current);
+    show_modes();
 }
 
 } // namespace ovix_gui

@@ -22,6 +22,7 @@ class DevicePage : public QWidget {
 
     QComboBox* kind() const { return kind_; }
     QComboBox* camera() const { return camera_; }
+    QComboBox* mode() const { return mode_; }
     SettingField* field(const QString& key) const;
     // Reads the settings again (after another program changed them).
     void refresh();
@@ -35,9 +36,13 @@ class DevicePage : public QWidget {
     void kind_chosen(int index);
     void show_values(const Values& v);
     void probe_finished();
+    void show_modes();
+    void write_device_entries(const QList<QPair<QString, QString>>& entries);
 
     QComboBox* kind_;
     QComboBox* camera_;
+    QComboBox* mode_;
+    QMap<QString, QStringList> modes_; // camera name -> "640 x 480, 30 fps", as listed
     QLabel* status_;
     QPlainTextEdit* devices_;
     QPushButton* relay_;

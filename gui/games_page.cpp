@@ -55,7 +55,10 @@ GamesPage::GamesPage(QWidget* parent)
     udp_form->setLabelAlignment(Qt::AlignRight);
     udp_form->addRow(tr("Host"), host_);
     udp_form->addRow(tr("Port"), port_);
-    udp_form->addRow(QString(), udp_button_);
+    auto* udp_row = new QHBoxLayout;
+    udp_row->addWidget(udp_button_);
+    udp_row->addStretch(1);
+    udp_form->addRow(QString(), udp_row);
     udp_form->addRow(QString(), udp_status_);
     auto* udp_text = new QLabel(tr("Sends every pose as six doubles (x, y, z in cm; yaw, pitch, roll in degrees) "
                                    "to software that takes head poses over UDP."));
@@ -75,8 +78,9 @@ GamesPage::GamesPage(QWidget* parent)
 
     connect(wine_again, &QPushButton::clicked, this, &GamesPage::check_wine);
     connect(&wine_check_, &QProcess::finished, this, [this](int code, QProcess::ExitStatus) {
-        const QString out = QString::fromUtf8(wine_check_.readAll()).trimmed();
-        if (code != 0 && out.contains("unknown command"))
+        const QString out = QString::fromUtf8(wine_check_.readAllStandardOutput()).trimmed();
+        const QString err = QString::fromUtf8(wine_check_.readAllStandardError());
+        if (code != 0 && (out + err).contains("unknown command"))
             wine_->setPlainText(tr("This build of ovix has no Wine bridge yet."));
         else
             wine_->setPlainText(out.isEmpty() ? tr("`ovix wine check` printed nothing.") : out);
@@ -120,7 +124,7 @@ void GamesPage::check_wine() {
     wine_->setPlainText(tr("Checking..."));
     wine_check_.setProgram(ovix_program());
     wine_check_.setArguments({"wine", "check"});
-    wine_check_.setProcessChannelMode(QProcess::MergedChannels);
+    wine_check_.setProcessChannelMode(QProcess::SeparateChannels);
     wine_check_.start();
 }
 

@@ -34,7 +34,7 @@ bool render_page(MainWindow& window, const QString& page, const QString& file, b
             return false;
         }
     }
-    settle([] { return false; }, 600); // a few more frames: the rate and the curve marker settle
+    settle([] { return false; }, 1200); // a few more frames: the rate and the curve marker settle
     const QPixmap shot = window.grab();
     if (!shot.save(file, "PNG")) {
         *error = "cannot write " + file.toStdString();

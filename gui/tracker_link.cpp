@@ -179,7 +179,7 @@ class LinkEngine : public QObject {
                 rate_frames_ += s_.pose.counter - rate_counter_;
             rate_counter_ = s_.pose.counter;
         }
-        if (now - rate_since_ms_ >= 1000) {
+        if (now - rate_since_ms_ >= 500) { // half a second: the rate shows soon after a start
             s_.fps = rate_frames_ * 1000.0 / static_cast<double>(now - rate_since_ms_);
             rate_frames_ = 0;
             rate_since_ms_ = now;

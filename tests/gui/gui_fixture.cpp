@@ -22,6 +22,7 @@ CameraWorld::CameraWorld(unsigned frames_before_error) {
     rest.yaw = rest_yaw;
     rest.pitch = 4.0;
     rest.tz = 10.0;
+    rest.ty = -250.0; // the scene's reference puts the cap above a 640 x 480 frame; this brings it in
     ovx_scene::projection pr = ovx_scene::project(s, rest);
     count_ = pr.count;
     const std::string script = home_.path() + "/camera.script";

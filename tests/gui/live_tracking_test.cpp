@@ -131,6 +131,17 @@ TEST(LiveTracking, PreviewShowsTheBlobsWhereTheCameraSawThem) {
     ASSERT_EQ(img.width(), static_cast<int>(v.image_w));
     const double scale = static_cast<double>(v.image_w) / v.camera_w;
     ASSERT_GE(world.blob_count(), 3u);
+    for (unsigned i = 0; i < world.blob_count(); ++i) {
+        ASSERT_LT(std::fabs(world.blobs()[i].x), v.camera_w / 2.0 - 10) << "blob " << i << " must be in the picture";
+        ASSERT_LT(std::fabs(world.blobs()[i].y), v.camera_h / 2.0 - 10) << "blob " << i << " must be in the picture";
+    }
+    // The core's white cross sits on each blob's centre.
+    for (unsigned i = 0; i < world.blob_count(); ++i) {
+        const int col = static_cast<int>((v.camera_w / 2.0 - world.blobs()[i].x) * scale);
+        const int line = static_cast<int>((v.camera_h / 2.0 - world.blobs()[i].y) * scale);
+        EXPECT_EQ(qGray(img.pixel(col, line)), 255) << "blob " << i << " at " << col << ", " << line;
+    }
+    // Nothing is lit away from the blobs.
     int lit_far = 0;
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x) {
@@ -140,9 +151,6 @@ TEST(LiveTracking, PreviewShowsTheBlobsWhereTheCameraSawThem) {
                 const double col = (v.camera_w / 2.0 - world.blobs()[i].x) * scale;
                 const double line = (v.camera_h / 2.0 - world.blobs()[i].y) * scale;
                 near_blob = near_blob || (std::fabs(x - col) <= 7 && std::fabs(y - line) <= 7);
-                if (std::fabs(x - col) < 1 && std::fabs(y - line) < 1) {
-                    EXPECT_EQ(qGray(img.pixel(x, y)), 255) << "blob " << i << " at " << col << ", " << line;
-                }
             }
             if (!near_blob && qGray(img.pixel(x, y)) > 100)
                 ++lit_far;
