@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "common/utils/utils.h"
+#include "testing/support/deadline.h"
 #include "testing/support/temp_home.h"
 
 namespace ovx_test {
@@ -57,7 +58,7 @@ int LogCapture::count(const std::string& needle) const {
 }
 
 bool LogCapture::wait_for(const std::string& text_wanted, std::chrono::milliseconds timeout) const {
-    const auto end = std::chrono::steady_clock::now() + timeout;
+    const auto end = std::chrono::steady_clock::now() + ovx_test::deadline(timeout);
     while (text().find(text_wanted) == std::string::npos) {
         if (std::chrono::steady_clock::now() > end)
             return false;

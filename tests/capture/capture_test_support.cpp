@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "testing/support/deadline.h"
 #include "testing/support/log_capture.h"
 
 namespace capture_test {
@@ -32,7 +33,8 @@ int frame_fail_result = -1;
 const char* testdriver_dir() { return OVIX_TESTDRIVER_DIR; }
 
 bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
+    // Written for a plain build; the sanitizers stretch every deadline by one factor.
+    auto deadline = std::chrono::steady_clock::now() + ovx_test::deadline(timeout);
     while (!pred()) {
         if (std::chrono::steady_clock::now() > deadline)
             return pred();

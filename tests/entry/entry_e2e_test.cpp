@@ -17,6 +17,7 @@
 #include "core/prefs/prefs.h"
 #include "core/tracking/tracking.h"
 #include "testing/scene/trajectory.h"
+#include "testing/support/deadline.h"
 #include "testing/support/temp_home.h"
 #include "testing/support/log_capture.h"
 #include "tests/entry/scene_source.h"
@@ -101,7 +102,7 @@ class EndToEnd : public ::testing::Test {
 
     static bool wait_state(ovx_state_type want, std::chrono::milliseconds timeout = 5s)
     {
-        const auto end = std::chrono::steady_clock::now() + timeout;
+        const auto end = std::chrono::steady_clock::now() + ovx_test::deadline(timeout);
         while (ovx_int_get_tracking_state() != want) {
             if (std::chrono::steady_clock::now() > end) {
                 return false;
@@ -338,7 +339,7 @@ TEST_P(ShutdownTiming, ReturnsPromptly)
             ovx_testdrv_push_error();
             ASSERT_EQ(ovx_int_init(), 0);
             // STOPPED alone could still be the state from before the run started.
-            const auto end = std::chrono::steady_clock::now() + 5s;
+            const auto end = std::chrono::steady_clock::now() + ovx_test::deadline(5s);
             while (!saw_state(ERROR) && std::chrono::steady_clock::now() < end) {
                 std::this_thread::sleep_for(100us);
             }
@@ -350,7 +351,7 @@ TEST_P(ShutdownTiming, ReturnsPromptly)
         const auto t0 = std::chrono::steady_clock::now();
         ovx_int_shutdown();
         took.push_back(std::chrono::steady_clock::now() - t0);
-        EXPECT_LT(took.back(), 1s) << "round " << round;
+        EXPECT_LT(took.back(), ovx_test::deadline(1s)) << "round " << round;
         // The thread is gone: a new run may start.
         EXPECT_NE(ovx_int_get_tracking_state(), RUNNING);
     }
@@ -358,7 +359,7 @@ TEST_P(ShutdownTiming, ReturnsPromptly)
     const auto median = took[took.size() / 2];
     std::printf("%s: median shutdown %.3f ms\n", GetParam().name,
                 std::chrono::duration<double, std::milli>(median).count());
-    EXPECT_LT(median, k_shutdown_bound);
+    EXPECT_LT(median, ovx_test::deadline(k_shutdown_bound));
 }
 
 INSTANTIATE_TEST_SUITE_P(States, ShutdownTiming,

@@ -7,6 +7,7 @@
 #include "core/entry/ovlib_int.h"
 #include "core/prefs/pref_global.h"
 #include "core/prefs/prefs.h"
+#include "testing/support/deadline.h"
 #include "testing/support/temp_home.h"
 #include "testing/support/log_capture.h"
 
@@ -61,7 +62,7 @@ TEST_F(EntryFailure, RejectedDeviceTypeEndsTheThreadAndShutdownDoesNotBlock)
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(ovx_int_shutdown(), -1);
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::milliseconds(500));
+    EXPECT_LT(took, ovx_test::deadline(std::chrono::milliseconds(500)));
     EXPECT_NE(log.text().find("Calling shutdown without initializing first!\n"), std::string::npos);
     EXPECT_EQ(ovx_int_get_tracking_state(), before);
 }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "testing/scene/projection.h"
+#include "testing/support/deadline.h"
 #include "testing/testdriver/testdriver.h"
 
 namespace ovx_entry_test {
@@ -41,7 +42,7 @@ class SceneSource {
     {
         const unsigned before = processed();
         show(pose);
-        const auto end = std::chrono::steady_clock::now() + timeout;
+        const auto end = std::chrono::steady_clock::now() + ovx_test::deadline(timeout);
         while (processed() == before) {
             if (std::chrono::steady_clock::now() > end) {
                 return false;

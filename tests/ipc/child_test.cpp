@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "common/ipc/ipc_utils.h"
+#include "testing/support/deadline.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ TEST(ChildProcess, StillRunningAfterTheLimitGivesFalseAfterAboutOneSecond) {
     EXPECT_FALSE(ovx_int_wait_child_exit(10));
     auto waited = Clock::now() - start;
     EXPECT_GE(waited, std::chrono::milliseconds(950));
-    EXPECT_LT(waited, std::chrono::milliseconds(2000));
+    EXPECT_LT(waited, ovx_test::deadline(std::chrono::milliseconds(2000)));
     EXPECT_TRUE(ovx_int_child_alive());
     kill(pid, SIGKILL);
     EXPECT_FALSE(ovx_int_wait_child_exit(10));

@@ -10,6 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "testing/support/deadline.h"
 #include "tests/client/app_scene.h"
 
 namespace ovx_rel {
@@ -108,7 +109,7 @@ bool runs_server(pid_t pid) {
 
 pid_t Chain::find_server(std::chrono::milliseconds limit) const {
     const pid_t self = getpid();
-    for (auto end = Clock::now() + limit; Clock::now() < end; std::this_thread::sleep_for(2ms)) {
+    for (auto end = Clock::now() + ovx_test::deadline(limit); Clock::now() < end; std::this_thread::sleep_for(2ms)) {
         for (pid_t child : children_of(self)) {
             if (runs_server(child))
                 return child;
@@ -132,14 +133,14 @@ std::vector<pid_t> children_of(pid_t parent) {
 }
 
 bool wait_state(ovx_state_type wanted, std::chrono::milliseconds limit) {
-    for (auto end = Clock::now() + limit; Clock::now() < end; std::this_thread::sleep_for(1ms))
+    for (auto end = Clock::now() + ovx_test::deadline(limit); Clock::now() < end; std::this_thread::sleep_for(1ms))
         if (ovx_get_tracking_state() == wanted)
             return true;
     return ovx_get_tracking_state() == wanted;
 }
 
 bool wait_pose_after(uint32_t after, pose_t* pose, std::chrono::milliseconds limit) {
-    for (auto end = Clock::now() + limit; Clock::now() < end; std::this_thread::sleep_for(1ms))
+    for (auto end = Clock::now() + ovx_test::deadline(limit); Clock::now() < end; std::this_thread::sleep_for(1ms))
         if (ovx_get_pose_full(pose) == 0 && pose->counter > after)
             return true;
     return false;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "core/prefs/prefs.h"
+#include "testing/support/deadline.h"
 #include "tests/reliability/core_run.h"
 
 namespace {
@@ -22,7 +23,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds limit) {
-    for (auto end = Clock::now() + limit; Clock::now() < end; std::this_thread::sleep_for(1ms))
+    for (auto end = Clock::now() + ovx_test::deadline(limit); Clock::now() < end; std::this_thread::sleep_for(1ms))
         if (cond())
             return true;
     return cond();
@@ -120,7 +121,7 @@ TEST(SettingsFaults, ReadOnlyDirectoryWhileTrackingKeepsTheOldFile) {
     }
     int status = 0;
     bool ended = false;
-    for (auto end = Clock::now() + 30s; !ended && Clock::now() < end; std::this_thread::sleep_for(5ms))
+    for (auto end = Clock::now() + ovx_test::deadline(30s); !ended && Clock::now() < end; std::this_thread::sleep_for(5ms))
         ended = waitpid(child, &status, WNOHANG) == child;
     if (!ended) {
         kill(child, SIGKILL);

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/support/deadline.h"
+
 namespace ovx_rel {
 
 namespace {
@@ -99,7 +101,7 @@ void drive(const Chain& chain, unsigned seconds, unsigned seed, std::chrono::mil
         f.sessions.push_back(session);
         const auto t0 = Clock::now();
         ASSERT_EQ(ovx_shutdown(), 0);
-        ASSERT_LT(Clock::now() - t0, shutdown_limit);
+        ASSERT_LT(Clock::now() - t0, ovx_test::deadline(shutdown_limit));
         ASSERT_EQ(ovx_get_tracking_state(), STOPPED);
         if (restart)
             ++f.restarts;
@@ -107,13 +109,15 @@ void drive(const Chain& chain, unsigned seconds, unsigned seed, std::chrono::mil
 
     // Nothing left behind: no server, no wrapper, no zombie, no thread.
     std::vector<pid_t> left;
-    for (auto until = Clock::now() + 5s; Clock::now() < until; std::this_thread::sleep_for(10ms)) {
+    for (auto until = Clock::now() + ovx_test::deadline(5s); Clock::now() < until; std::this_thread::sleep_for(10ms)) {
         left = children_of(self);
         if (left.size() <= children_before)
             break;
     }
     EXPECT_EQ(left.size(), children_before) << "child processes left behind";
-    EXPECT_EQ(thread_count(self), threads_before) << "threads left behind";
+    // A joined thread can stay listed for a moment after its join: wait for the count.
+    EXPECT_TRUE(ovx_test::wait_until([&] { return thread_count(self) == threads_before; }, 5000ms))
+        << "threads left behind: " << thread_count(self) << ", before: " << threads_before;
 }
 
 } // namespace

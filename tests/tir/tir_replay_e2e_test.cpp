@@ -20,6 +20,7 @@
 #include "drivers/tir/replay/stimuli_writer.h"
 #include "testing/scene/projection.h"
 #include "testing/scene/trajectory.h"
+#include "testing/support/deadline.h"
 #include "testing/support/temp_home.h"
 #include "tests/tir/firmware_files.h"
 
@@ -88,7 +89,7 @@ int on_frame(camera_control_block* ccb, frame_type* f) {
 }
 
 template <class Pred> bool wait_until(Pred pred, std::chrono::milliseconds limit = 20s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
+    const auto end = std::chrono::steady_clock::now() + ovx_test::deadline(limit);
     while (!pred()) {
         if (std::chrono::steady_clock::now() > end)
             return false;

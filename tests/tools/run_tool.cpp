@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "testing/support/deadline.h"
+
 namespace ovx_tools_test {
 
 std::string build_dir() {
@@ -62,7 +64,7 @@ ToolResult run_program(const std::string& path, const ToolRun& run) {
     }
     close(out[1]);
     close(err[1]);
-    auto end = std::chrono::steady_clock::now() + run.limit;
+    auto end = std::chrono::steady_clock::now() + ovx_test::deadline(run.limit);
     bool signalled = false, open_out = true, open_err = true, killed = false;
     while (open_out || open_err) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());

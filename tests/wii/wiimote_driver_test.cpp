@@ -16,6 +16,7 @@
 #include "core/prefs/wii_driver_prefs.h"
 #include "drivers/runloop/runloop.h"
 #include "testing/fakecwiid/fake_cwiid.h"
+#include "testing/support/deadline.h"
 #include "testing/support/temp_home.h"
 #include "testing/support/log_capture.h"
 
@@ -198,7 +199,7 @@ TEST_F(WiimoteDriver, TheLibraryRunsOnItsRunLoop) {
             return 0;
         });
     });
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + ovx_test::deadline(5s);
     while (frames.load() < 5 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(1ms);
     // A lost Wiimote ends the run, with the loop's error state.

@@ -23,6 +23,7 @@
 #include "testing/scene/projection.h"
 #include "testing/scene/trajectory.h"
 #include "testing/support/build_tree.h"
+#include "testing/support/deadline.h"
 #include "testing/support/temp_home.h"
 #include "testing/support/testcam_config.h"
 #include "testing/xplane_host/xplane_host.h"
@@ -158,7 +159,7 @@ class Chain : public ::testing::TestWithParam<bool> { // true: libovix found thr
         get_pose_full_ = reinterpret_cast<int (*)(pose_t*)>(dlsym(client_, "ovx_get_pose_full"));
         ASSERT_NE(get_state, nullptr);
         ASSERT_NE(get_pose_full_, nullptr);
-        auto limit = Clock::now() + 15s;
+        auto limit = Clock::now() + ovx_test::deadline(15s);
         while (get_state() != PAUSED && Clock::now() < limit) {
             host_.run_frames(1);
             frame_pause();
@@ -172,7 +173,7 @@ class Chain : public ::testing::TestWithParam<bool> { // true: libovix found thr
     }
     // Runs simulator frames until the client has published pose number n.
     bool run_until_counter(uint32_t n) {
-        for (auto limit = Clock::now() + 10s; Clock::now() < limit; frame_pause()) {
+        for (auto limit = Clock::now() + ovx_test::deadline(10s); Clock::now() < limit; frame_pause()) {
             host_.run_frames(1);
             if (counter() >= n)
                 return true;
@@ -212,7 +213,7 @@ TEST_P(Chain, HeadDatarefsFollowTheTrackedTrajectoryAndTheServerEndsWithThePlugi
     std::size_t samples = 0;
     const std::size_t rest_start = centre_frames + moving_frames;
     double psi_min = 0, psi_max = 0;
-    auto limit = Clock::now() + 40s;
+    auto limit = Clock::now() + ovx_test::deadline(40s);
     // The resting frames all show one pose: the match stays on the first of them.
     std::size_t resting_samples = 0;
     while (resting_samples < 100 && Clock::now() < limit) {
@@ -251,7 +252,7 @@ TEST_P(Chain, HeadDatarefsFollowTheTrackedTrajectoryAndTheServerEndsWithThePlugi
     client_ = nullptr;
     host_.unload();
     // The server was this process's child; once it has ended and been collected none is left.
-    limit = Clock::now() + 10s;
+    limit = Clock::now() + ovx_test::deadline(10s);
     bool children_left = true;
     while (children_left && Clock::now() < limit) {
         int status = 0;
@@ -270,7 +271,7 @@ TEST_P(Chain, FirstSwitchOnCentresTheView) {
     ASSERT_NO_FATAL_FAILURE(start_and_idle());
     host_.press_key(0x77);
     ovx_xphost::Dataref* the = host_.dataref(head_the);
-    for (auto limit = Clock::now() + 10s; the->writes == 0 && Clock::now() < limit; frame_pause())
+    for (auto limit = Clock::now() + ovx_test::deadline(10s); the->writes == 0 && Clock::now() < limit; frame_pause())
         host_.run_frames(1);
     ASSERT_GT(the->writes, 0) << "no pose came through";
     Sample s = now();
