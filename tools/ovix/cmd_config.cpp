@@ -16,10 +16,10 @@
 namespace ovix_cli {
 
 const char* const config_help_text =
-    "Usage: ovix config init --device tir|webcam|webcam-face|wiimote --model cap|clip|single|face\n"
+    "Usage: ovix config init --device tir|webcam|webcam-face|wiimote --model cap|clip|single|face|face-landmarks\n"
     "                        [--id ID] [--force]\n"
     "       ovix config device tir|webcam|webcam-face|wiimote [--id ID]\n"
-    "       ovix config model cap|clip|single|face\n"
+    "       ovix config model cap|clip|single|face|face-landmarks\n"
     "       ovix config profile TITLE\n"
     "       ovix config get SECTION KEY\n"
     "       ovix config set SECTION KEY VALUE [--force]\n"
@@ -113,7 +113,7 @@ std::optional<Device> device_arg(const std::string& what, const std::string& nam
 std::optional<Model> model_arg(const std::string& what, const std::string& name) {
     auto m = parse_model(name);
     if (!m)
-        fail(what, "unknown model '" + name + "' (cap, clip, single or face)");
+        fail(what, "unknown model '" + name + "' (cap, clip, single, face or face-landmarks)");
     return m;
 }
 

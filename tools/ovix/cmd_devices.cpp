@@ -11,6 +11,7 @@
 #include "bridge/record_file.h"
 #include "common/ipc/ipc_utils.h"
 #include "common/utils/utils.h"
+#include "core/prefs/landmark_prefs.h"
 #include "tools/ovix/command.h"
 #include "tools/ovix/driver_library.h"
 #include "tools/ovix/install_paths.h"
@@ -26,8 +27,8 @@ const char* const help_text =
     "\n"
     "Lists the V4L2 webcams with their pixel formats, frame sizes and rates, the TrackIR or\n"
     "SmartNav camera on USB (model, firmware, permission, and how to fix what is missing), and\n"
-    "whether a Mote relay runs for a Wiimote, and whether the bridge for Windows games under\n"
-    "Wine or Proton runs.\n";
+    "whether a Mote relay runs for a Wiimote, whether the bridge for Windows games under\n"
+    "Wine or Proton runs, and whether the face trackers' model files are installed.\n";
 
 // The layout the webcam libraries export (their enumeration header).
 struct webcam_format {
@@ -231,6 +232,21 @@ void wine_bridge() {
                     "`ovix wine run -- GAME`, in Steam `ovix wine run -- %%command%%`; `ovix wine check` tells more)\n");
 }
 
+// A data file a face tracker reads, and the package that installs it.
+void data_file(const char* what, const char* path, const char* package) {
+    if (access(path, R_OK) == 0)
+        std::printf("  %s: %s installed\n", what, path);
+    else
+        std::printf("  %s: %s MISSING (fix: sudo apt install %s)\n", what, path, package);
+}
+
+void face_models() {
+    std::printf("Face tracking (webcam-face):\n");
+    data_file("face cascade (models face, face-landmarks)",
+              "/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml", "opencv-data");
+    data_file("landmark model (model face-landmarks)", OVX_LANDMARK_DEFAULT_MODEL, OVX_LANDMARK_PACKAGE);
+}
+
 } // namespace
 
 int cmd_devices(const args_t& args) {
@@ -245,6 +261,7 @@ int cmd_devices(const args_t& args) {
     trackir();
     mote_relay();
     wine_bridge();
+    face_models();
     return 0;
 }
 

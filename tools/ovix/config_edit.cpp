@@ -107,7 +107,7 @@ std::optional<Device> current_device() {
 std::optional<Model> current_model() {
     const auto section = get("Global", "Model");
     const auto type = section ? get(*section, "Model-type") : std::nullopt;
-    for (Model m : {Model::cap, Model::clip, Model::single, Model::face}) {
+    for (Model m : {Model::cap, Model::clip, Model::single, Model::face, Model::face_landmarks}) {
         ConfigChoice probe;
         probe.model = m;
         if (same_word(type, entry_value(model_entries(probe), "Model-type")))

@@ -56,6 +56,8 @@ void device_part(std::ostringstream& out, const ConfigChoice& c) {
         } else {
             out << "# The face detector's cascade file.\n";
             entry(out, "Cascade", "/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml");
+            out << "# The landmark model of Model-type Face-landmarks (package libdlib-data).\n";
+            entry(out, "Landmark-model", "/usr/share/dlib/shape_predictor_68_face_landmarks.dat");
             out << "# Smoothing of the face position (0..1) and detector speed-ups (0..2).\n";
             entry(out, "Exp-filter-factor", "0.1");
             entry(out, "Optimization-level", "0");
@@ -109,6 +111,11 @@ void model_part(std::ostringstream& out, const ConfigChoice& c) {
     case Model::face:
         out << "# The user's face, seen by the face-tracking webcam.\n";
         entry(out, "Model-type", "Face");
+        break;
+    case Model::face_landmarks:
+        out << "# The user's face in six axes from 68 facial landmarks, seen by the face-tracking\n"
+               "# webcam; set the webcam's Field-of-view for true distances.\n";
+        entry(out, "Model-type", "Face-landmarks");
         break;
     }
 }
@@ -166,6 +173,7 @@ std::optional<Model> parse_model(const std::string& name) {
     if (name == "clip") return Model::clip;
     if (name == "single") return Model::single;
     if (name == "face") return Model::face;
+    if (name == "face-landmarks") return Model::face_landmarks;
     return std::nullopt;
 }
 
@@ -185,12 +193,14 @@ const char* model_section(Model m) {
     case Model::clip: return "Clip";
     case Model::single: return "SinglePoint";
     case Model::face: return "Face";
+    case Model::face_landmarks: return "Face-landmarks";
     }
     return "Model";
 }
 
 std::string check_choice(const ConfigChoice& c) {
-    if ((c.model == Model::face) != (c.device == Device::webcam_face))
+    const bool face_model = c.model == Model::face || c.model == Model::face_landmarks;
+    if (face_model != (c.device == Device::webcam_face))
         return "the face model goes with the webcam-face device, and only with it";
     if ((c.device == Device::webcam || c.device == Device::webcam_face) && c.device_id.empty())
         return "a webcam needs --id with its name (see `ovix devices`)";

@@ -9,7 +9,7 @@
 namespace ovix_cli {
 
 enum class Device { tir, webcam, webcam_face, wiimote };
-enum class Model { cap, clip, single, face };
+enum class Model { cap, clip, single, face, face_landmarks };
 
 std::optional<Device> parse_device(const std::string& name);
 std::optional<Model> parse_model(const std::string& name);
