@@ -309,4 +309,26 @@ TEST(ConfigCheck, ReportsEveryProblemWithItsLine) {
     EXPECT_NE(after.find("Threshold = \"125\"\nThreshold = 130\n"), std::string::npos) << after;
 }
 
+// A configuration that is a FIFO or leads to /dev/zero is refused at once by every command
+// that reads it, instead of blocking or reading forever (run_ovix stops a hung one).
+TEST(ConfigFileKinds, NonRegularFilesAreRefusedAtOnce) {
+    for (const char* kind : {"fifo", "/dev/zero"}) {
+        ovx_test::TempHome home;
+        std::filesystem::create_directories(home.path() + "/.config/ovix");
+        if (std::string(kind) == "fifo")
+            ASSERT_EQ(mkfifo(home.config_file().c_str(), 0600), 0);
+        else
+            std::filesystem::create_symlink(kind, home.config_file());
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"config", "check"},
+              std::vector<std::string>{"config", "get", "Global", "Input"},
+              std::vector<std::string>{"track", "--seconds", "1"},
+              std::vector<std::string>{"udp", "--seconds", "1"}}) {
+            auto r = run_ovix({args});
+            EXPECT_EQ(r.status, 1) << kind << " " << args[0] << ": " << r.err;
+            EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << kind << r.err;
+        }
+    }
+}
+
 } // namespace
