@@ -9,16 +9,16 @@ namespace ovx_face {
 namespace {
 
 constexpr double kWholeScaleStep = 1.1;
-// Window sizes in 10 % steps, as OpenCV's default; finer steps steadied the size somewhat
-// more but cost 70 % more time (see bench_webcam).
+// Window sizes in 10 % steps, as OpenCV's default: steps of 5 % steadied a still face's size
+// somewhat more (a depth spread of 30 against 49 units) but cost 70 % more time per frame.
 constexpr double kTrackedScaleStep = 1.1;
 // The size is the depth cue, and a still face's box still wavers by a window step on a noisy
 // camera: the size keeps at least this share of the previous box (a lag of about a frame),
 // whatever the position's smoothing.
 constexpr float kMinSizeSmoothing = 0.5f;
 constexpr int kMinNeighbours = 3;
-// The tracked search scans every pixel in fine size steps, so a face is carried by dozens of
-// windows there (about 40 for the test photograph) and a false box by a few: it asks for more.
+// The tracked search scans every pixel at each size, so a face is carried by dozens of windows
+// there (about 40 for the test photograph) and a false box by a few: it asks for more.
 constexpr int kTrackedMinNeighbours = 10;
 constexpr int kCascadeWindow = 24; // the frontal-face cascades' smallest face
 constexpr float kRegionFactor = 2.0f;
