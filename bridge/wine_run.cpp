@@ -67,12 +67,12 @@ std::string shell_quote(const std::string& s) {
     return o + "'";
 }
 
+// Any problem whose fix is `ovix wine setup` is one run can fix itself.
 bool needs_setup(const Prefix& p, const SetupOptions& s) {
     CheckOptions c;
     c.record_path = s.record_path;
     for (const CheckLine& l : check_prefix(p, c))
-        if (!l.ok && l.text.find("bridge") == std::string::npos && l.text.find("game") == std::string::npos &&
-            l.text.find("poses") == std::string::npos)
+        if (!l.ok && l.fix.rfind("ovix wine setup", 0) == 0)
             return true;
     return false;
 }
