@@ -362,8 +362,12 @@ int keys(const args_t& args) {
         std::printf("  %-28s %s", s->key, range_text(s).c_str());
         if (s->default_value != nullptr)
             std::printf(", default %s", s->default_value);
-        if (s->devices != nullptr)
-            std::printf(", for %s", s->devices);
+        if (s->devices != nullptr) {
+            std::string devices = s->devices;
+            for (size_t at = devices.find('|'); at != std::string::npos; at = devices.find('|'))
+                devices.replace(at, 1, ", ");
+            std::printf(", for %s", devices.c_str());
+        }
         std::printf("\n      %s\n", s->description);
     }
     return 0;
