@@ -17,11 +17,12 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The package's own libraries are found through their run paths, not the system's.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
     "${CMAKE_BINARY_DIR}/lib" "${CMAKE_BINARY_DIR}/lib/ovix")
-# Besides the libraries found by shlibdeps: the face cascade and the relay icon's SVG plug-in.
+# Besides the libraries found by shlibdeps: the face cascade, the landmark model of the
+# six-axis face tracker (libftlm reads it at start) and the relay icon's SVG plug-in.
 # udev is only recommended: the package installs and works without it (containers, chroots),
 # the TrackIR rule then simply waits for udev to appear.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "opencv-data, libqt6svg6")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "udev, libdlib-data")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "opencv-data, libdlib-data, libqt6svg6")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "udev")
 
 set(_pkg_scripts ${CMAKE_BINARY_DIR}/packaging/debian)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/postinst.in ${_pkg_scripts}/postinst @ONLY
