@@ -40,8 +40,7 @@ constexpr ovx_setting text(const char* key, ovx_section_kind section, ovx_settin
     return ovx_setting{key, section, type, 0, 0, nullptr, "", def, devices, description};
 }
 
-// Global, device and model settings. New keys go where a window would list them; the
-// landmark model file ("Landmark-model", a path in the model section) joins the model rows.
+// Global, device and model settings. New keys go where a window would list them.
 constexpr auto fixed_rows = std::to_array<ovx_setting>({
     text("PREFIX", OVX_SECTION_GLOBAL, OVX_SETTING_PATH, nullptr, nullptr,
          "Directory of the tracking server ovx_server1, overriding the installed one"),
@@ -90,6 +89,9 @@ constexpr auto fixed_rows = std::to_array<ovx_setting>({
     text("Cascade", OVX_SECTION_DEVICE, OVX_SETTING_PATH,
          "/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml", face_webcams,
          "Face detector's cascade file"),
+    text("Landmark-model", OVX_SECTION_DEVICE, OVX_SETTING_PATH,
+         "/usr/share/dlib/shape_predictor_68_face_landmarks.dat", face_webcams,
+         "Landmark model of Model-type Face-landmarks (package libdlib-data)"),
     row("Exp-filter-factor", OVX_SECTION_DEVICE, OVX_SETTING_REAL, 0, 1, "", "0.1", face_webcams,
         "Smoothing of the face position: 0 none, 1 frozen"),
     row("Optimization-level", OVX_SECTION_DEVICE, OVX_SETTING_INT, 0, 2, "", "0", face_webcams,
