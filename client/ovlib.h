@@ -9,10 +9,12 @@
  * about 2 ms (it is stopped or starved), the pose calls and ovx_get_tracking_state answer from
  * the last copy of the record they could take (the previous pose, its counter unchanged; before
  * any copy, the zero pose of a server still preparing), and a command answers as usual and is
- * written at the next call that gets the lock. ovx_shutdown then ends the server by signal. */
+ * delivered by the library's own thread as soon as the lock is free (for about two seconds,
+ * then at the next call that gets the lock). ovx_shutdown then ends the server by signal. */
 #ifndef OVIX_CLIENT_OVLIB_H
 #define OVIX_CLIENT_OVLIB_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "common/export.h"
@@ -33,6 +35,12 @@ OVX_API int ovx_get_pose(float* heading, float* pitch, float* roll, float* tx, f
                          uint32_t* counter);
 OVX_API int ovx_get_pose_full(pose_t* pose);
 OVX_API ovx_state_type ovx_get_tracking_state(void);
+/* Why tracking failed to start, stopped, or gives no frames, in words for the user: 0 with the
+ * text in text (cut to size bytes, terminated), -1 with text empty when there is nothing to
+ * say. Kept after ovx_shutdown until the next ovx_init. */
+OVX_API int ovx_get_reason(char* text, size_t size);
+/* The tracking server's log file, the place to read more: 0 with the path, -1 when unknown. */
+OVX_API int ovx_get_log_file(char* path, size_t size);
 OVX_API void ovx_log_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 OVX_EXTERN_C_END

@@ -32,4 +32,24 @@ OVX_STATIC_ASSERT(offsetof(ovx_comm, dead_man_button) == 104, "ovx_comm.dead_man
 OVX_STATIC_ASSERT(offsetof(ovx_comm, preparing_start) == 105, "ovx_comm.preparing_start");
 OVX_STATIC_ASSERT(offsetof(ovx_comm, reserved2) == 106, "ovx_comm.reserved2");
 
+/* The shared file holds more than the record: after it, at a fixed offset, what the server has
+ * to tell its client in words. The record itself keeps its 108 bytes and its layout. Both parts
+ * are guarded by the one lock on the file. */
+enum { OVX_REPORT_TEXT_SIZE = 256 };
+
+typedef struct {
+    char reason[OVX_REPORT_TEXT_SIZE];   /* server: why tracking failed, or what holds it up; "" when nothing */
+    char log_file[OVX_REPORT_TEXT_SIZE]; /* server: the log file it writes, "" when it has none */
+} ovx_server_report;
+
+typedef struct {
+    ovx_comm comm;
+    uint8_t reserved[20];
+    ovx_server_report report;
+} ovx_shared_file;
+
+OVX_STATIC_ASSERT(offsetof(ovx_shared_file, comm) == 0, "ovx_shared_file.comm");
+OVX_STATIC_ASSERT(offsetof(ovx_shared_file, report) == 128, "ovx_shared_file.report");
+OVX_STATIC_ASSERT(sizeof(ovx_shared_file) == 640, "ovx_shared_file is 640 bytes");
+
 #endif

@@ -1,35 +1,23 @@
 // Starting, watching and ending the tracking server process of this client.
 #pragma once
 
-#include <sys/types.h>
-
-#include "common/ipc/ipc_utils.h"
-
 namespace ovx_client {
 
-enum class LaunchResult {
-    started,       // parent: the server process exists
-    failed,        // parent: no process could be started
-    in_failed_child // this is the child and the server program could not be run
-};
+// Starts the server with (path, profile, shared file, client pid) by posix_spawn: default
+// signal dispositions and an empty signal mask, no descriptor of the application but standard
+// input, output and error, which lead to /dev/null. The server is followed by a pidfd from then
+// on, so a game that ignores or reaps SIGCHLD can neither hide its end nor have an unrelated
+// process that got its pid taken for it. The path comes from ovx_int_get_server_path. The
+// profile is cut at its first line break. False (logged) when no server could be started.
+bool launch_server(const char* profile, const char* shared_file);
 
-// Forks and execs the server with (path, profile, shared file, client pid). The server's path
-// is OVIX_SERVER_PATH when set and not empty (build trees and tests), else
-// <PREFIX>/ovx_server1. The profile is cut at its first line break.
-LaunchResult launch_server(const char* profile, const char* shared_file);
-
-// Process id of the started server; 0 when none runs.
-pid_t server_pid();
-
-// True once the server has ended (collected here, reaped by the application, or gone).
+// True once the started server has ended (whoever collected it), or when none was started.
 bool server_gone();
 
 // Waits for the server to end on its own (only when STOP reached it: stop_written), then asks
-// with SIGTERM (continuing a stopped server so it can act on it), then forces SIGKILL, so the caller is never held longer than about three and a
-// half seconds, or one and a half without STOP.
-void await_server_exit(bool stop_written);
-
-// Forgets the server (after it ended or was waited for).
-void forget_server();
+// with SIGTERM (continuing a stopped server so it can act on it), then forces SIGKILL, so the
+// caller is never held longer than about three and a half seconds, or one and a half without
+// STOP. A server that ends promptly is collected as soon as it has ended. Forgets the server.
+void end_server(bool stop_written);
 
 } // namespace ovx_client

@@ -6,8 +6,10 @@
 // follows the commands written there. It ends, shutting tracking down, when the client sends
 // STOP, when the client process is gone, or on SIGTERM, SIGINT, SIGHUP or SIGQUIT.
 //
-// The client library runs <PREFIX>/ovx_server1; build trees and tests point the environment
-// variable OVIX_SERVER_PATH (read only when set and not empty) at another program path.
+// The client library runs <PREFIX>/ovx_server1 when the configuration's PREFIX holds it, else
+// the one of its own installation; tests point the environment variable OVIX_SERVER_PATH (read
+// only when set and not empty) at another program path. Its standard streams lead to /dev/null:
+// what it has to say goes to its log, and the reasons for the user into the shared file.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -87,6 +89,9 @@ int main(int argc, char** argv) {
     ovx_server::SharedRecord record;
     if (!record.open(path))
         return 1;
+    // The client names this file when it tells the user where to read more.
+    if (const char* log = ovx_int_get_logfile_name(); log != nullptr)
+        record.report_log_file(log);
     ovx_server::PreviewPublisher preview; // outlives the host's tracking thread
     ovx_server::TrackingHost host(record, wake_fd);
     host.start(profile);

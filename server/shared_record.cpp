@@ -2,24 +2,41 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "common/utils/utils.h"
 
 namespace ovx_server {
+namespace {
+
+void put_text(char (&field)[OVX_REPORT_TEXT_SIZE], const std::string& text) {
+    const size_t n = std::min(text.size(), sizeof field - 1);
+    std::memcpy(field, text.data(), n);
+    std::memset(field + n, 0, sizeof field - n);
+}
+
+} // namespace
 
 SharedRecord::~SharedRecord() { close(); }
 
 bool SharedRecord::open(const std::string& path) {
     std::lock_guard<std::mutex> guard(mutex_);
-    // The client created the file; opening it must never create one of our own.
-    if (::access(path.c_str(), R_OK | W_OK) != 0) {
-        ovx_int_log_message("Shared file '%s' is not there!\n", path.c_str());
+    if (!ovx_int_mmap_existing_file(path.c_str(), sizeof(ovx_shared_file), &map_)) {
+        ovx_int_log_message("Can't map shared file '%s' (it must exist, made by the client)!\n", path.c_str());
         return false;
     }
-    if (!ovx_int_mmap_file(path.c_str(), sizeof(ovx_comm), &map_)) {
-        ovx_int_log_message("Can't map shared file '%s'!\n", path.c_str());
-        return false;
-    }
+    if (unlink(path.c_str()) != 0)
+        ovx_int_my_perror("unlink of the shared file");
     return true;
+}
+
+void SharedRecord::report_reason(const std::string& text) {
+    with_file([&text](ovx_shared_file& f) { put_text(f.report.reason, text); });
+}
+
+void SharedRecord::report_log_file(const std::string& path) {
+    with_file([&path](ovx_shared_file& f) { put_text(f.report.log_file, path); });
 }
 
 void SharedRecord::close() {

@@ -8,6 +8,7 @@
 #include "core/entry/ovlib_int.h"
 #include "core/prefs/prefs.h"
 #include "core/tracking/tracking.h"
+#include "server/device_check.h"
 
 namespace ovx_server {
 namespace {
@@ -16,6 +17,8 @@ namespace {
 // usable device in the preferences, or its driver library missing or incomplete): the client
 // is told ERROR instead of waiting forever.
 constexpr int64_t device_start_limit_ms = 5000;
+// A device RUNNING this long without a single frame is worth a word to the user.
+constexpr int64_t frameless_limit_ms = 2000;
 
 int64_t now_ms() {
     timespec ts{};
@@ -29,18 +32,34 @@ TrackingHost::TrackingHost(SharedRecord& record, int wake_fd) : record_(record),
 
 TrackingHost::~TrackingHost() { stop(); }
 
+void TrackingHost::give_reason(const std::string& text) {
+    if (reason_given_.exchange(true))
+        return;
+    ovx_int_log_message("Telling the client: %s\n", text.c_str());
+    record_.report_reason(text);
+}
+
 bool TrackingHost::start(const std::string& profile) {
     profile_ = profile;
-    ovx_int_init_axes(&axes_, profile.c_str());
-    bool ok = axes_ != nullptr;
+    // Configuration faults are told at once, before the tracking thread would meet them.
+    device_ = check_configured_device();
+    bool ok = device_.usable;
     if (!ok) {
-        ovx_int_log_message("Can't load the axes of profile '%s'!\n", profile.c_str());
+        give_reason(device_.problem);
     } else {
+        ovx_int_init_axes(&axes_, profile.c_str());
+        ok = axes_ != nullptr;
+        if (!ok)
+            give_reason("profile '" + profile + "' cannot be loaded: see the log");
+    }
+    if (ok) {
         ovx_int_register_cbk(&TrackingHost::frame_arrived, this, &TrackingHost::state_changed, this);
         started_ms_ = now_ms();
         ok = ovx_int_init() == 0;
-        if (!ok)
+        if (!ok) {
             ovx_int_log_message("Can't start tracking!\n");
+            give_reason("tracking cannot be set up from the configuration (is the head model complete?): see the log");
+        }
     }
     running_ = ok;
     record_.access([ok](ovx_comm& c) {
@@ -54,6 +73,7 @@ bool TrackingHost::start(const std::string& profile) {
 
 void TrackingHost::frame_arrived(frame_type* frame, void* self) {
     auto* host = static_cast<TrackingHost*>(self);
+    host->frames_.fetch_add(1, std::memory_order_relaxed);
     host->publish_pose(frame);
 }
 
@@ -123,6 +143,8 @@ void TrackingHost::publish_state() {
         device_came_up_ = true;
     uint8_t shown = static_cast<uint8_t>(state);
     if (run_failed_) {
+        give_reason(device_came_up_ ? "tracking failed while running: the device was lost (unplugged?); see the log"
+                                    : start_failure_text(device_));
         // A run that fails announces ERROR and then STOPPED once the device is closed; the
         // client must go on seeing the failure, not a quiet stop, until it starts tracking
         // again (which takes a new server).
@@ -133,9 +155,10 @@ void TrackingHost::publish_state() {
         shown = INITIALIZING;
         if (now_ms() - started_ms_ > device_start_limit_ms) {
             shown = ERROR;
-            if (!start_timeout_reported_)
+            if (!start_timeout_reported_.exchange(true)) {
                 ovx_int_log_message("Tracking did not start; is a usable capture device configured?\n");
-            start_timeout_reported_ = true;
+                give_reason(start_failure_text(device_));
+            }
         }
     }
     record_.access([shown](ovx_comm& c) { c.state = shown; });
@@ -179,7 +202,29 @@ bool TrackingHost::follow_commands() {
         }
     }
     publish_state();
+    watch_frames();
     return true;
+}
+
+// Main loop only. Once a word was said about missing frames it is taken back when frames come.
+void TrackingHost::watch_frames() {
+    const uint32_t frames = frames_.load(std::memory_order_relaxed);
+    if (ovx_int_get_tracking_state() != RUNNING || frames != frames_seen_) {
+        frames_seen_ = frames;
+        frameless_since_ms_ = now_ms();
+        if (frameless_told_) {
+            frameless_told_ = false;
+            ovx_int_log_message("Frames arrive again.\n");
+            record_.report_reason("");
+        }
+        return;
+    }
+    if (!frameless_told_ && !reason_given_ && now_ms() - frameless_since_ms_ > frameless_limit_ms) {
+        frameless_told_ = true;
+        const std::string text = no_frames_text(device_);
+        ovx_int_log_message("Telling the client: %s\n", text.c_str());
+        record_.report_reason(text);
+    }
 }
 
 void TrackingHost::stop() {

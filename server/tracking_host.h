@@ -10,6 +10,7 @@
 #include "core/axes/axis.h"
 #include "core/capture/cal.h"
 #include "server/preview_publisher.h"
+#include "server/device_check.h"
 #include "server/shared_record.h"
 
 namespace ovx_server {
@@ -42,11 +43,15 @@ class TrackingHost {
     void publish_pose(const frame_type* frame);
     void publish_state();
     bool apply(uint8_t cmd);
+    // The first reason for a failure goes to the client; later ones only to the log.
+    void give_reason(const std::string& text);
+    void watch_frames();
     void reload_axes(uint32_t counter);
 
     SharedRecord& record_;
     int wake_fd_;
     ovx_axes_t axes_ = nullptr;
+    DeviceChoice device_; // set by start, before the tracking thread runs
     uint8_t applied_cmd_ = RUN_CMD;
     bool retry_cmd_ = false;
     ovx_state_type retry_state_ = STOPPED;
@@ -56,6 +61,12 @@ class TrackingHost {
     std::atomic<int64_t> started_ms_{0};
     std::atomic<bool> start_timeout_reported_{false};
     std::atomic<bool> running_{false};
+    std::atomic<bool> reason_given_{false};
+    std::atomic<uint32_t> frames_{0};
+    // Main loop only.
+    uint32_t frames_seen_ = 0;
+    int64_t frameless_since_ms_ = 0;
+    bool frameless_told_ = false;
     std::atomic<PreviewPublisher*> preview_{nullptr};
     std::atomic<bool> reload_requested_{false};
     std::string profile_;

@@ -1,4 +1,5 @@
 // Finding, opening and unloading libovix, and the wrappers that stand in for its functions.
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -105,6 +106,24 @@ void* load_from_prefix() {
     return nullptr;
 }
 
+// An installation keeps the plug-in in <top>/lib/xplane/ and libovix in <top>/lib/; the plug-in
+// finds its own file (through the link a user put into the simulator's plug-in folder) and so
+// the client library of the package it came with, whatever an old configuration's PREFIX says.
+void* load_beside_plugin() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&load_beside_plugin), &info) == 0 || info.dli_fname == nullptr)
+        return nullptr;
+    char real[PATH_MAX];
+    if (realpath(info.dli_fname, real) == nullptr)
+        return nullptr;
+    std::string dir = real;
+    dir.erase(dir.rfind('/'));
+    const std::string plugin_dir = "/lib/xplane";
+    if (dir.size() < plugin_dir.size() || dir.compare(dir.size() - plugin_dir.size(), plugin_dir.size(), plugin_dir) != 0)
+        return nullptr;
+    return ovix_loader::try_library(dir + "/../libovix.so.0");
+}
+
 bool resolve_functions() {
     for (const lib_fun_def* f = functions; f->name != nullptr; ++f) {
         dlerror();
@@ -151,6 +170,8 @@ int ovix_init(const char* cust_section) {
     void* handle = load_from_env();
     if (handle == nullptr)
         handle = load_from_prefix();
+    if (handle == nullptr)
+        handle = load_beside_plugin();
     if (handle == nullptr) {
         ovix_log("%s", no_library);
         return -1;

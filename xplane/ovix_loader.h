@@ -14,8 +14,9 @@
 extern "C" {
 #endif
 
-/* Loads the library (OVIX_LIBS first, then below the configured PREFIX) and answers what its
- * ovx_init(cust_section) answers; -1 when it cannot be loaded. */
+/* Loads the library (OVIX_LIBS first, then below the configured PREFIX, then the one of the
+ * installation the plug-in belongs to: <top>/lib/ beside <top>/lib/xplane/) and answers what
+ * its ovx_init(cust_section) answers; -1 when it cannot be loaded. */
 int ovix_init(const char* cust_section);
 /* Answers ovx_shutdown(), then unloads the library; -1 when nothing is loaded. */
 int ovix_shutdown(void);

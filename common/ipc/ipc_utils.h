@@ -39,6 +39,9 @@ OVX_COMMON_API int ovx_int_fifo_send(int fd, const void* buf, size_t size);
 
 OVX_COMMON_API bool ovx_int_mmap_file(const char* path, size_t size, mmap_s* m);
 OVX_COMMON_API bool ovx_int_mmap_file_exclusive(size_t size, mmap_s* m);
+/* Maps the first size bytes of a file that must exist already (a regular file of this user at
+ * least that long); never creates, resizes or follows a symbolic link. */
+OVX_COMMON_API bool ovx_int_mmap_existing_file(const char* path, size_t size, mmap_s* m);
 OVX_COMMON_API bool ovx_int_unmap_file(mmap_s* m);
 OVX_COMMON_API int ovx_int_open_tmp_file(char* name_pattern);
 OVX_COMMON_API void ovx_int_close_tmp_file(const char* path, int fd);

@@ -15,11 +15,12 @@ namespace {
 
 constexpr const char* exclusive_pattern = "/tmp/ovx_mmapXXXXXX";
 
-// Sizes the open file (leaving one of the right length untouched, contents included), maps it
-// and fills the record. On failure the descriptor is closed and the record keeps a null mapping.
-bool map_descriptor(int fd, size_t size, char* owned_name, mmap_s* m) {
+// Maps size bytes of the open file and fills the record; with resize the file is first given
+// exactly that length (one of the right length stays untouched, contents included). On failure
+// the descriptor is closed and the record keeps a null mapping.
+bool map_descriptor(int fd, size_t size, char* owned_name, mmap_s* m, bool resize = true) {
     struct stat st {};
-    if (fstat(fd, &st) != 0 || static_cast<size_t>(st.st_size) != size) {
+    if (resize && (fstat(fd, &st) != 0 || static_cast<size_t>(st.st_size) != size)) {
         if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
             ovx_int_my_perror("ftruncate: ");
             close(fd);
@@ -59,8 +60,13 @@ bool ovx_int_mmap_file(const char* path, size_t size, mmap_s* m) {
     if (path == nullptr || m == nullptr)
         return false;
     m->data = nullptr;
-    umask(022);
-    int fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0700);
+    // The mode is given to the file itself: the process's umask belongs to the application.
+    int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        fchmod(fd, 0600);
+    } else if (errno == EEXIST) {
+        fd = open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    }
     if (fd < 0) {
         ovx_int_my_perror("open: ");
         return false;
@@ -77,7 +83,6 @@ bool ovx_int_mmap_file_exclusive(size_t size, mmap_s* m) {
     if (m == nullptr)
         return false;
     m->data = nullptr;
-    umask(022);
     char* name = ovx_int_my_strdup(exclusive_pattern);
     int fd = mkostemp(name, O_CLOEXEC);
     if (fd < 0) {
@@ -85,8 +90,35 @@ bool ovx_int_mmap_file_exclusive(size_t size, mmap_s* m) {
         free(name);
         return false;
     }
+    // mkostemp asks for 0600 but the application's umask may take bits away; set it outright.
+    fchmod(fd, 0600);
     if (!map_descriptor(fd, size, name, m)) {
         unlink(name);
+        free(name);
+        return false;
+    }
+    return true;
+}
+
+bool ovx_int_mmap_existing_file(const char* path, size_t size, mmap_s* m) {
+    if (path == nullptr || m == nullptr)
+        return false;
+    m->data = nullptr;
+    // Never O_CREAT: a file removed meanwhile must fail here, not become a private new one.
+    int fd = open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        ovx_int_my_perror("open: ");
+        return false;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+        static_cast<size_t>(st.st_size) < size) {
+        ovx_int_log_message("'%s' is not a shared file of ours of at least %zu bytes!\n", path, size);
+        close(fd);
+        return false;
+    }
+    char* name = ovx_int_my_strdup(path);
+    if (!map_descriptor(fd, size, name, m, false)) {
         free(name);
         return false;
     }
@@ -116,8 +148,10 @@ bool ovx_int_unmap_file(mmap_s* m) {
 int ovx_int_open_tmp_file(char* name_pattern) {
     if (name_pattern == nullptr)
         return -1;
-    umask(022);
-    return mkstemp(name_pattern);
+    int fd = mkostemp(name_pattern, O_CLOEXEC);
+    if (fd >= 0)
+        fchmod(fd, 0600);
+    return fd;
 }
 
 void ovx_int_close_tmp_file(const char* path, int fd) {

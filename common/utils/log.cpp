@@ -23,20 +23,27 @@ namespace {
 constexpr int log_slots = 5;
 constexpr int open_attempts = 5;
 
-// Slot names are "/tmp/ovix00.log" .. "/tmp/ovix04.log". The environment variable OVIX_LOG_DIR,
-// read only when set and non-empty, replaces "/tmp": tests use it to keep their slots in a
-// private directory instead of racing other processes on the real ones. Production never sets it.
-constexpr const char* logfile_dir = "/tmp";
+// Slot names are "ovix00.log" .. "ovix04.log" in the per-user run-time directory. The
+// environment variable OVIX_LOG_DIR, read only when set and non-empty, replaces that directory:
+// tests use it to keep their slots in a private directory instead of racing other processes on
+// the real ones. Production never sets it.
 constexpr const char* logfile_template = "%s/ovix%02d.log";
 
 // One lock serialises the choice of the log file and every whole message, so two threads never
 // both open a slot and never interleave the pieces of their lines.
 std::mutex log_mutex;
 char* logfile_name = nullptr;
-FILE* output_stream = nullptr; // null until a slot is held: messages go to stderr
+FILE* output_stream = nullptr; // null until a slot is held
 bool initialised = false;
+bool closed = false; // the library is being unloaded or the process ends
 
-FILE* current_stream() { return output_stream != nullptr ? output_stream : stderr; }
+// Without a slot the messages go to stderr, unless that is a terminal: a program's user sees
+// only the program's own messages, never its log. One line then says where the log went.
+FILE* current_stream() {
+    if (output_stream != nullptr)
+        return output_stream;
+    return isatty(STDERR_FILENO) != 0 ? nullptr : stderr;
+}
 
 // A child made by fork() would inherit log_mutex locked if another thread was writing at that
 // moment and then hang on its first message; holding the lock across fork() prevents that.
@@ -47,18 +54,32 @@ void unlock_after_fork() { log_mutex.unlock(); }
 
 } // namespace
 
-// Releases the remembered name at exit; the file and its lock go with the process.
-static void ovx_int_atexit() {
-    std::lock_guard lock(log_mutex);
-    std::free(logfile_name);
-    logfile_name = nullptr;
-}
-
 namespace {
 
-const char* slot_directory() {
-    const char* dir = std::getenv("OVIX_LOG_DIR");
-    return (dir != nullptr && *dir != '\0') ? dir : logfile_dir;
+// Closes the log when the library holding this copy of the logger is unloaded (or the process
+// ends): a program that loads and unloads libovix again and again must not keep a descriptor,
+// and with it the slot's lock, for every round.
+struct LogCloser {
+    ~LogCloser() {
+        std::lock_guard lock(log_mutex);
+        if (output_stream != nullptr)
+            std::fclose(output_stream);
+        output_stream = nullptr;
+        std::free(logfile_name);
+        logfile_name = nullptr;
+        closed = true;
+    }
+};
+LogCloser log_closer;
+
+// False when there is no safe directory for the slots.
+bool slot_directory(std::array<char, PATH_MAX>& dir) {
+    const char* env = std::getenv("OVIX_LOG_DIR");
+    if (env != nullptr && *env != '\0') {
+        const int n = std::snprintf(dir.data(), dir.size(), "%s", env);
+        return n > 0 && static_cast<std::size_t>(n) < dir.size();
+    }
+    return ovx_int_get_runtime_dir(dir.data(), dir.size());
 }
 
 bool slot_name(std::array<char, PATH_MAX>& buf, const char* dir, int slot) {
@@ -89,8 +110,6 @@ bool set_logfile_locked(char* fname) {
         std::fclose(f); // refused: another live process holds this slot; stderr stays in use
         return false;
     }
-    static const bool exit_handler_installed = std::atexit(ovx_int_atexit) == 0;
-    (void)exit_handler_installed;
     logfile_name = fname;
     output_stream = f;
     return true;
@@ -109,7 +128,12 @@ bool take_slot(const char* name) {
 bool open_logfile_locked() {
     if (output_stream != nullptr)
         return true;
-    const char* dir = slot_directory();
+    if (closed)
+        return false;
+    std::array<char, PATH_MAX> dir_buf{};
+    if (!slot_directory(dir_buf))
+        return false;
+    const char* dir = dir_buf.data();
     std::array<char, PATH_MAX> name{};
     std::array<time_t, log_slots> stamps{};
     for (int slot = 0; slot < log_slots; ++slot) {
@@ -178,9 +202,15 @@ void ovx_int_valog_message(const char* format, va_list ap) {
             if (open_logfile_locked())
                 break;
         }
-        std::fprintf(current_stream(), "Ovix version %s\n", OVIX_VERSION);
+        if (FILE* out = current_stream(); out != nullptr)
+            std::fprintf(out, "Ovix version %s\n", OVIX_VERSION);
+        else if (!closed)
+            std::fprintf(stderr, "ovix: no log file could be opened (all in use, or no private log directory); "
+                                 "this program's log messages are dropped\n");
     }
     FILE* out = current_stream();
+    if (out == nullptr)
+        return;
     write_time_stamp(out);
     std::vfprintf(out, format, ap);
     std::fflush(out);

@@ -35,6 +35,17 @@ OVX_COMMON_API char* ovx_int_get_data_path(const char* data);
 OVX_COMMON_API char* ovx_int_get_data_path_prefix(const char* data, const char* prefix);
 OVX_COMMON_API char* ovx_int_get_resource_path(const char* section, const char* rsrc);
 OVX_COMMON_API char* ovx_int_get_lib_path(const char* libname);
+/* The top of the installation (or build tree) holding this code: the directory above the lib/
+ * or bin/ that holds the library or program. Null when it does not lie in such a directory. */
+OVX_COMMON_API char* ovx_int_get_install_dir(void);
+/* The tracking server to start: OVIX_SERVER_PATH when set and not empty, else
+ * PREFIX/ovx_server1 when the configuration's PREFIX holds it, else bin/ovx_server1 of the
+ * installation holding this code. Null (logged) when none is there. */
+OVX_COMMON_API char* ovx_int_get_server_path(void);
+/* The per-user run-time directory, $XDG_RUNTIME_DIR/ovix or else /tmp/ovix-<uid>, created with
+ * mode 0700 when missing. False (buf empty) when it is not a directory of this user closed to
+ * everybody else (a link, another owner, a wider mode) or does not fit into size bytes. */
+OVX_COMMON_API bool ovx_int_get_runtime_dir(char* buf, size_t size);
 
 /* The logger's own steps; exported, but nothing else calls them. */
 OVX_COMMON_API bool ovx_int_test_file(const char* fname, time_t* ts);

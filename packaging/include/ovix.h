@@ -8,10 +8,13 @@
  *
  * Angles are in degrees, translations in the unit of the user's head model (millimetres with
  * the standard models). Functions answering int give 0 on success and -1 on failure.
- * Problems are logged in /tmp/ovix00.log .. /tmp/ovix04.log. */
+ * ovx_get_reason() tells why tracking failed in words fit for the user; the log files
+ * ovix00.log .. ovix04.log in $XDG_RUNTIME_DIR/ovix (else /tmp/ovix-<uid>) hold the details,
+ * ovx_get_log_file() names the tracking server's. */
 #ifndef OVIX_H
 #define OVIX_H
 
+#include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -67,7 +70,16 @@ int ovx_get_pose(float* heading, float* pitch, float* roll, float* tx, float* ty
                  uint32_t* counter);
 int ovx_get_pose_full(pose_t* pose);
 ovx_state_type ovx_get_tracking_state(void);
+/* Why tracking failed to start, stopped, or gives no frames ("no TrackIR on USB", ...): 0 with
+ * the text in text (cut to size bytes, always terminated), -1 with text empty when there is
+ * nothing to say. The text stays readable after ovx_shutdown() until the next ovx_init(). */
+int ovx_get_reason(char* text, size_t size);
+/* The tracking server's log file: 0 with its path, -1 when it is not known. */
+int ovx_get_log_file(char* path, size_t size);
 void ovx_log_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
+/* ovx_init()'s first step, for programs that serve the shared record themselves (standalone
+ * false) instead of starting the tracking server: the shared file's path, or NULL. */
+const char* ovx_int_init_helper(const char* cust_section, bool standalone);
 
 #ifdef __cplusplus
 }

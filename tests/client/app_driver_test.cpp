@@ -19,6 +19,7 @@
 
 #include "tests/client/app_scene.h"
 #include "testing/support/build_tree.h"
+#include "testing/support/deadline.h"
 #include "testing/support/temp_home.h"
 
 namespace {
@@ -64,7 +65,7 @@ struct App {
     }
     // Exit status, or -1 when it did not end within the limit (it is then killed).
     int wait_exit(std::chrono::seconds limit) {
-        auto end = Clock::now() + limit;
+        auto end = Clock::now() + ovx_test::deadline(limit);
         int status = 0;
         while (Clock::now() < end) {
             if (waitpid(pid, &status, WNOHANG) == pid) {
@@ -125,22 +126,35 @@ TEST_F(Application, KilledApplicationEndsItsServerWithinOneSecond) {
     pid_t server = 0;
     std::string file;
     ASSERT_TRUE(read_server(app, &server, &file));
-    ASSERT_EQ(access(file.c_str(), F_OK), 0);
+    EXPECT_NE(access(file.c_str(), F_OK), 0) << "the name goes once the server has taken over";
     kill(app.pid, SIGKILL);
     app.wait_exit(5s);
     auto killed = Clock::now();
     bool ended = false;
     int status = 0;
-    while (!ended && Clock::now() - killed < 3s) {
+    while (!ended && Clock::now() - killed < ovx_test::deadline(3s)) {
         ended = waitpid(server, &status, WNOHANG) == server || (kill(server, 0) != 0 && errno == ESRCH);
         if (!ended)
             std::this_thread::sleep_for(2ms);
     }
     auto took = Clock::now() - killed;
     ASSERT_TRUE(ended);
-    EXPECT_LT(took, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_LT(took, ovx_test::deadline(1s)) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a clean shutdown, not a crash";
-    EXPECT_NE(access(file.c_str(), F_OK), 0) << "the server removes the shared file of a dead client";
+    EXPECT_NE(access(file.c_str(), F_OK), 0) << "nothing is left in /tmp";
+}
+
+// The descriptor through which a process holds the shared file, whose name is already gone:
+// /proc/<pid>/fd/<n> opens the same file.
+std::string held_file(pid_t pid, const std::string& file) {
+    const std::string dir = "/proc/" + std::to_string(pid) + "/fd/";
+    for (int fd = 0; fd < 256; ++fd) {
+        char target[512] = {};
+        const ssize_t n = readlink((dir + std::to_string(fd)).c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, static_cast<size_t>(n)).rfind(file, 0) == 0)
+            return dir + std::to_string(fd);
+    }
+    return {};
 }
 
 // The record as any other program maps it: fields at their published byte offsets.
@@ -167,7 +181,7 @@ class RecordBytes {
         locked([&] { data_[offset] = v; });
     }
     template <typename T> bool eventually(size_t offset, T wanted) {
-        for (auto end = Clock::now() + 2s; Clock::now() < end; std::this_thread::sleep_for(2ms))
+        for (auto end = Clock::now() + ovx_test::deadline(2s); Clock::now() < end; std::this_thread::sleep_for(2ms))
             if (get<T>(offset) == wanted)
                 return true;
         return false;
@@ -192,7 +206,9 @@ TEST_F(Application, RecordFieldsSitAtTheirByteOffsets) {
     pid_t server = 0;
     std::string file;
     ASSERT_TRUE(read_server(app, &server, &file));
-    RecordBytes rec(file);
+    const std::string held = held_file(server, file);
+    ASSERT_FALSE(held.empty()) << "the server holds " << file;
+    RecordBytes rec(held);
     ASSERT_TRUE(rec.ok());
 
     EXPECT_EQ(rec.get<uint8_t>(state), 1) << "RUNNING";

@@ -143,4 +143,40 @@ TEST(TmpFile, CreatesFromPatternAndRemovesOnClose) {
     EXPECT_EQ(ovx_int_open_tmp_file(bad), -1);
 }
 
+// The server maps the file its client made: a name that is gone (the client shut down meanwhile),
+// a file too short or a link must fail, never be created, resized or followed.
+TEST(MmapExistingOnly, NeverCreatesResizesOrFollows) {
+    TempDir dir;
+    mmap_s m{};
+    EXPECT_FALSE(ovx_int_mmap_existing_file(dir.path("gone").c_str(), 16, &m));
+    EXPECT_FALSE(exists(dir.path("gone"))) << "not created";
+    EXPECT_EQ(m.data, nullptr);
+
+    ovx_test::write_file(dir.path("short"), "1234");
+    EXPECT_FALSE(ovx_int_mmap_existing_file(dir.path("short").c_str(), 16, &m));
+    EXPECT_EQ(file_size(dir.path("short")), 4) << "not resized";
+
+    ovx_test::write_file(dir.path("target"), std::string(32, 'x'));
+    ASSERT_EQ(symlink(dir.path("target").c_str(), dir.path("link").c_str()), 0);
+    EXPECT_FALSE(ovx_int_mmap_existing_file(dir.path("link").c_str(), 16, &m));
+
+    ASSERT_TRUE(ovx_int_mmap_existing_file(dir.path("target").c_str(), 16, &m));
+    EXPECT_EQ(std::string(static_cast<char*>(m.data), 4), "xxxx");
+    EXPECT_EQ(file_size(dir.path("target")), 32) << "a longer file keeps its length";
+    EXPECT_TRUE(ovx_int_unmap_file(&m));
+}
+
+// The process's umask belongs to the application: mapping must neither change it nor let it
+// widen or narrow the shared file's mode.
+TEST(MmapExclusive, LeavesTheUmaskAloneAndTheFilePrivate) {
+    const mode_t before = umask(0);
+    mmap_s m{};
+    ASSERT_TRUE(ovx_int_mmap_file_exclusive(108, &m));
+    EXPECT_EQ(umask(before), 0u);
+    struct stat st {};
+    ASSERT_EQ(stat(m.fname, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ovx_int_unmap_file(&m);
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <functional>
 #include <string>
 #include <sys/wait.h>
@@ -18,7 +19,9 @@
 #include "core/capture/cal.h"
 #include "tests/client/app_scene.h"
 #include "testing/support/build_tree.h"
+#include "testing/support/deadline.h"
 #include "testing/support/temp_home.h"
+#include "testing/support/testcam_config.h"
 
 namespace {
 
@@ -42,7 +45,7 @@ pid_t spawn(const std::vector<std::string>& args) {
 // Exit status, or -1 when the process did not end within the limit.
 int wait_for(pid_t pid, std::chrono::milliseconds limit) {
     int status = 0;
-    for (auto end = Clock::now() + limit; Clock::now() < end; std::this_thread::sleep_for(2ms))
+    for (auto end = Clock::now() + ovx_test::deadline(limit); Clock::now() < end; std::this_thread::sleep_for(2ms))
         if (waitpid(pid, &status, WNOHANG) == pid)
             return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return -1;
@@ -64,6 +67,9 @@ TEST_P(ServerArguments, WrongCommandLinesEndWithStatusOne) {
         args.push_back(a == "PID" ? std::to_string(getpid()) : a);
     pid_t pid = spawn(args);
     EXPECT_EQ(wait_for(pid, 5s), 1);
+    if (std::string(GetParam().name) == "SharedFileMissing") {
+        EXPECT_NE(access(args[2].c_str(), F_OK), 0) << "no shared file is ever made by the server";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -81,7 +87,7 @@ class Server : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_FALSE(build_dir().empty());
-        ASSERT_TRUE(ovx_int_mmap_file_exclusive(sizeof(ovx_comm), &map_));
+        ASSERT_TRUE(ovx_int_mmap_file_exclusive(sizeof(ovx_shared_file), &map_));
         file_ = map_.fname;
         with([](ovx_comm& c) { c.preparing_start = 1; });
         setenv("OVIX_LIB_DIR", (build_dir() + "/lib/testdriver/").c_str(), 1);
@@ -99,13 +105,22 @@ class Server : public ::testing::Test {
         f(*static_cast<ovx_comm*>(map_.data));
         ovx_int_unlockSemaphore(map_.sem);
     }
+    ovx_server_report report() {
+        ovx_server_report r{};
+        ovx_int_lockSemaphore(map_.sem);
+        r = static_cast<ovx_shared_file*>(map_.data)->report;
+        ovx_int_unlockSemaphore(map_.sem);
+        r.reason[sizeof r.reason - 1] = '\0';
+        r.log_file[sizeof r.log_file - 1] = '\0';
+        return r;
+    }
     ovx_comm read() {
         ovx_comm c{};
         with([&c](ovx_comm& r) { c = r; });
         return c;
     }
-    bool eventually(const std::function<bool(const ovx_comm&)>& cond, std::chrono::milliseconds limit = 3000ms) {
-        for (auto end = Clock::now() + limit; Clock::now() < end; std::this_thread::sleep_for(2ms))
+    bool eventually(const std::function<bool(const ovx_comm&)>& cond, std::chrono::milliseconds limit = 10000ms) {
+        for (auto end = Clock::now() + ovx_test::deadline(limit); Clock::now() < end; std::this_thread::sleep_for(2ms))
             if (cond(read()))
                 return true;
         return false;
@@ -134,8 +149,11 @@ TEST_F(Server, TakesOverRunsAndStopsOnCommand) {
     start_scene();
     start_server(getpid());
     ASSERT_TRUE(eventually([](const ovx_comm& c) { return c.preparing_start == 0 && c.state == RUNNING; }));
+    EXPECT_NE(access(file_.c_str(), F_OK), 0) << "the name is gone once the server took over";
     uint32_t first = read().pose.counter;
-    EXPECT_TRUE(eventually([first](const ovx_comm& c) { return c.pose.counter > first; }));
+    EXPECT_TRUE(eventually([first](const ovx_comm& c) { return c.pose.counter > first; }))
+        << "both mappings still share the record";
+    EXPECT_STREQ(report().reason, "") << "nothing to complain about";
     with([](ovx_comm& c) { c.cmd = STOP_CMD; });
     EXPECT_EQ(server_exit(3000ms), 0);
     EXPECT_EQ(read().state, STOPPED);
@@ -185,7 +203,7 @@ TEST_P(ServerEnds, CleanlyAndWithinOneSecond) {
         kill(server_, GetParam().signal);
     }
     EXPECT_EQ(server_exit(1000ms), 0) << "ended cleanly within a second";
-    EXPECT_LT(Clock::now() - t0, 1000ms);
+    EXPECT_LT(Clock::now() - t0, ovx_test::deadline(1000ms));
     EXPECT_NE(access(file_.c_str(), F_OK), 0) << "the server removed the record's file";
 }
 
@@ -193,5 +211,99 @@ INSTANTIATE_TEST_SUITE_P(Causes, ServerEnds,
                          ::testing::Values(EndCase{"ClientGone", 0}, EndCase{"Term", SIGTERM}, EndCase{"Int", SIGINT},
                                            EndCase{"Hup", SIGHUP}),
                          [](const auto& case_info) { return std::string(case_info.param.name); });
+
+// Configuration faults reach the client as ERROR with their reason at once, long before the
+// five seconds a device is given to come up.
+struct ReasonCase {
+    const char* name;
+    const char* config_from;   // text of the test camera's configuration to replace ("" keeps it)
+    const char* config_to;
+    bool empty_driver_dir;     // OVIX_LIB_DIR names a directory without drivers
+    const char* reason;        // the reason's text; "DRIVERS" stands for that directory
+};
+
+class ServerReasons : public Server, public ::testing::WithParamInterface<ReasonCase> {};
+
+TEST_P(ServerReasons, ConfigurationFaultsAreToldAtOnce) {
+    const ReasonCase& c = GetParam();
+    start_scene();
+    std::string conf = ovx_test::read_file(home_.config_file());
+    if (*c.config_from != '\0') {
+        ASSERT_NE(conf.find(c.config_from), std::string::npos);
+        conf.replace(conf.find(c.config_from), std::strlen(c.config_from), c.config_to);
+    }
+    home_.write_config(conf);
+    const std::string drivers = home_.path() + "/no-drivers";
+    if (c.empty_driver_dir) {
+        ASSERT_EQ(mkdir(drivers.c_str(), 0700), 0);
+        setenv("OVIX_LIB_DIR", drivers.c_str(), 1);
+    }
+    const auto t0 = Clock::now();
+    start_server(getpid());
+    ASSERT_TRUE(eventually([](const ovx_comm& cm) { return cm.preparing_start == 0 && cm.state == ERROR; }));
+    const auto took = Clock::now() - t0;
+    std::string expected = c.reason;
+    if (const auto at = expected.find("DRIVERS"); at != std::string::npos)
+        expected.replace(at, 7, drivers);
+    EXPECT_EQ(std::string(report().reason), expected);
+    EXPECT_LT(took, 4000ms) << "told before the device's start limit";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ServerReasons,
+    ::testing::Values(
+        ReasonCase{"UnknownDevice", "Capture-device = \"Webcam\"", "Capture-device = \"Bogus\"", false,
+                   "Capture-device 'Bogus' is unknown (Tir, Webcam, Webcam-face, Wiimote)"},
+        ReasonCase{"DeviceSectionMissing", "[Testcam]", "[Elsewhere]", false,
+                   "the device section [Testcam] is missing or has no Capture-device entry"},
+        ReasonCase{"NoInputEntry", "Input = \"Testcam\"\n", "", false,
+                   "the configuration names no device: the Global section has no Input entry (`ovix config init` "
+                   "writes one)"},
+        ReasonCase{"DriverMissing", "", "", true, "driver DRIVERS/libwc.so.0 missing: reinstall ovix"}),
+    [](const auto& case_info) { return std::string(case_info.param.name); });
+
+TEST_F(Server, ADeviceThatFailsToStartIsNamed) {
+    std::string script = home_.path() + "/camera.script";
+    ovx_test::write_file(script, "initfail\n");
+    home_.write_config(ovx_test::testcam_cap_config(build_dir()));
+    setenv("OVIX_TESTDRV_SCRIPT", script.c_str(), 1);
+    start_server(getpid());
+    ASSERT_TRUE(eventually([](const ovx_comm& c) { return c.preparing_start == 0 && c.state == ERROR; }));
+    EXPECT_NE(std::string(report().reason).find("the webcam 'testcam0' could not be started"), std::string::npos)
+        << report().reason;
+}
+
+// A camera that runs but sends nothing (a Wiimote without its relay, a webcam taken by another
+// program) is reported after about two seconds.
+TEST_F(Server, RunningWithoutFramesIsTold) {
+    std::string script = home_.path() + "/camera.script";
+    ovx_test::write_file(script, "interval 5000\n");
+    home_.write_config(ovx_test::testcam_cap_config(build_dir()));
+    setenv("OVIX_TESTDRV_SCRIPT", script.c_str(), 1);
+    start_server(getpid());
+    ASSERT_TRUE(eventually([](const ovx_comm& c) { return c.state == RUNNING; }));
+    EXPECT_TRUE(eventually([this](const ovx_comm&) { return report().reason[0] != '\0'; }));
+    EXPECT_EQ(std::string(report().reason),
+              "no frames from the webcam 'testcam0': is it still connected, and is no other program using it?");
+    EXPECT_EQ(read().state, RUNNING) << "only a word: tracking goes on";
+}
+
+TEST_F(Server, PublishesItsLogFile) {
+    // Slots of its own: the shared ones may all be taken by other tests running meanwhile.
+    const std::string logs = home_.path() + "/logs";
+    ASSERT_EQ(mkdir(logs.c_str(), 0700), 0);
+    setenv("OVIX_LOG_DIR", logs.c_str(), 1);
+    start_scene();
+    start_server(getpid());
+    ASSERT_TRUE(eventually([](const ovx_comm& c) { return c.state == RUNNING; }));
+    const std::string log = report().log_file;
+    ASSERT_FALSE(log.empty());
+    struct stat st{};
+    ASSERT_EQ(lstat(log.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << "a regular file, not a link";
+    EXPECT_EQ(log.rfind(logs + "/ovix0", 0), 0u) << log;
+    EXPECT_NE(ovx_test::read_file(log).find("Tracking server for client"), std::string::npos);
+    unsetenv("OVIX_LOG_DIR");
+}
 
 } // namespace

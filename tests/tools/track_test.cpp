@@ -109,19 +109,48 @@ TEST_F(Track, UnknownProfileIsRefusedUnlessCreated) {
 }
 
 TEST_F(Track, AMissingServerIsNamed) {
-    home_.write_config("[Global]\nPREFIX = \"" + home_.path() + "/nowhere\"\n");
-    auto r = run_ovix({{"track", "--seconds", "1"}});
+    const std::string missing = home_.path() + "/nowhere/ovx_server1";
+    home_.write_config("[Global]\n");
+    auto r = run_ovix({{"track", "--seconds", "1"}, {{"OVIX_SERVER_PATH", missing}}});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(home_.path() + "/nowhere/ovx_server1 is missing"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(missing + " is not a program"), std::string::npos) << r.err;
 }
 
-TEST_F(Track, ADeviceThatFailsEndsWithAnError) {
+// An upgrade removes the directory an old configuration's PREFIX names: the server of the
+// installation ovix belongs to is started instead, and it tells why it cannot track here.
+TEST_F(Track, AStalePrefixGivesWayToTheInstalledServer) {
+    home_.write_config("[Global]\nPREFIX = \"/opt/ovix-0.0.1/bin\"\n");
+    auto r = run_ovix({{"track", "--seconds", "1"}, {{"OVIX_SERVER_PATH", std::nullopt}}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("the configuration names no device"), std::string::npos) << r.err;
+}
+
+// The server's reason reaches the terminal, and the log named is the server's own.
+TEST_F(Track, ADeviceThatFailsEndsWithItsReasonAndTheServersLog) {
     auto env = write_still_scene(home_);
     ovx_test::write_file(*env["OVIX_TESTDRV_SCRIPT"], "initfail\n");
     auto r = run_ovix({{"track", "--seconds", "5"}, env});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("tracking failed"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("log file"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the webcam 'testcam0' could not be started"), std::string::npos) << r.err;
+    const std::string marker = "(details in the log file ";
+    const auto at = r.err.find(marker);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const std::string log = r.err.substr(at + marker.size(), r.err.find(')', at) - at - marker.size());
+    EXPECT_NE(ovx_test::read_file(log).find("Tracking server for client"), std::string::npos) << log;
+}
+
+// A configuration fault is told at once, not after the five seconds a device has to come up.
+TEST_F(Track, AConfigurationFaultIsToldAtOnce) {
+    auto env = write_still_scene(home_);
+    std::string conf = home_.read_config();
+    conf.replace(conf.find("Capture-device = \"Webcam\""), 25, "Capture-device = \"Bogus\"");
+    home_.write_config(conf);
+    const auto t0 = std::chrono::steady_clock::now();
+    auto r = run_ovix({{"track", "--seconds", "5"}, env});
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(4));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Capture-device 'Bogus' is unknown (Tir, Webcam, Webcam-face, Wiimote)"), std::string::npos)
+        << r.err;
 }
 
 } // namespace

@@ -306,4 +306,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, LockedSlots,
                              return std::string(p.param.name);
                          });
 
+// Without OVIX_LOG_DIR the slots are in the per-user run-time directory.
+TEST_F(LogSlots, WithoutOvixLogDirTheSlotsAreInTheRunTimeDirectory) {
+    const std::string run = dir_ + "/run";
+    ASSERT_EQ(mkdir(run.c_str(), 0700), 0);
+    EXPECT_EQ(run_child([&run] {
+                  unsetenv("OVIX_LOG_DIR");
+                  setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+                  ovx_int_log_message("into the run-time directory\n");
+                  return ovx_int_get_logfile_name() != nullptr ? 0 : 1;
+              }),
+              0);
+    EXPECT_NE(read_file(run + "/ovix/ovix00.log").find("into the run-time directory"), std::string::npos);
+}
+
 } // namespace

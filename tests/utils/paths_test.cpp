@@ -1,5 +1,8 @@
 // Per-user paths, the installation prefix read from the configuration file, data, resources and
 // the driver library directory.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -122,14 +125,18 @@ TEST(ResourcePath, UserCopyFirstThenPackagedCopy) {
     EXPECT_EQ(take(ovx_int_get_resource_path("tir_firmware", "tir5.fw.gz")), user);
 }
 
-TEST(LibPath, DefaultDirectoryOrOvixLibDirJoinedByOneSlash) {
+// This test program lies in <build>/bin, and <build>/lib/ovix holds the drivers: the shape of an
+// installation, which is found before the configured default.
+TEST(LibPath, OwnInstallationOrOvixLibDirJoinedByOneSlash) {
+    const std::string top = take(ovx_int_get_install_dir());
+    ASSERT_FALSE(top.empty());
     struct Case {
         const char* env; // null: unset
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {nullptr, std::string("/opt/ovix-") + OVIX_VERSION + "/lib/ovix/libtir.so.0"},
-        {"", std::string("/opt/ovix-") + OVIX_VERSION + "/lib/ovix/libtir.so.0"},
+        {nullptr, top + "/lib/ovix/libtir.so.0"},
+        {"", top + "/lib/ovix/libtir.so.0"},
         {"/build/lib/ovix", "/build/lib/ovix/libtir.so.0"},
         {"/build/lib/ovix/", "/build/lib/ovix/libtir.so.0"},
         {"/build/lib/ovix//", "/build/lib/ovix/libtir.so.0"},
@@ -146,8 +153,18 @@ TEST(LibPath, DoesNotReadTheConfiguration) {
     TempHome home;
     home.write_config("PREFIX = \"/elsewhere\"\n");
     ScopedEnv env("OVIX_LIB_DIR", nullptr);
-    EXPECT_EQ(take(ovx_int_get_lib_path("libwc")),
-              std::string("/opt/ovix-") + OVIX_VERSION + "/lib/ovix/libwc.so.0");
+    EXPECT_EQ(take(ovx_int_get_lib_path("libwc")), take(ovx_int_get_install_dir()) + "/lib/ovix/libwc.so.0");
+}
+
+// A configuration that is a FIFO or a device must neither block nor feed the reader forever
+// (the client library reads PREFIX inside the game).
+TEST(AppPath, AConfigurationThatIsNotARegularFileIsNotRead) {
+    TempHome home;
+    ASSERT_EQ(mkfifo(home.config_file().c_str(), 0600), 0);
+    EXPECT_EQ(ovx_int_get_app_path("/ovx_server1"), nullptr);
+    ASSERT_EQ(unlink(home.config_file().c_str()), 0);
+    ASSERT_EQ(symlink("/dev/zero", home.config_file().c_str()), 0);
+    EXPECT_EQ(ovx_int_get_app_path("/ovx_server1"), nullptr);
 }
 
 } // namespace

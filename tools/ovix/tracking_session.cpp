@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
@@ -10,7 +12,7 @@
 
 #include "client/ovlib.h"
 #include "common/utils/utils.h"
-#include "tools/ovix/driver_library.h"
+#include "tools/ovix/report.h"
 
 namespace ovix_cli {
 namespace {
@@ -22,19 +24,27 @@ extern "C" void on_interrupt(int) { got_interrupt = 1; }
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// The client library starts <PREFIX>/ovx_server1 in a child that can only report its failure
-// into the log: look first, so the user gets the reason here.
+// The client library finds the server the same way; looking first gives the user the reason
+// here instead of a failed start.
 std::string check_server() {
-    if (const char* over = std::getenv("OVIX_SERVER_PATH"); over != nullptr && *over != '\0')
-        return access(over, X_OK) == 0 ? "" : std::string("OVIX_SERVER_PATH names ") + over + ", which is not a program";
-    char* path = ovx_int_get_app_path("/ovx_server1");
+    char* path = ovx_int_get_server_path();
     if (path == nullptr)
-        return "the configuration has no PREFIX entry, or there is no configuration: run `ovix config init`";
+        return "the tracking server ovx_server1 is neither beside this installation nor under the configuration's "
+               "PREFIX: reinstall ovix, or correct PREFIX in the Global section";
     std::string p = path;
     std::free(path);
     if (access(p.c_str(), X_OK) != 0)
-        return "the tracking server " + p + " is missing: check PREFIX in the Global section";
+        return p + " is not a program the tracking could be started with";
     return {};
+}
+
+// What the server said about the failure, and where its log is; the fallback when it said
+// nothing.
+std::string server_reason(const std::string& otherwise) {
+    std::array<char, 512> text{};
+    if (std::array<char, 512> log{}; ovx_get_log_file(log.data(), log.size()) == 0)
+        remember_server_log(log.data());
+    return ovx_get_reason(text.data(), text.size()) == 0 ? std::string(text.data()) : otherwise;
 }
 
 } // namespace
@@ -77,11 +87,9 @@ bool TrackingSession::start(const std::string& profile, double wait_s, std::stri
         *error = why;
         return false;
     }
-    // The server inherits standard output when it is started.
-    const int saved = server_output == ServerOutput::discard ? silence_stdout() : stdout_to_stderr();
-    const int rc = ovx_init(profile.c_str());
-    restore_stdout(saved);
-    if (rc != 0) {
+    // The library starts the server with its standard streams on /dev/null, whichever is asked.
+    (void)server_output;
+    if (ovx_init(profile.c_str()) != 0) {
         *error = "the tracking server could not be started";
         return false;
     }
@@ -93,12 +101,13 @@ bool TrackingSession::start(const std::string& profile, double wait_s, std::stri
         if (s == RUNNING)
             return true;
         if (s == ERROR || ovx_get_pose_full(&pose) != 0) {
-            *error = "tracking failed to start (is the device connected and configured?)";
+            *error = server_reason("tracking failed to start, and the tracking server gave no reason");
             stop();
             return false;
         }
         if (Clock::now() > end) {
-            *error = std::string("tracking did not start within the time limit (state ") + state_name(s) + ")";
+            *error = server_reason(std::string("tracking did not start within the time limit (state ") +
+                                   state_name(s) + ")");
             stop();
             return false;
         }
@@ -109,18 +118,31 @@ bool TrackingSession::start(const std::string& profile, double wait_s, std::stri
     return false;
 }
 
+// A word from the server while tracking runs (no frames from the camera, ...) is told once,
+// and again only when it changes.
+void TrackingSession::tell_news() {
+    std::array<char, 512> text{};
+    ovx_get_reason(text.data(), text.size());
+    if (told_ == text.data())
+        return;
+    told_ = text.data();
+    if (!told_.empty())
+        std::fprintf(stderr, "ovix: %s\n", told_.c_str());
+}
+
 bool TrackingSession::next_pose(pose_t* pose, int timeout_ms) {
     auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
     while (started_ && !interrupted()) {
         pose_t p{};
         if (ovx_get_pose_full(&p) != 0) {
-            failure_ = "tracking failed";
+            failure_ = server_reason("tracking failed, and the tracking server gave no reason");
             return false;
         }
         if (ovx_get_tracking_state() == STOPPED) {
-            failure_ = "tracking stopped: the tracking server ended";
+            failure_ = server_reason("tracking stopped: the tracking server ended");
             return false;
         }
+        tell_news();
         if (p.counter != 0 && (!have_counter_ || p.counter != last_counter_)) {
             have_counter_ = true;
             last_counter_ = p.counter;
