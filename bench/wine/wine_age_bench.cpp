@@ -8,6 +8,12 @@
 //
 // Counters: median_us and p99_us of the age, frames seen. Run with the game polling every
 // millisecond (a fast game) and every 16 ms (60 fps).
+//
+// BM_CameraFrameToGame measures the whole way: the test driver hands frames to the run loop
+// with the latency probe of bench/latency stamping each hand-off; the real bridge (run_bridge
+// on libovix, in this process) publishes; the game prints when NP_GetData first showed each
+// frame. Counters: libovix_* is the frame-to-libovix hand-off as the bridge saw it, game_* the
+// frame to the game, added_* the difference of the medians and p99s.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -28,6 +34,14 @@
 
 #include "bridge/bridge.h"
 #include "bridge/record_file.h"
+#ifdef OVIX_BENCH_PROBE
+#include <filesystem>
+#include <fstream>
+#include <sys/mman.h>
+
+#include "bench/latency/stamp_channel.h"
+#include "client/ovlib.h"
+#endif
 
 namespace {
 
@@ -143,6 +157,141 @@ void BM_RecordAgeWhenTheGameSeesIt(benchmark::State& state) {
 }
 
 BENCHMARK(BM_RecordAgeWhenTheGameSeesIt)->Arg(1)->Arg(16)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#ifdef OVIX_BENCH_PROBE
+uint64_t mono_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
+}
+
+double percentile(std::vector<double> v, double q) {
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, std::size_t(q * double(v.size() - 1)))];
+}
+
+void BM_CameraFrameToGame(benchmark::State& state) {
+    World& w = world();
+    if (!w.error.empty()) {
+        state.SkipWithError(w.error.c_str());
+        return;
+    }
+    // A private HOME with the test camera's configuration and the server wrapper that preloads
+    // the probe, as bench/latency has it.
+    const std::string home = w.root + "/home", stamps = home + "/stamps", wrapper = home + "/ovx_server1";
+    std::filesystem::create_directories(home + "/.config/ovix");
+    std::ofstream(home + "/.config/ovix/ovix1.conf")
+        << "[Global]\nInput = \"Testcam\"\nModel = \"TestCap\"\n\n"
+           "[Testcam]\nCapture-device = \"Webcam\"\nCapture-device-id = \"latency\"\n\n"
+           "[TestCap]\nModel-type = \"Cap\"\nActive = \"no\"\nCap-X = \"130\"\nCap-Y = \"80\"\n"
+           "Cap-Z = \"100\"\nHead-Y = \"160\"\nHead-Z = \"50\"\n";
+    std::ofstream(wrapper) << "#!/bin/sh\nLD_PRELOAD=" OVIX_BENCH_PROBE " exec " OVIX_BENCH_BUILD_DIR
+                              "/bin/ovx_server1 \"$@\"\n";
+    std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+    const int fd = open(stamps.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 || ftruncate(fd, sizeof(ovx_bench::StampChannel)) != 0) {
+        state.SkipWithError("no stamp file");
+        return;
+    }
+    void* map = mmap(nullptr, sizeof(ovx_bench::StampChannel), PROT_READ, MAP_SHARED, fd, 0);
+    close(fd);
+    if (map == MAP_FAILED) {
+        state.SkipWithError("no stamp file");
+        return;
+    }
+    auto* channel = static_cast<ovx_bench::StampChannel*>(map);
+    setenv("HOME", home.c_str(), 1);
+    setenv("OVIX_SERVER_PATH", wrapper.c_str(), 1);
+    setenv("OVIX_LIB_DIR", OVIX_BENCH_BUILD_DIR "/lib/testdriver/", 1);
+    setenv(ovx_bench::stamp_file_env, stamps.c_str(), 1);
+    setenv(ovx_bench::interval_env, "1000", 1);
+    unsetenv("OVIX_TESTDRV_SCRIPT");
+
+    // The bridge's own source, noting for each pose counter the probe's frame number and how
+    // long after its hand-off libovix showed it.
+    constexpr unsigned slots = 1u << 15;
+    static std::atomic<uint32_t> frame_of_counter[slots];
+    std::vector<double> libovix_us;
+    libovix_us.reserve(20000);
+    uint32_t last_counter = 0;
+    ovx_bridge::PoseSource source = ovx_bridge::libovix_source();
+    auto get = source.get_pose_full;
+    source.get_pose_full = [&](pose_t* p) {
+        const int rc = get(p);
+        if (rc == 0 && p->counter != last_counter) {
+            last_counter = p->counter;
+            const auto frame = uint64_t(p->points_s[0]);
+            if (frame != 0 && frame <= channel->frames.load(std::memory_order_acquire)) {
+                frame_of_counter[p->counter % slots].store(uint32_t(frame), std::memory_order_release);
+                libovix_us.push_back(double(mono_ns() - channel->handed_ns[frame % ovx_bench::stamp_slots]) / 1000.0);
+            }
+        }
+        return rc;
+    };
+    std::atomic<bool> stop{false};
+    ovx_bridge::BridgeOptions options;
+    options.record_path = w.record;
+    std::thread bridge([&] { ovx_bridge::run_bridge(options, source, stop, [](const std::string&) {}); });
+
+    std::vector<double> game_us;
+    const uint64_t realtime_minus_mono = ovx_bridge::realtime_ns() - mono_ns();
+    for (auto _ : state) {
+        int fds[2];
+        if (pipe(fds) != 0)
+            break;
+        const pid_t game = fork();
+        if (game == 0) {
+            dup2(fds[1], STDOUT_FILENO);
+            setenv("WINEPREFIX", w.prefix.c_str(), 1);
+            setenv("WINEDEBUG", "-all", 1);
+            setenv("OVIX_WINE_RECORD", w.record.c_str(), 1);
+            unsetenv("DISPLAY");
+            const std::string exe = build + "/wine-test/np_game64.exe";
+            execl("/usr/lib/wine/wine64", "wine64", exe.c_str(), "--frames", "5000", "--seconds", "120", "--poll-ms", "1",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        FILE* out = fdopen(fds[0], "r");
+        char line[512];
+        unsigned seen = 0;
+        while (seen < 5000 && std::fgets(line, sizeof line, out) != nullptr) {
+            unsigned frame = 0;
+            unsigned long long seen_ns = 0;
+            const char* t = std::strstr(line, "seen_ns ");
+            if (std::sscanf(line, "frame %u", &frame) != 1 || t == nullptr || std::sscanf(t, "seen_ns %llu", &seen_ns) != 1)
+                continue;
+            // Within this run the pose counter stays below the TrackIR wrap: counter = frame - 1.
+            const uint32_t probe_frame = frame_of_counter[(frame - 1) % slots].load(std::memory_order_acquire);
+            if (++seen <= 200 || probe_frame == 0)
+                continue; // Wine still settling
+            const uint64_t handed = channel->handed_ns[probe_frame % ovx_bench::stamp_slots] + realtime_minus_mono;
+            game_us.push_back(double(int64_t(seen_ns - handed)) / 1000.0);
+        }
+        kill(game, SIGKILL);
+        waitpid(game, nullptr, 0);
+        std::fclose(out);
+    }
+    stop = true;
+    bridge.join();
+    munmap(map, sizeof(ovx_bench::StampChannel));
+    if (game_us.size() < 1000 || libovix_us.size() < 1000) {
+        state.SkipWithError("too few frames came through");
+        return;
+    }
+    const double lm = percentile(libovix_us, 0.5), lp = percentile(libovix_us, 0.99);
+    const double gm = percentile(game_us, 0.5), gp = percentile(game_us, 0.99);
+    state.counters["libovix_median_us"] = lm;
+    state.counters["libovix_p99_us"] = lp;
+    state.counters["game_median_us"] = gm;
+    state.counters["game_p99_us"] = gp;
+    state.counters["added_median_us"] = gm - lm;
+    state.counters["added_p99_us"] = gp - lp;
+    state.counters["frames"] = double(game_us.size());
+}
+
+BENCHMARK(BM_CameraFrameToGame)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
 
 } // namespace
 

@@ -3,10 +3,11 @@
  * name, compares the signature strings, registers and then polls NP_GetData. It prints one line
  * per event so a test on the Linux side can follow it live:
  *   loaded <path> | exports <n> | signature ok | version <major>.<minor> result <r>
- *   frame <n> status <s> yaw <v> pitch <v> roll <v> x <v> y <v> z <v> age_us <a>
+ *   frame <n> status <s> yaw <v> pitch <v> roll <v> x <v> y <v> z <v> age_us <a> seen_ns <t>
  *   absent <result> | present | done <frames>
  * Values are the record's raw numbers (+-16383 full scale). age_us is how old the bridge's pose
- * was when NP_GetData first showed it (read from the record's publication time).
+ * was when NP_GetData first showed it (read from the record's publication time), seen_ns the
+ * Windows clock (CLOCK_REALTIME under Wine) at that moment.
  * Options: --frames N (end after N new frames), --seconds S (give up), --id ID (profile id),
  * --recentre-at N (call NP_ReCenter after N frames), --poll-ms M (the game's frame time). */
 #include <stdarg.h>
@@ -158,8 +159,9 @@ int main(int argc, char** argv) {
                     age_us = (long long)(ovx_link_now_ns() - record->pose_time_ns) / 1000;
                 last_frame = d.frame;
                 ++frames;
-                say("frame %u status %u yaw %.3f pitch %.3f roll %.3f x %.3f y %.3f z %.3f age_us %lld\n", d.frame,
-                    d.status, d.yaw, d.pitch, d.roll, d.x, d.y, d.z, age_us);
+                say("frame %u status %u yaw %.3f pitch %.3f roll %.3f x %.3f y %.3f z %.3f age_us %lld seen_ns %llu\n",
+                    d.frame, d.status, d.yaw, d.pitch, d.roll, d.x, d.y, d.z, age_us,
+                    (unsigned long long)ovx_link_now_ns());
                 if (recentre_at != 0 && frames == recentre_at)
                     recentre();
             }
