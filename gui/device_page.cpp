@@ -230,7 +230,14 @@ void DevicePage::kind_chosen(int index) {
                            });
 }
 
+void DevicePage::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (!probed_)
+        probe();
+}
+
 void DevicePage::probe() {
+    probed_ = true;
     if (probe_.state() != QProcess::NotRunning)
         return;
     probe_.setProgram(QString::fromStdString(ovix_cli::program_dir()) + "/ovix");

@@ -28,9 +28,13 @@ class DevicePage : public QWidget {
     void refresh();
     // Lists the devices again (runs `ovix devices` in the background).
     void probe();
+    bool probing() const { return probe_.state() != QProcess::NotRunning; }
 
   signals:
     void settings_written(); // a tracker should re-read them
+
+  protected:
+    void showEvent(QShowEvent* e) override;
 
   private:
     void kind_chosen(int index);
@@ -49,6 +53,7 @@ class DevicePage : public QWidget {
     QList<SettingField*> fields_;
     QProcess probe_;
     bool showing_ = false; // filling the widgets, not the user choosing
+    bool probed_ = false;  // the listing is made when the page is first shown
 };
 
 } // namespace ovix_gui

@@ -118,7 +118,14 @@ GamesPage::~GamesPage() {
     }
 }
 
+void GamesPage::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (!checked_)
+        check_wine();
+}
+
 void GamesPage::check_wine() {
+    checked_ = true;
     if (wine_check_.state() != QProcess::NotRunning)
         return;
     wine_->setPlainText(tr("Checking..."));

@@ -18,10 +18,15 @@ class GamesPage : public QWidget {
     explicit GamesPage(QWidget* parent = nullptr);
     ~GamesPage() override;
     void check_wine();
+    bool checking() const { return wine_check_.state() != QProcess::NotRunning; }
+
+  protected:
+    void showEvent(QShowEvent* e) override;
 
   private:
     QPlainTextEdit* wine_;
     QProcess wine_check_;
+    bool checked_ = false; // the check runs when the page is first shown
     QLineEdit* host_;
     QLineEdit* port_;
     QPushButton* udp_button_;

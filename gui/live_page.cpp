@@ -98,7 +98,7 @@ void LivePage::show_snapshot() {
         words = tr("Starting");
     state_->setText(words);
     rate_->setText(s.mode == LinkMode::idle ? QString() : tr("%1 frames/s").arg(s.fps, 0, 'f', 0));
-    message_->setText(s.message);
+    message_->setText(QString::fromStdString(s.message));
     const bool running = s.mode == LinkMode::own || s.mode == LinkMode::attached;
     start_->setEnabled(s.mode == LinkMode::idle || s.state == ERROR);
     stop_->setEnabled(running || s.mode == LinkMode::starting);

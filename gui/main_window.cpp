@@ -8,7 +8,7 @@ namespace ovix_gui {
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     set_settings_worker(&worker_);
-    link_ = new TrackerLink(this);
+    link_ = new TrackerLink;
     tabs_ = new QTabWidget;
     device_ = new DevicePage;
     model_ = new ModelPage;
@@ -34,11 +34,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     connect(profiles_->profiles(), &QListWidget::currentTextChanged, live_, &LivePage::set_profile);
     connect(tabs_, &QTabWidget::currentChanged, this, &MainWindow::page_changed);
 
+    // The device listing and the Wine check run other programs: only when their page shows.
     device_->refresh();
-    device_->probe();
     model_->refresh();
     profiles_->refresh();
-    games_->check_wine();
 }
 
 MainWindow::~MainWindow() {

@@ -26,6 +26,7 @@ bool render_page(MainWindow& window, const QString& page, const QString& file, b
     window.show();
     // The pages read the settings and list the devices in the background first.
     settle([&] { return window.worker().idle(); }, 10000);
+    settle([&] { return !window.device_page()->probing() && !window.games_page()->checking(); }, 15000);
     if (start) {
         window.live_page()->start_button()->click();
         if (!settle([&] { return window.link().snapshot().have_view && window.link().snapshot().state == RUNNING; }, 15000)) {

@@ -3,13 +3,11 @@
 
 #include "gui/tracker_link.h"
 
-#include <QElapsedTimer>
-#include <QMetaObject>
-#include <QTimer>
+#include <QObject>
 
 #include <unistd.h>
 
-#include <atomic>
+#include <chrono>
 #include <string>
 
 #include "client/ovlib.h"
@@ -18,25 +16,16 @@ namespace ovix_gui {
 
 // Runs on the link's thread: owns libovix for the window's own tracker, polls the pose and the
 // preview record and carries out the commands.
-class LinkEngine : public QObject {
+class LinkEngine {
   public:
-    explicit LinkEngine(TrackerLink* link) : link_(link) {}
+    static constexpr int poll_ms = 15;
 
-    void begin() {
-        timer_ = new QTimer(this);
-        timer_->setInterval(poll_ms);
-        connect(timer_, &QTimer::timeout, this, [this] { poll(); });
-        timer_->start();
-        clock_.start();
-        poll();
-    }
+    explicit LinkEngine(TrackerLink* link) : link_(link), start_(std::chrono::steady_clock::now()) {}
 
     void finish() {
         if (s_.mode == LinkMode::own)
             ovx_shutdown();
         s_.mode = LinkMode::idle;
-        delete timer_;
-        timer_ = nullptr;
     }
 
     void start(const std::string& profile) {
@@ -58,7 +47,8 @@ class LinkEngine : public QObject {
             s_.mode = LinkMode::idle;
             s_.state = ERROR;
             s_.message = QObject::tr("Tracking could not be started: the tracking server did not come up. "
-                                     "The log /tmp/ovix00.log .. /tmp/ovix04.log says why.");
+                                     "The log /tmp/ovix00.log .. /tmp/ovix04.log says why.")
+                             .toStdString();
         } else {
             s_.mode = LinkMode::own;
         }
@@ -90,20 +80,30 @@ class LinkEngine : public QObject {
         }
         std::string error;
         if (ovx_control::send(cmd, &error) < 0 && s_.mode != LinkMode::idle)
-            s_.message = QString::fromStdString(error);
+            s_.message = error;
     }
 
     void set_viewing(bool v) { viewing_ = v; }
     void attach_again() { detached_ = false; }
 
+    void poll() {
+        const int64_t now = elapsed_ms();
+        if (now - last_scan_ms_ >= server_scan_ms)
+            find_servers();
+        update(now);
+    }
+
   private:
-    static constexpr int poll_ms = 15;
-    static constexpr qint64 server_scan_ms = 300;
+    static constexpr int64_t server_scan_ms = 300;
+
+    int64_t elapsed_ms() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count();
+    }
 
     void find_servers() {
         servers_ = running_servers();
         s_.servers = static_cast<int>(servers_.size());
-        last_scan_ms_ = clock_.elapsed();
+        last_scan_ms_ = elapsed_ms();
     }
 
     // The preview record of the server shown: ours when we run one, else the first one.
@@ -121,10 +121,7 @@ class LinkEngine : public QObject {
         return s_.mode == LinkMode::own ? nullptr : first;
     }
 
-    void poll() {
-        const qint64 now = clock_.elapsed();
-        if (now - last_scan_ms_ >= server_scan_ms)
-            find_servers();
+    void update(int64_t now) {
         if (s_.mode == LinkMode::idle && !servers_.empty() && !detached_) {
             s_.mode = LinkMode::attached;
             s_.message.clear();
@@ -134,7 +131,7 @@ class LinkEngine : public QObject {
             s_.state = STOPPED;
             s_.have_pose = false;
             s_.have_view = false;
-            s_.message = QObject::tr("The tracker this window was showing has ended.");
+            s_.message = QObject::tr("The tracker this window was showing has ended.").toStdString();
         }
         if (viewing_ && !servers_.empty() && now - last_request_ms_ >= OVX_VIEW_REQUEST_PERIOD_MS / 2) {
             std::string ignored;
@@ -156,7 +153,7 @@ class LinkEngine : public QObject {
             s_.have_pose = ovx_get_pose_full(&p) == 0;
             if (s_.have_pose)
                 s_.pose = p;
-            if (s_.state == ERROR && s_.message.isEmpty())
+            if (s_.state == ERROR && s_.message.empty())
                 s_.message = failure_words();
         } else if (s_.mode == LinkMode::attached && s_.have_view) {
             s_.state = static_cast<ovx_state_type>(s_.view.state);
@@ -167,13 +164,14 @@ class LinkEngine : public QObject {
         push();
     }
 
-    static QString failure_words() {
+    static std::string failure_words() {
         return QObject::tr("Tracking failed: the camera could not be used or stopped delivering frames. "
                            "Check the Device page (is the camera connected, is its udev rule installed?) "
-                           "and the newest log /tmp/ovix00.log .. /tmp/ovix04.log, then press Start again.");
+                           "and the newest log /tmp/ovix00.log .. /tmp/ovix04.log, then press Start again.")
+            .toStdString();
     }
 
-    void count_rate(qint64 now) {
+    void count_rate(int64_t now) {
         if (s_.have_pose && s_.pose.counter != rate_counter_) {
             if (rate_counter_ != 0 && s_.pose.counter > rate_counter_)
                 rate_frames_ += s_.pose.counter - rate_counter_;
@@ -191,62 +189,91 @@ class LinkEngine : public QObject {
     void push() { link_->publish(s_); }
 
     TrackerLink* link_;
-    QTimer* timer_ = nullptr;
-    QElapsedTimer clock_;
+    std::chrono::steady_clock::time_point start_;
     TrackerSnapshot s_;
     std::vector<RunningServer> servers_;
-    qint64 last_scan_ms_ = -1000000;
-    qint64 last_request_ms_ = -1000000;
+    int64_t last_scan_ms_ = -1000000;
+    int64_t last_request_ms_ = -1000000;
     bool viewing_ = false;
     bool detached_ = false;
     uint32_t rate_counter_ = 0;
     uint64_t rate_frames_ = 0;
-    qint64 rate_since_ms_ = 0;
+    int64_t rate_since_ms_ = 0;
 };
 
-TrackerLink::TrackerLink(QObject* parent) : QObject(parent), engine_(new LinkEngine(this)) {
-    thread_.setObjectName("ovix-tracker-link");
-    engine_->moveToThread(&thread_);
-    thread_.start();
-    QMetaObject::invokeMethod(engine_, [e = engine_] { e->begin(); }, Qt::QueuedConnection);
+TrackerLink::TrackerLink() : engine_(std::make_unique<LinkEngine>(this)) {
+    thread_ = std::thread([this] { run(); });
 }
 
 TrackerLink::~TrackerLink() {
-    QMetaObject::invokeMethod(engine_, [e = engine_] { e->finish(); }, Qt::BlockingQueuedConnection);
-    thread_.quit();
-    thread_.wait();
-    delete engine_;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join(); // the thread stops the window's own tracker on its way out
+}
+
+void TrackerLink::post(std::function<void(LinkEngine&)> command) {
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        commands_.push_back(std::move(command));
+    }
+    wake_.notify_one();
+}
+
+// The link's thread: commands as they come, a poll of the tracker every poll_ms.
+void TrackerLink::run() {
+    auto next_poll = std::chrono::steady_clock::now();
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        wake_.wait_until(lock, next_poll, [this] { return stopping_ || !commands_.empty(); });
+        if (stopping_)
+            break;
+        std::deque<std::function<void(LinkEngine&)>> todo;
+        todo.swap(commands_);
+        lock.unlock();
+        for (auto& c : todo)
+            c(*engine_);
+        if (std::chrono::steady_clock::now() >= next_poll) {
+            engine_->poll();
+            next_poll = std::chrono::steady_clock::now() + std::chrono::milliseconds(LinkEngine::poll_ms);
+        }
+        lock.lock();
+    }
+    lock.unlock();
+    engine_->finish();
 }
 
 void TrackerLink::start(const QString& profile) {
-    QMetaObject::invokeMethod(engine_, [e = engine_, p = profile.toStdString()] {
-        e->attach_again();
-        e->start(p);
-    }, Qt::QueuedConnection);
+    post([p = profile.toStdString()](LinkEngine& e) {
+        e.attach_again();
+        e.start(p);
+    });
 }
 
 void TrackerLink::stop() {
-    QMetaObject::invokeMethod(engine_, [e = engine_] { e->stop(); }, Qt::QueuedConnection);
+    post([](LinkEngine& e) { e.stop(); });
 }
 
 void TrackerLink::pause() {
-    QMetaObject::invokeMethod(engine_, [e = engine_] { e->command(ovx_control::Command::pause); }, Qt::QueuedConnection);
+    post([](LinkEngine& e) { e.command(ovx_control::Command::pause); });
 }
 
 void TrackerLink::resume() {
-    QMetaObject::invokeMethod(engine_, [e = engine_] { e->command(ovx_control::Command::resume); }, Qt::QueuedConnection);
+    post([](LinkEngine& e) { e.command(ovx_control::Command::resume); });
 }
 
 void TrackerLink::recenter() {
-    QMetaObject::invokeMethod(engine_, [e = engine_] { e->command(ovx_control::Command::recenter); }, Qt::QueuedConnection);
+    post([](LinkEngine& e) { e.command(ovx_control::Command::recenter); });
 }
 
 void TrackerLink::reload() {
-    QMetaObject::invokeMethod(engine_, [e = engine_] { e->command(ovx_control::Command::reload); }, Qt::QueuedConnection);
+    post([](LinkEngine& e) { e.command(ovx_control::Command::reload); });
 }
 
 void TrackerLink::set_viewing(bool viewing) {
-    QMetaObject::invokeMethod(engine_, [e = engine_, viewing] { e->set_viewing(viewing); }, Qt::QueuedConnection);
+    post([viewing](LinkEngine& e) { e.set_viewing(viewing); });
 }
 
 TrackerSnapshot TrackerLink::snapshot() const {
@@ -255,11 +282,8 @@ TrackerSnapshot TrackerLink::snapshot() const {
 }
 
 void TrackerLink::publish(const TrackerSnapshot& s) {
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        snapshot_ = s;
-    }
-    emit updated();
+    std::lock_guard<std::mutex> guard(mutex_);
+    snapshot_ = s;
 }
 
 QString state_words(ovx_state_type state) {

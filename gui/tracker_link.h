@@ -4,15 +4,20 @@
 // starts the window's own tracker through libovix like any application.
 //
 // Every call that can wait (starting and stopping tracking, fifo writes, file reads) runs on
-// the link's own thread; the UI thread only takes snapshots.
+// the link's own thread; the UI thread only posts commands and takes snapshots, both under a
+// std::mutex (no Qt object crosses threads, so the sanitizers see every synchronisation).
 #pragma once
 
-#include <QObject>
 #include <QString>
-#include <QThread>
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <thread>
 
 #include "core/capture/cal.h"
 #include "gui/server_view.h"
@@ -28,18 +33,19 @@ struct TrackerSnapshot {
     pose_t pose{};
     bool have_view = false;
     ovx_view_record view{}; // valid when have_view
-    QString message;        // what went wrong, in words; empty when nothing did
+    std::string message;    // what went wrong, in words (UTF-8); empty when nothing did
     int servers = 0;        // trackers running for this user
     double fps = 0.0;       // new poses per second
 };
 
 class LinkEngine;
 
-class TrackerLink : public QObject {
-    Q_OBJECT
+class TrackerLink {
   public:
-    explicit TrackerLink(QObject* parent = nullptr);
-    ~TrackerLink() override;
+    TrackerLink();
+    ~TrackerLink();
+    TrackerLink(const TrackerLink&) = delete;
+    TrackerLink& operator=(const TrackerLink&) = delete;
 
     void start(const QString& profile);
     void stop();
@@ -53,17 +59,19 @@ class TrackerLink : public QObject {
 
     TrackerSnapshot snapshot() const;
 
-  signals:
-    void updated(); // a new snapshot is there
-
   private:
     friend class LinkEngine;
     void publish(const TrackerSnapshot& s);
+    void post(std::function<void(LinkEngine&)> command);
+    void run();
 
-    QThread thread_;
-    LinkEngine* engine_; // lives on thread_
+    std::unique_ptr<LinkEngine> engine_; // used on thread_ only
     mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void(LinkEngine&)>> commands_;
+    bool stopping_ = false;
     TrackerSnapshot snapshot_;
+    std::thread thread_;
 };
 
 // Words for a tracking state.

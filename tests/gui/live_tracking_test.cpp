@@ -54,6 +54,7 @@ void stop(MainWindow& w) {
 TEST(LiveTracking, PauseResumeAndRecentreReachTheTracker) {
     ovx_gui_test::CameraWorld world;
     MainWindow w;
+    w.show_page("live"); // the Device page would run `ovix devices`: not needed here
     w.show();
     start(w);
     EXPECT_EQ(w.link().snapshot().mode, LinkMode::own);
@@ -81,6 +82,7 @@ TEST(LiveTracking, PauseResumeAndRecentreReachTheTracker) {
 TEST(LiveTracking, ChangedCurveChangesTheOutputFromTheReloadFrame) {
     ovx_gui_test::CameraWorld world;
     MainWindow w;
+    w.show_page("live"); // the Device page would run `ovix devices`: not needed here
     w.show();
     start(w);
     w.show_page("profiles");
@@ -121,6 +123,7 @@ TEST(LiveTracking, ChangedCurveChangesTheOutputFromTheReloadFrame) {
 TEST(LiveTracking, PreviewShowsTheBlobsWhereTheCameraSawThem) {
     ovx_gui_test::CameraWorld world;
     MainWindow w;
+    w.show_page("live"); // the Device page would run `ovix devices`: not needed here
     w.show();
     start(w);
     ASSERT_TRUE(wait_for([&] { return !w.live_page()->preview()->image().isNull(); }));
@@ -162,13 +165,14 @@ TEST(LiveTracking, PreviewShowsTheBlobsWhereTheCameraSawThem) {
 TEST(LiveTracking, SecondWindowShowsTheRunningTrackerWithoutOpeningTheCamera) {
     ovx_gui_test::CameraWorld world;
     MainWindow first;
+    first.show_page("live");
     first.show();
     start(first);
     ASSERT_EQ(ovix_gui::running_servers().size(), 1u);
 
     MainWindow second;
-    second.show();
     second.show_page("live");
+    second.show();
     ASSERT_TRUE(wait_for([&] { return second.link().snapshot().mode == LinkMode::attached; }));
     ASSERT_TRUE(wait_for([&] { return second.link().snapshot().have_view && running_with_pose(second); }));
     const uint32_t seen = second.link().snapshot().pose.counter;
@@ -196,6 +200,7 @@ TEST(LiveTracking, SecondWindowShowsTheRunningTrackerWithoutOpeningTheCamera) {
 TEST(LiveTracking, FailedTrackerShowsWhyAndTheWindowKeepsWorking) {
     ovx_gui_test::CameraWorld world(30);
     MainWindow w;
+    w.show_page("live"); // the Device page would run `ovix devices`: not needed here
     w.show();
     start(w);
     ASSERT_TRUE(wait_for([&] { return w.link().snapshot().state == ERROR; }));
