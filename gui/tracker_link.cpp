@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <string>
 
@@ -42,13 +43,13 @@ class LinkEngine {
         }
         s_.mode = LinkMode::starting;
         s_.message.clear();
+        failure_told_ = false;
         push();
         if (ovx_init(profile.empty() ? nullptr : profile.c_str()) != 0) {
             s_.mode = LinkMode::idle;
             s_.state = ERROR;
-            s_.message = QObject::tr("Tracking could not be started: the tracking server did not come up. "
-                                     "The log /tmp/ovix00.log .. /tmp/ovix04.log says why.")
-                             .toStdString();
+            s_.message = QObject::tr("Tracking could not be started: ").toStdString() +
+                         reason_or(QObject::tr("the tracking server did not come up").toStdString()) + log_hint();
         } else {
             s_.mode = LinkMode::own;
         }
@@ -153,8 +154,8 @@ class LinkEngine {
             s_.have_pose = ovx_get_pose_full(&p) == 0;
             if (s_.have_pose)
                 s_.pose = p;
-            if (s_.state == ERROR && s_.message.empty())
-                s_.message = failure_words();
+            if (now - last_reason_ms_ >= server_scan_ms || (s_.state == ERROR && !failure_told_))
+                follow_reason(now);
         } else if (s_.mode == LinkMode::attached && s_.have_view) {
             s_.state = static_cast<ovx_state_type>(s_.view.state);
             s_.pose = s_.view.pose;
@@ -164,10 +165,37 @@ class LinkEngine {
         push();
     }
 
+    // The server's own words for what went wrong (libovix hands them over), with its log.
+    static std::string reason_or(const std::string& fallback) {
+        std::array<char, 512> text{};
+        return ovx_get_reason(text.data(), text.size()) == 0 && text[0] != '\0' ? std::string(text.data()) : fallback;
+    }
+
+    static std::string log_hint() {
+        std::array<char, 512> path{};
+        if (ovx_get_log_file(path.data(), path.size()) != 0 || path[0] == '\0')
+            return ".";
+        return QObject::tr(". Details are in %1.").arg(QString::fromUtf8(path.data())).toStdString();
+    }
+
+    // A failure is told once with the server's reason; a reason while tracking runs (no frames
+    // arrive) is shown while it lasts.
+    void follow_reason(int64_t now) {
+        last_reason_ms_ = now;
+        if (s_.state == ERROR) {
+            if (!failure_told_)
+                s_.message = QObject::tr("Tracking failed: ").toStdString() + reason_or(failure_words()) + log_hint() +
+                             QObject::tr(" Press Start to try again.").toStdString();
+            failure_told_ = true;
+            return;
+        }
+        failure_told_ = false;
+        s_.message = reason_or({});
+    }
+
     static std::string failure_words() {
         return QObject::tr("Tracking failed: the camera could not be used or stopped delivering frames. "
-                           "Check the Device page (is the camera connected, is its udev rule installed?) "
-                           "and the newest log /tmp/ovix00.log .. /tmp/ovix04.log, then press Start again.")
+                           "Check the Device page (is the camera connected, is its udev rule installed?)")
             .toStdString();
     }
 
@@ -194,6 +222,8 @@ class LinkEngine {
     std::vector<RunningServer> servers_;
     int64_t last_scan_ms_ = -1000000;
     int64_t last_request_ms_ = -1000000;
+    int64_t last_reason_ms_ = -1000000;
+    bool failure_told_ = false;
     bool viewing_ = false;
     bool detached_ = false;
     uint32_t rate_counter_ = 0;

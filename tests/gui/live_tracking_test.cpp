@@ -208,6 +208,9 @@ TEST(LiveTracking, FailedTrackerShowsWhyAndTheWindowKeepsWorking) {
     EXPECT_TRUE(w.live_page()->message_label()->text().contains("failed", Qt::CaseInsensitive))
         << w.live_page()->message_label()->text().toStdString();
     EXPECT_EQ(w.live_page()->state_label()->text(), "Failed");
+    // The words are the server's own reason (handed over by libovix), not the window's guess.
+    EXPECT_FALSE(w.live_page()->message_label()->text().contains("Check the Device page"))
+        << w.live_page()->message_label()->text().toStdString();
 
     // The window still writes settings...
     w.show_page("profiles");
