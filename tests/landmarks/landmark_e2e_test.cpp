@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include <opencv2/core/utility.hpp>
+
 #include "core/axes/axis.h"
 #include "core/entry/ovlib_int.h"
 #include "core/prefs/landmark_prefs.h"
@@ -207,6 +209,9 @@ class LandmarkEndToEnd : public testing::Test {
         bool ok = false;
 
         bool play() {
+            // One thread, as the driver runs OpenCV: its worker pool is not instrumented for
+            // ThreadSanitizer, and one core is what the figures below are for.
+            cv::setNumThreads(1);
             // The head and shoulders of the astronaut: the rest of the photograph holds a flag and
             // a shuttle, which the cascade would take for faces.
             const cv::Mat photo = ovx_face_render::load_grey(OVIX_FACE_PHOTO);
