@@ -424,3 +424,29 @@ TEST_F(LandmarkEndToEnd, LostAndFoundOnceEachAndSoon) {
 }
 
 } // namespace
+
+namespace {
+
+// A landmark model that cannot be read stops the start with a message that names the file and
+// the package; nothing of the camera is left open.
+class LandmarkModelMissing : public wc_test::WebcamTest {};
+
+TEST_F(LandmarkModelMissing, StartFailsNamingTheFileAndThePackage) {
+    const std::string missing = home_.path() + "/no-such-model.dat";
+    devices_.add_camera("video0", "UVC Camera");
+    wc_test::WebcamConfig cfg;
+    cfg.device = "Webcam-face";
+    cfg.extra = "Landmark-model = \"" + missing + "\"\n";
+    configure(cfg);
+    wc_test::CaptureRun run(webcam_ft_landmarks, "uvc");
+    ASSERT_TRUE(run.join());
+    EXPECT_EQ(run.result(), -1);
+    EXPECT_TRUE(logged("The landmark model '" + missing + "' cannot be opened.\n"));
+    EXPECT_TRUE(logged("Check Landmark-model in the webcam's section; the package libdlib-data "
+                       "installs " OVX_LANDMARK_DEFAULT_MODEL ".\n"));
+    EXPECT_TRUE(logged("Couldn't initialize facetracking!\n"));
+    EXPECT_EQ(fakev4l2_open_descriptors(), 0u);
+    EXPECT_EQ(fakev4l2_mapped_buffers(), 0u);
+}
+
+} // namespace
