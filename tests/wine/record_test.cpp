@@ -323,14 +323,23 @@ TEST_F(RecordFileTest, ConcurrentReadsNeverSeeATornPose) {
     f.publish(pose(1, 1), OVX_WINE_RUNNING);
     const ovx_wine_record* view = dll_view(path_);
     ASSERT_NE(view, nullptr);
-    std::atomic<bool> done{false};
+    // The writer publishes for as long as the reader reads, so the two always overlap however
+    // the machine schedules them.
+    std::atomic<bool> reading{true};
     std::thread writer([&] {
-        for (uint32_t n = 2; n < 20000; ++n)
-            f.publish(pose(n, float(n)), OVX_WINE_RUNNING);
-        done = true;
+        for (uint32_t n = 2; reading.load(std::memory_order_relaxed); ++n)
+            f.publish(pose(n, float(n % 1000000)), OVX_WINE_RUNNING);
     });
+    struct Joined { // also when an assertion below ends the test early
+        std::atomic<bool>& reading;
+        std::thread& writer;
+        ~Joined() {
+            reading = false;
+            writer.join();
+        }
+    } joined{reading, writer};
     unsigned accepted = 0, busy = 0;
-    while (!done) {
+    for (int i = 0; i < 50000; ++i) {
         ovx_wine_record r;
         const ovx_read_result rc = ovx_wine_read_record(view, sizeof *view, &r);
         if (rc == OVX_READ_BUSY) {
@@ -338,12 +347,11 @@ TEST_F(RecordFileTest, ConcurrentReadsNeverSeeATornPose) {
             continue;
         }
         ASSERT_EQ(rc, OVX_READ_OK);
-        ASSERT_EQ(r.yaw, float(r.pose_counter));
-        ASSERT_EQ(r.tz, -float(r.pose_counter));
+        ASSERT_EQ(r.yaw, float(r.pose_counter % 1000000));
+        ASSERT_EQ(r.tz, -float(r.pose_counter % 1000000));
         ++accepted;
     }
-    writer.join();
-    EXPECT_GT(accepted, 0u);
+    EXPECT_GT(accepted, 0u) << busy << " reads caught a write";
     unmap_dll_view();
 }
 
