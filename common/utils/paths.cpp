@@ -147,6 +147,12 @@ char* ovx_int_get_resource_path(const char* section, const char* rsrc) {
     OwnedString packaged(ovx_int_get_data_path(rsrc));
     if (packaged != nullptr && readable(packaged.get()))
         return packaged.release();
+    // A PREFIX left from an older version names a directory an upgrade removed: the data of
+    // the installation holding this code are the same files.
+    const OwnedString top(ovx_int_get_install_dir());
+    OwnedString installed(top != nullptr ? new_string("%s/share/ovix/%s", top.get(), rsrc) : nullptr);
+    if (installed != nullptr && readable(installed.get()))
+        return installed.release();
     return nullptr;
 }
 

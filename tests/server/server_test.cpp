@@ -246,7 +246,7 @@ TEST_P(ServerReasons, ConfigurationFaultsAreToldAtOnce) {
     if (const auto at = expected.find("DRIVERS"); at != std::string::npos)
         expected.replace(at, 7, drivers);
     EXPECT_EQ(std::string(report().reason), expected);
-    EXPECT_LT(took, 4000ms) << "told before the device's start limit";
+    EXPECT_LT(took, ovx_test::deadline(4000ms)) << "told before the device's start limit";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "testing/support/deadline.h"
 #include "testing/support/temp_home.h"
 #include "tests/tools/run_tool.h"
 #include "tests/tools/tracking_scene.h"
@@ -147,7 +148,7 @@ TEST_F(Track, AConfigurationFaultIsToldAtOnce) {
     home_.write_config(conf);
     const auto t0 = std::chrono::steady_clock::now();
     auto r = run_ovix({{"track", "--seconds", "5"}, env});
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(4));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, ovx_test::deadline(std::chrono::milliseconds(4000)));
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("Capture-device 'Bogus' is unknown (Tir, Webcam, Webcam-face, Wiimote)"), std::string::npos)
         << r.err;

@@ -127,6 +127,22 @@ TEST(ResourcePath, UserCopyFirstThenPackagedCopy) {
 
 // This test program lies in <build>/bin, and <build>/lib/ovix holds the drivers: the shape of an
 // installation, which is found before the configured default.
+// With a PREFIX that an upgrade removed, packaged data come from this code's own installation
+// (the test program's build tree: <build>/share/ovix).
+TEST(ResourcePath, AStalePrefixGivesWayToTheOwnInstallation) {
+    namespace fs = std::filesystem;
+    TempHome home;
+    home.write_config("PREFIX = \"/opt/ovix-0.0.1/bin\"\n");
+    const std::string top = take(ovx_int_get_install_dir());
+    ASSERT_FALSE(top.empty());
+    const std::string name = "paths-test-" + std::to_string(getpid()) + ".dat";
+    const std::string installed = top + "/share/ovix/" + name;
+    fs::create_directories(top + "/share/ovix");
+    ovx_test::write_file(installed, "installed");
+    EXPECT_EQ(take(ovx_int_get_resource_path("tir_firmware", name.c_str())), installed);
+    fs::remove(installed);
+}
+
 TEST(LibPath, OwnInstallationOrOvixLibDirJoinedByOneSlash) {
     const std::string top = take(ovx_int_get_install_dir());
     ASSERT_FALSE(top.empty());
