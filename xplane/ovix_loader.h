@@ -30,7 +30,8 @@ int ovix_get_pose(float* heading, float* pitch, float* roll, float* tx, float* t
 int ovix_get_pose_full(pose_t* pose);
 /* ERROR while nothing is loaded. */
 ovx_state_type ovix_get_tracking_state(void);
-/* Appends one message to the loader's own log file (/tmp/ovixXXXXXX, or standard error). */
+/* Appends one message to the loader's own log file (xplane-XXXXXX.log in $XDG_RUNTIME_DIR/ovix,
+ * else /tmp/ovix-<uid>; standard error when neither can be had). */
 void ovix_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 #ifdef __cplusplus

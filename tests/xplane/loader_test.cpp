@@ -1,5 +1,6 @@
 // The client library loader: where it looks for libovix and in which order, how it reads the
 // prefix, what it logs, and that every wrapper is safe while nothing is loaded.
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/utils/utils.h"
 #include "testing/support/temp_home.h"
 #include "testing/xplane_host/fake_client.h"
 #include "tests/xplane/log_capture.h"
@@ -248,8 +250,11 @@ TEST(LoaderPrefix, OverlongLineIsSkippedWholeAndNoFileGivesNone) {
 TEST(LoaderLog, IsAPrivateNewFileWithPlainMessages) {
     ovix_log("first %d\n", 1);
     std::string path = ovix_loader::log_path();
-    ASSERT_EQ(path.size(), std::string("/tmp/ovixXXXXXX").size());
-    EXPECT_EQ(path.rfind("/tmp/ovix", 0), 0u);
+    std::array<char, 4096> dir{};
+    ASSERT_TRUE(ovx_int_get_runtime_dir(dir.data(), dir.size()));
+    const std::string expected_start = std::string(dir.data()) + "/xplane-";
+    ASSERT_EQ(path.size(), expected_start.size() + std::string("XXXXXX.log").size()) << path;
+    EXPECT_EQ(path.rfind(expected_start, 0), 0u) << "in the private log directory: " << path;
     struct stat st;
     ASSERT_EQ(lstat(path.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
