@@ -9,6 +9,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <string>
 
 #include "client/ovlib.h"
@@ -160,6 +161,11 @@ class LinkEngine {
             s_.state = static_cast<ovx_state_type>(s_.view.state);
             s_.pose = s_.view.pose;
             s_.have_pose = true;
+            // The game's server tells its reason through the preview record.
+            const std::string reason(s_.view.reason, strnlen(s_.view.reason, sizeof s_.view.reason));
+            s_.message = reason.empty() || s_.state != ERROR
+                             ? reason
+                             : QObject::tr("Tracking failed: ").toStdString() + reason;
         }
         count_rate(now);
         push();

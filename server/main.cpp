@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
         if (const int64_t now = ovx_server::PreviewPublisher::now_ms(); preview.looking(now)) {
             uint8_t shown = STOPPED;
             record.access([&shown](ovx_comm& c) { shown = c.state; });
-            preview.tick(now, shown);
+            preview.tick(now, shown, record.reason());
         }
     }
 

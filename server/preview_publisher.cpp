@@ -88,15 +88,19 @@ void PreviewPublisher::end_write() {
     record_->state = state_.load(std::memory_order_relaxed);
     record_->reloads = reloads_.load(std::memory_order_relaxed);
     record_->reload_frame = reload_frame_.load(std::memory_order_relaxed);
+    const size_t n = std::min(reason_.size(), sizeof record_->reason - 1);
+    std::memcpy(record_->reason, reason_.data(), n);
+    record_->reason[n] = '\0';
     ++record_->published;
     store(record_->sequence, load(record_->sequence) + 1);
 }
 
-void PreviewPublisher::tick(int64_t now, uint32_t state) {
+void PreviewPublisher::tick(int64_t now, uint32_t state, const std::string& reason) {
     state_.store(state, std::memory_order_relaxed);
     if (!active(now))
         return;
     std::lock_guard<std::mutex> guard(write_mutex_);
+    reason_ = reason;
     if (record_ == nullptr || now - last_write_ms_ < write_period_ms)
         return;
     last_write_ms_ = now;

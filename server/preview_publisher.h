@@ -29,7 +29,7 @@ class PreviewPublisher {
     bool looking(int64_t now_ms) const { return active(now_ms); }
     // Main loop, every turn while looking: the state the client sees; written at the preview's rate while
     // no frame arrives (a paused or failed tracker still shows its state).
-    void tick(int64_t now_ms, uint32_t state);
+    void tick(int64_t now_ms, uint32_t state, const std::string& reason);
     // Tracking thread, every frame; pose is null when the frame gave no new pose.
     void offer(const frame_type* frame, const pose_t* pose, int64_t now_ms);
     // Tracking thread: the profile was re-read before the pose of frame `counter`.
@@ -56,6 +56,7 @@ class PreviewPublisher {
     // tracking thread only tries it, so it never waits for the main loop.
     std::mutex write_mutex_;
     int64_t last_write_ms_ = 0; // under write_mutex_
+    std::string reason_;        // under write_mutex_
 };
 
 } // namespace ovx_server

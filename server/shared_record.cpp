@@ -35,6 +35,12 @@ void SharedRecord::report_reason(const std::string& text) {
     with_file([&text](ovx_shared_file& f) { put_text(f.report.reason, text); });
 }
 
+std::string SharedRecord::reason() {
+    std::string text;
+    with_file([&text](ovx_shared_file& f) { text.assign(f.report.reason, strnlen(f.report.reason, sizeof f.report.reason)); });
+    return text;
+}
+
 void SharedRecord::report_log_file(const std::string& path) {
     with_file([&path](ovx_shared_file& f) { put_text(f.report.log_file, path); });
 }

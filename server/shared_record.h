@@ -31,6 +31,8 @@ class SharedRecord {
 
     // Puts the reason for the user beside the record ("" clears it); cut to fit.
     void report_reason(const std::string& text);
+    // The reason last reported, "" when none (the preview record repeats it for viewers).
+    std::string reason();
     // Names the log file this server writes.
     void report_log_file(const std::string& path);
 

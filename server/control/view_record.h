@@ -20,12 +20,13 @@
 
 enum {
     OVX_VIEW_MAGIC = 0x5658564f, /* "OVXV" */
-    OVX_VIEW_VERSION = 1,
+    OVX_VIEW_VERSION = 2,
     OVX_VIEW_MAX_W = 160,
     OVX_VIEW_MAX_H = 120,
     OVX_VIEW_FPS = 30,
     OVX_VIEW_REQUEST_PERIOD_MS = 500,
-    OVX_VIEW_LEASE_MS = 1500
+    OVX_VIEW_LEASE_MS = 1500,
+    OVX_VIEW_REASON_SIZE = 256
 };
 
 typedef struct {
@@ -43,9 +44,12 @@ typedef struct {
     uint32_t published;     /* records written since the server started */
     pose_t pose;            /* post-processed pose of the latest frame */
     uint8_t pixels[OVX_VIEW_MAX_W * OVX_VIEW_MAX_H]; /* image_w x image_h, row-major from the top */
+    char reason[OVX_VIEW_REASON_SIZE]; /* the server's words for what went wrong, "" when nothing */
 } ovx_view_record;
 
-OVX_STATIC_ASSERT(sizeof(ovx_view_record) == 48 + 100 + OVX_VIEW_MAX_W * OVX_VIEW_MAX_H, "ovx_view_record size");
+OVX_STATIC_ASSERT(sizeof(ovx_view_record) == 48 + 100 + OVX_VIEW_MAX_W * OVX_VIEW_MAX_H + OVX_VIEW_REASON_SIZE,
+                  "ovx_view_record size");
+OVX_STATIC_ASSERT(offsetof(ovx_view_record, reason) == 148 + OVX_VIEW_MAX_W * OVX_VIEW_MAX_H, "ovx_view_record.reason");
 OVX_STATIC_ASSERT(offsetof(ovx_view_record, pose) == 48, "ovx_view_record.pose");
 OVX_STATIC_ASSERT(offsetof(ovx_view_record, pixels) == 148, "ovx_view_record.pixels");
 

@@ -197,6 +197,28 @@ TEST(LiveTracking, SecondWindowShowsTheRunningTrackerWithoutOpeningTheCamera) {
     ASSERT_TRUE(wait_for([&] { return second.link().snapshot().mode == LinkMode::idle; }));
 }
 
+TEST(LiveTracking, SecondWindowShowsWhyTheTrackerItShowsFailed) {
+    ovx_gui_test::CameraWorld world(60);
+    MainWindow first;
+    first.show_page("live");
+    first.show();
+    start(first);
+    MainWindow second;
+    second.show_page("live");
+    second.show();
+    ASSERT_TRUE(wait_for([&] { return second.link().snapshot().mode == LinkMode::attached; }));
+    ASSERT_TRUE(wait_for([&] { return second.link().snapshot().state == ERROR; }));
+    ASSERT_TRUE(wait_for([&] { return !second.live_page()->message_label()->text().isEmpty(); }));
+    const std::string reason = second.link().snapshot().view.reason;
+    ASSERT_FALSE(reason.empty());
+    // The same words the first window has from libovix.
+    ASSERT_TRUE(wait_for([&] { return !first.live_page()->message_label()->text().isEmpty(); }));
+    EXPECT_TRUE(first.live_page()->message_label()->text().contains(QString::fromStdString(reason)))
+        << first.live_page()->message_label()->text().toStdString() << " / " << reason;
+    EXPECT_TRUE(second.live_page()->message_label()->text().contains(QString::fromStdString(reason)));
+    stop(first);
+}
+
 TEST(LiveTracking, FailedTrackerShowsWhyAndTheWindowKeepsWorking) {
     ovx_gui_test::CameraWorld world(30);
     MainWindow w;
