@@ -1,5 +1,6 @@
 #include "tests/wine/wine_env.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -86,13 +87,60 @@ Prefix::Prefix() {
     if (mkdtemp(d) == nullptr)
         return;
     root_ = d;
-    if (run_quiet("cp -al " + quote(t.dir) + " " + quote(root_ + "/pfx")) == 0)
+    if (run_quiet("cp -al " + quote(t.dir) + " " + quote(root_ + "/pfx")) == 0) {
         dir_ = root_ + "/pfx";
+        // Debian's Wine notes its server directory in this file; a hard link shared with the
+        // template would let one prefix's server overwrite another's note.
+        unlink((dir_ + "/wineserver").c_str());
+    }
 }
 
+namespace {
+
+// The Windows processes still running in a prefix (services.exe and friends can outlive a
+// server that was killed): found by the WINEPREFIX in their environment.
+std::vector<pid_t> processes_of(const std::string& prefix) {
+    std::vector<pid_t> pids;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr)
+        return pids;
+    const std::string want = "WINEPREFIX=" + prefix;
+    while (dirent* e = readdir(proc)) {
+        const pid_t pid = pid_t(std::atoi(e->d_name));
+        if (pid <= 0 || pid == getpid())
+            continue;
+        FILE* f = std::fopen(("/proc/" + std::string(e->d_name) + "/environ").c_str(), "r");
+        if (f == nullptr)
+            continue;
+        std::string env;
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+            env.append(buf, n);
+        std::fclose(f);
+        for (std::size_t at = 0; at < env.size();) {
+            const std::size_t end = env.find('\0', at);
+            if (env.compare(at, (end == std::string::npos ? env.size() : end) - at, want) == 0) {
+                pids.push_back(pid);
+                break;
+            }
+            if (end == std::string::npos)
+                break;
+            at = end + 1;
+        }
+    }
+    closedir(proc);
+    return pids;
+}
+
+} // namespace
+
 Prefix::~Prefix() {
-    if (!dir_.empty())
+    if (!dir_.empty()) {
         run_quiet("WINEPREFIX=" + quote(dir_) + " /usr/lib/wine/wineserver -k");
+        for (pid_t pid : processes_of(dir_))
+            kill(pid, SIGKILL); // started by this test, in this test's own prefix
+    }
     if (!root_.empty())
         run_quiet("rm -rf " + quote(root_));
 }
