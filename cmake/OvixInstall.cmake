@@ -61,17 +61,29 @@ if(OVIX_DEMO_RECORDINGS)
   install(FILES ${OVIX_DEMO_RECORDINGS} DESTINATION share/ovix)
 endif()
 
-# The manual page, from the program's own --help texts.
+# The manual pages, from the programs' own --help texts.
 if(TARGET ovix_cmd)
   set(_man_dir ${CMAKE_BINARY_DIR}/share/man/man1)
-  add_custom_command(OUTPUT ${_man_dir}/ovix.1 ${_man_dir}/ovix.1.gz
+  set(_man_pages ovix.1)
+  set(_man_args -DOVIX=$<TARGET_FILE:ovix_cmd>)
+  set(_man_deps ovix_cmd)
+  if(TARGET mote_relay)
+    list(APPEND _man_pages mote_relay.1)
+    list(APPEND _man_args -DMOTE_RELAY=$<TARGET_FILE:mote_relay>)
+    list(APPEND _man_deps mote_relay)
+  endif()
+  set(_man_outputs "")
+  foreach(m ${_man_pages})
+    list(APPEND _man_outputs ${_man_dir}/${m} ${_man_dir}/${m}.gz)
+    install(FILES ${_man_dir}/${m} DESTINATION share/man/man1)
+  endforeach()
+  add_custom_command(OUTPUT ${_man_outputs}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${_man_dir}
-    COMMAND ${CMAKE_COMMAND} -DOVIX=$<TARGET_FILE:ovix_cmd> -DOUT=${_man_dir}
-            -DVERSION=${OVIX_VERSION} -P ${PROJECT_SOURCE_DIR}/cmake/OvixManPage.cmake
-    DEPENDS ovix_cmd ${PROJECT_SOURCE_DIR}/cmake/OvixManPage.cmake
-    COMMENT "Writing the manual page ovix.1 from ovix --help")
-  add_custom_target(ovix_man_page ALL DEPENDS ${_man_dir}/ovix.1 ${_man_dir}/ovix.1.gz)
-  install(FILES ${_man_dir}/ovix.1 DESTINATION share/man/man1)
+    COMMAND ${CMAKE_COMMAND} ${_man_args} -DOUT=${_man_dir} -DVERSION=${OVIX_VERSION}
+            -P ${PROJECT_SOURCE_DIR}/cmake/OvixManPage.cmake
+    DEPENDS ${_man_deps} ${PROJECT_SOURCE_DIR}/cmake/OvixManPage.cmake
+    COMMENT "Writing the manual pages from the --help texts")
+  add_custom_target(ovix_man_page ALL DEPENDS ${_man_outputs})
 endif()
 
 # Files a system package owns outside its prefix, written only when cpack stages the package
@@ -99,9 +111,11 @@ install(CODE "
     if(EXISTS \"${_udev_rule}\")
       file(INSTALL \"${_udev_rule}\" DESTINATION /usr/lib/udev/rules.d)
     endif()
-    if(EXISTS \"${CMAKE_BINARY_DIR}/share/man/man1/ovix.1.gz\")
-      file(INSTALL \"${CMAKE_BINARY_DIR}/share/man/man1/ovix.1.gz\" DESTINATION /usr/share/man/man1)
-    endif()
+    foreach(m ovix.1.gz mote_relay.1.gz)
+      if(EXISTS \"${CMAKE_BINARY_DIR}/share/man/man1/\${m}\")
+        file(INSTALL \"${CMAKE_BINARY_DIR}/share/man/man1/\${m}\" DESTINATION /usr/share/man/man1)
+      endif()
+    endforeach()
     # file(INSTALL) puts DESTDIR before an absolute destination itself.
     file(INSTALL \"${_pkg_docs}/copyright\" DESTINATION /usr/share/doc/ovix)
     file(ARCHIVE_CREATE OUTPUT \"\${_root}/usr/share/doc/ovix/changelog.gz\"

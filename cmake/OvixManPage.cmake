@@ -1,6 +1,8 @@
-# Writes the manual page ovix.1 (and ovix.1.gz) from the program's own --help texts, so the
-# page says exactly what `ovix --help` and `ovix COMMAND --help` say.
-#   cmake -DOVIX=<ovix program> -DOUT=<dir> -DVERSION=<version> -P OvixManPage.cmake
+# Writes the manual pages ovix.1 and mote_relay.1 (and their .gz) from the programs' own --help
+# texts, so a page says exactly what `ovix --help`, `ovix COMMAND --help` and
+# `mote_relay --help` say.
+#   cmake -DOVIX=<ovix> [-DMOTE_RELAY=<mote_relay>] -DOUT=<dir> -DVERSION=<version>
+#         -P OvixManPage.cmake
 
 function(roff_escape text out)
   string(REPLACE "\\" "\\e" text "${text}")
@@ -10,10 +12,15 @@ function(roff_escape text out)
 endfunction()
 
 function(help_of out)
-  execute_process(COMMAND ${OVIX} ${ARGN} --help OUTPUT_VARIABLE text RESULT_VARIABLE rc
+  help_of_program(text ${OVIX} ${ARGN})
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+function(help_of_program out program)
+  execute_process(COMMAND ${program} ${ARGN} --help OUTPUT_VARIABLE text RESULT_VARIABLE rc
                   ERROR_QUIET)
   if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "`ovix ${ARGN} --help` failed (${rc})")
+    message(FATAL_ERROR "`${program} ${ARGN} --help` failed (${rc})")
   endif()
   roff_escape("${text}" text)
   set(${out} "${text}" PARENT_SCOPE)
@@ -48,8 +55,23 @@ the configuration (\\fBovix config keys\\fR lists every setting with its range)
 .I ~/.config/ovix/ovix1.conf.bak
 the previous configuration, saved before \\fBovix config\\fR changes device or model
 .SH SEE ALSO
-.B mote_relay --help,
+.BR mote_relay (1),
 the guide in /opt/ovix-${VERSION}/share/ovix/guide.md
 ")
 file(WRITE ${OUT}/ovix.1 "${page}")
 file(ARCHIVE_CREATE OUTPUT ${OUT}/ovix.1.gz PATHS ${OUT}/ovix.1 FORMAT raw COMPRESSION GZip)
+
+if(MOTE_RELAY)
+  help_of_program(relay ${MOTE_RELAY})
+  file(WRITE ${OUT}/mote_relay.1 ".TH MOTE_RELAY 1 \"${today}\" \"ovix ${VERSION}\" \"User Commands\"
+.SH NAME
+mote_relay \\- relays a Wiimote's infrared points to the ovix head tracker
+.SH DESCRIPTION
+.nf
+${relay}.fi
+.SH SEE ALSO
+.BR ovix (1)
+")
+  file(ARCHIVE_CREATE OUTPUT ${OUT}/mote_relay.1.gz PATHS ${OUT}/mote_relay.1 FORMAT raw
+       COMPRESSION GZip)
+endif()
