@@ -31,7 +31,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     auto reload = [this] { link_->reload(); };
     connect(device_, &DevicePage::settings_written, this, reload);
     connect(model_, &ModelPage::settings_written, this, reload);
-    connect(profiles_->profiles(), &QListWidget::currentTextChanged, live_, &LivePage::set_profile);
+    connect(profiles_, &ProfilesPage::profile_shown, live_, &LivePage::set_profile);
     connect(tabs_, &QTabWidget::currentChanged, this, &MainWindow::page_changed);
 
     // The device listing and the Wine check run other programs: only when their page shows.

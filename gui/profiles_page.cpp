@@ -73,20 +73,28 @@ float* field_of(axis_def& d, axis_param_t p) {
     }
 }
 
-// Profile sections: those holding response settings, in file order. Read on the worker.
-QStringList profile_sections() {
+// Profile sections (those holding a title or response settings) in file order, with their
+// titles. Read on the worker.
+using ProfileList = QList<QPair<QString, QString>>; // section, title
+ProfileList profile_sections() {
     std::ifstream in(ovix_cli::config_file());
     std::string line, current;
-    QStringList found;
+    ProfileList found;
+    QStringList sections;
     while (std::getline(in, line)) {
         if (line.size() > 2 && line.front() == '[' && line.back() == ']') {
             current = line.substr(1, line.size() - 2);
             continue;
         }
-        const QString l = QString::fromStdString(line);
-        if (!current.empty() && (l.startsWith("Title ") || l.contains("-sensitivity =")) &&
-            !found.contains(QString::fromStdString(current)))
-            found << QString::fromStdString(current);
+        const QString l = QString::fromStdString(line), section = QString::fromStdString(current);
+        if (current.empty() || !(l.startsWith("Title ") || l.contains("-sensitivity =")))
+            continue;
+        if (!sections.contains(section)) {
+            sections << section;
+            found.append({section, section});
+        }
+        if (l.startsWith("Title ") && l.count('"') == 2)
+            found[sections.indexOf(section)].second = l.section('"', 1, 1);
     }
     return found;
 }
@@ -148,14 +156,14 @@ ProfilesPage::ProfilesPage(TrackerLink& link, QWidget* parent)
     page->addLayout(right, 1);
     setLayout(page);
 
-    connect(profiles_, &QListWidget::currentTextChanged, this, [this](const QString& s) {
-        if (!showing_ && !s.isEmpty())
-            load_profile(s);
+    connect(profiles_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
+        if (!showing_ && item != nullptr)
+            load_profile(item->data(Qt::UserRole).toString());
     });
     connect(axes_list_, &QListWidget::currentRowChanged, this, [this] { show_axis(); });
-    connect(new_button, &QPushButton::clicked, this, [this] { add_profile(false); });
-    connect(copy_button, &QPushButton::clicked, this, [this] { add_profile(true); });
-    connect(rename_button, &QPushButton::clicked, this, &ProfilesPage::rename_profile);
+    connect(new_button, &QPushButton::clicked, this, [this] { ask_new_profile(false); });
+    connect(copy_button, &QPushButton::clicked, this, [this] { ask_new_profile(true); });
+    connect(rename_button, &QPushButton::clicked, this, &ProfilesPage::ask_new_title);
     connect(delete_button, &QPushButton::clicked, this, &ProfilesPage::delete_profile);
     auto* marker = new QTimer(this);
     marker->setInterval(1000 / OVX_VIEW_FPS);
@@ -174,19 +182,26 @@ SettingField* ProfilesPage::field(const QString& suffix) const {
 }
 
 void ProfilesPage::refresh() {
-    auto names = std::make_shared<QStringList>();
+    auto names = std::make_shared<ProfileList>();
     settings_worker().post([names] { ovx_int_read_prefs(nullptr, true); *names = profile_sections(); return QString(); },
                            [this, names](const QString&) {
                                showing_ = true;
                                profiles_->clear();
-                               profiles_->addItems(*names);
+                               QListWidgetItem* shown = nullptr;
+                               for (const auto& [section, title] : *names) {
+                                   auto* item = new QListWidgetItem(title, profiles_);
+                                   item->setData(Qt::UserRole, title);
+                                   item->setToolTip(tr("Section [%1]").arg(section));
+                                   if (title == profile_ || (shown == nullptr && title == "Default"))
+                                       shown = item;
+                               }
+                               if (shown == nullptr && profiles_->count() > 0)
+                                   shown = profiles_->item(0);
                                showing_ = false;
-                               const QString want = names->contains(profile_) ? profile_ : (names->isEmpty() ? "Default" : names->front());
-                               auto found = profiles_->findItems(want, Qt::MatchExactly);
-                               if (!found.isEmpty())
-                                   profiles_->setCurrentItem(found.front());
+                               if (shown != nullptr)
+                                   profiles_->setCurrentItem(shown);
                                else
-                                   load_profile(want);
+                                   load_profile("Default");
                            });
 }
 
@@ -208,6 +223,7 @@ void ProfilesPage::load_profile(const QString& section) {
             ovx_int_close_axes(&axes_);
             axes_ = *loaded;
             profile_ = section;
+            emit profile_shown(section);
             status_->setText(tr("Profile %1: changes apply to a running tracker at once.").arg(section));
             show_axis();
         });
@@ -246,7 +262,7 @@ void ProfilesPage::changed(const char* suffix, double value) {
             *field_of(d, p.param) = static_cast<float>(value);
     d.valid = false;
     curve_->update();
-    const QString section = profile_, key = QString(d.prefix) + suffix;
+    const QString section = QString::fromUtf8(axes_->section), key = QString(d.prefix) + suffix;
     settings_worker().post(
         [section, key, value] {
             return ovx_int_change_key_flt(section.toUtf8().constData(), key.toUtf8().constData(), static_cast<float>(value))
@@ -263,7 +279,7 @@ void ProfilesPage::flag_changed(const char* suffix, bool value) {
     axis_def& d = def_of(*axes_, id);
     (std::string(suffix) == "-enabled" ? d.enabled : d.inverted) = value;
     curve_->update();
-    const QString section = profile_, key = QString(d.prefix) + suffix;
+    const QString section = QString::fromUtf8(axes_->section), key = QString(d.prefix) + suffix;
     write_value(section, key, value ? "Yes" : "No", [this](const QString& e) { if (e.isEmpty()) link_.reload(); });
 }
 
@@ -285,13 +301,26 @@ void ProfilesPage::update_marker() {
     curve_->set_marker(raw);
 }
 
-void ProfilesPage::add_profile(bool copy) {
-    const QString name = QInputDialog::getText(this, tr("New profile"), tr("Name of the new profile:"));
-    if (name.trimmed().isEmpty())
+void ProfilesPage::ask_new_profile(bool copy) {
+    const QString name = QInputDialog::getText(this, copy ? tr("Copy profile") : tr("New profile"),
+                                               tr("Name of the new profile:"));
+    if (!name.trimmed().isEmpty())
+        create_profile(name, copy);
+}
+
+void ProfilesPage::ask_new_title() {
+    if (profile_.isEmpty())
         return;
+    const QString title = QInputDialog::getText(this, tr("Rename profile"), tr("Title of %1:").arg(profile_));
+    if (!title.trimmed().isEmpty())
+        retitle_profile(title);
+}
+
+void ProfilesPage::create_profile(const QString& name, bool copy) {
     const QString from = profile_;
+    auto made = std::make_shared<QString>();
     settings_worker().post(
-        [name, from, copy] {
+        [name, from, copy, made] {
             char* section = ovx_int_add_unique_section("Profile");
             if (section == nullptr)
                 return tr("Could not add a profile: is the disk full or the directory read-only?");
@@ -305,38 +334,45 @@ void ProfilesPage::add_profile(bool copy) {
                                                           ovx_int_get_axis_param(src, r.id, p.param));
                 ovx_int_close_axes(&src);
             }
+            *made = QString::fromUtf8(section);
             std::free(section);
             return ok ? QString() : tr("Could not write the new profile completely.");
         },
-        [this](const QString&) { refresh(); });
+        [this, made, name](const QString&) {
+            if (!made->isEmpty())
+                profile_ = name.trimmed(); // the new profile is the one shown next
+            refresh();
+        });
 }
 
-void ProfilesPage::rename_profile() {
-    if (profile_.isEmpty())
+void ProfilesPage::retitle_profile(const QString& title) {
+    if (axes_ == nullptr)
         return;
-    const QString title = QInputDialog::getText(this, tr("Rename profile"), tr("Title of %1:").arg(profile_));
-    if (!title.trimmed().isEmpty())
-        write_value(profile_, "Title", title.trimmed());
+    const QString t = title.trimmed();
+    write_value(QString::fromUtf8(axes_->section), "Title", t, [this, t](const QString& e) {
+        if (!e.isEmpty())
+            return;
+        profile_ = t; // tracking and the list know a profile by its title
+        refresh();
+    });
 }
 
 void ProfilesPage::delete_profile() {
-    if (profile_.isEmpty() || profile_ == "Default") {
+    if (axes_ == nullptr || profile_ == "Default") {
         status_->setText(tr("The Default profile stays: applications that name none use it."));
         return;
     }
-    const QString section = profile_;
+    const QString section = QString::fromUtf8(axes_->section);
+    QStringList keys{"Title"};
+    for (const AxisRow& r : axis_rows)
+        for (const char* suffix : {"-enabled", "-inverted", "-deadzone", "-left-curvature", "-right-curvature",
+                                   "-sensitivity", "-left-limit", "-right-limit", "-filter"})
+            keys << QString(def_of(*axes_, r.id).prefix) + suffix;
     settings_worker().post(
-        [section] {
-            ovx_axes_t src = nullptr;
-            ovx_int_init_axes(&src, section.toUtf8().constData());
-            bool ok = src != nullptr;
-            for (const AxisRow& r : axis_rows)
-                for (const char* suffix : {"-enabled", "-inverted", "-deadzone", "-left-curvature", "-right-curvature",
-                                           "-sensitivity", "-left-limit", "-right-limit", "-filter"})
-                    ok = ok && ovx_int_change_key(section.toUtf8().constData(),
-                                                  (QString(def_of(*src, r.id).prefix) + suffix).toUtf8().constData(), nullptr);
-            ovx_int_close_axes(&src);
-            ok = ok && ovx_int_change_key(section.toUtf8().constData(), "Title", nullptr);
+        [section, keys] {
+            bool ok = true;
+            for (const QString& k : keys)
+                ok = ovx_int_change_key(section.toUtf8().constData(), k.toUtf8().constData(), nullptr) && ok;
             return ok ? QString() : tr("Could not delete the profile completely.");
         },
         [this](const QString&) { profile_.clear(); refresh(); });

@@ -22,12 +22,22 @@ class ProfilesPage : public QWidget {
     ~ProfilesPage() override;
 
     void refresh();                   // lists the profiles again
-    QString profile() const { return profile_; } // the section shown
+    // The profile shown, by its title: how tracking (ovx_init, the loaders) names a profile.
+    QString profile() const { return profile_; }
     QListWidget* profiles() const { return profiles_; }
     QListWidget* axes_list() const { return axes_list_; }
     SettingField* field(const QString& suffix) const;
     CurveView* curve() const { return curve_; }
     ovx_axes_t axes() const { return axes_; }
+
+    // What the buttons do once their dialog has the name: a new profile (a copy of the one
+    // shown when copy), a new title for the one shown, and deleting the one shown.
+    void create_profile(const QString& title, bool copy);
+    void retitle_profile(const QString& title);
+    void delete_profile();
+
+  signals:
+    void profile_shown(const QString& title); // the profile Start tracks with
 
   private:
     void load_profile(const QString& section);
@@ -35,9 +45,8 @@ class ProfilesPage : public QWidget {
     void changed(const char* suffix, double value);
     void flag_changed(const char* suffix, bool value);
     void update_marker();
-    void add_profile(bool copy);
-    void rename_profile();
-    void delete_profile();
+    void ask_new_profile(bool copy);
+    void ask_new_title();
 
     TrackerLink& link_;
     QListWidget* profiles_;

@@ -1,5 +1,6 @@
 // The Device and Profiles pages against the preferences file: choosing each device kind writes
-// what `ovix config init` writes for it, and a value out of range is refused in its field.
+// what `ovix config init` writes for it, a value out of range is refused in its field, and
+// profiles are created, copied, retitled and deleted.
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
@@ -151,6 +152,68 @@ TEST(SettingFields, OutOfRangeIsRefusedInTheField) {
     EXPECT_FALSE(dead_zone->problem().isEmpty());
     ASSERT_TRUE(ovx_gui_test::wait_for([&] { return w.worker().idle(); }));
     EXPECT_EQ(parse(home.read_config()).at("Default").at("Yaw-deadzone"), "0.0");
+}
+
+// Titles as the list shows them, in order.
+QStringList listed(ovix_gui::ProfilesPage* page) {
+    QStringList t;
+    for (int i = 0; i < page->profiles()->count(); ++i)
+        t << page->profiles()->item(i)->text();
+    return t;
+}
+
+TEST(ProfilesPage, CreateCopyRetitleAndDelete) {
+    ovx_test::TempHome home;
+    home.write_config(config_init("tir", "cap", ""));
+    ovix_gui::MainWindow w;
+    w.show_page("profiles");
+    ovix_gui::ProfilesPage* page = w.profiles_page();
+    auto settled = [&] { return ovx_gui_test::wait_for([&] { return w.worker().idle() && page->axes() != nullptr; }); };
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(listed(page), QStringList{"Default"});
+
+    // A copy carries the tuned values of the profile shown.
+    page->axes_list()->setCurrentRow(0);
+    ovix_gui::SettingField* sensitivity = page->field("-sensitivity");
+    sensitivity->edit()->selectAll();
+    QTest::keyClicks(sensitivity->edit(), "7.5");
+    QTest::keyClick(sensitivity->edit(), Qt::Key_Return);
+    ASSERT_TRUE(settled());
+    page->create_profile("Racing", true);
+    ASSERT_TRUE(ovx_gui_test::wait_for([&] { return w.worker().idle() && page->profile() == "Racing"; }));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(listed(page), (QStringList{"Default", "Racing"}));
+    auto file = parse(home.read_config());
+    EXPECT_EQ(file.at("Profile1").at("Title"), "Racing");
+    EXPECT_EQ(file.at("Profile1").at("Yaw-sensitivity"), "7.5");
+    EXPECT_EQ(file.at("Profile1").at("Pitch-sensitivity"), "5");
+
+    // A new profile without copying is empty: tracking gives it Default's values.
+    page->create_profile("Plain", false);
+    ASSERT_TRUE(ovx_gui_test::wait_for([&] { return w.worker().idle() && page->profile() == "Plain"; }))
+        << page->profile().toStdString() << " " << listed(page).join(",").toStdString() << "\n" << home.read_config();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(parse(home.read_config()).at("Profile2").at("Title"), "Plain");
+
+    page->retitle_profile("Rally");
+    ASSERT_TRUE(ovx_gui_test::wait_for([&] { return w.worker().idle() && listed(page).contains("Rally"); }));
+    EXPECT_EQ(listed(page), (QStringList{"Default", "Racing", "Rally"}));
+
+    page->delete_profile();
+    ASSERT_TRUE(ovx_gui_test::wait_for([&] { return w.worker().idle() && !listed(page).contains("Rally"); }));
+    file = parse(home.read_config());
+    EXPECT_EQ(file.count("Profile2"), 0u) << "no entry of the deleted profile is left";
+    EXPECT_EQ(file.at("Profile1").at("Title"), "Racing");
+
+    // Default stays whatever is asked.
+    ASSERT_TRUE(settled());
+    auto found = page->profiles()->findItems("Default", Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1);
+    page->profiles()->setCurrentItem(found.front());
+    ASSERT_TRUE(ovx_gui_test::wait_for([&] { return w.worker().idle() && page->profile() == "Default"; }));
+    page->delete_profile();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(parse(home.read_config()).at("Default").at("Title"), "Default");
 }
 
 } // namespace
