@@ -1,7 +1,11 @@
 // `ovix demo`: the whole chain on the bundled recording, and a recording whose truth is wrong.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sstream>
 
 #include "testing/support/temp_home.h"
@@ -83,6 +87,28 @@ TEST(DemoTruth, AnUnknownCameraIsRefused) {
     auto r = run_ovix({{"demo", "--camera", "kinect"}});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("unknown camera 'kinect'"), std::string::npos) << r.err;
+}
+
+// The demo works in the per-user run-time directory, never loose in /tmp, and removes what a
+// killed run (a process that is gone) left there; its own directory goes when it ends.
+TEST(DemoWorkDir, LivesInTheUserDirectoryAndClearsStaleOnes) {
+    ovx_test::TempHome home;
+    const std::string runtime = home.path() + "/run";
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+    const pid_t gone = fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const std::string stale = runtime + "/ovix/demo-" + std::to_string(gone) + "-abcdef";
+    std::filesystem::create_directories(stale + "/.config");
+    ASSERT_EQ(chmod((runtime + "/ovix").c_str(), 0700), 0);
+
+    auto r = run_ovix({{"demo", "--seconds", "1"}, {{"XDG_RUNTIME_DIR", runtime}}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    for (const auto& e : std::filesystem::directory_iterator(runtime + "/ovix"))
+        EXPECT_NE(e.path().filename().string().rfind("demo-", 0), 0u) << e.path();
 }
 
 } // namespace
