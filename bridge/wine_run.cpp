@@ -136,6 +136,17 @@ int run_with_bridge(const RunOptions& o, const std::vector<std::string>& command
             const std::string wine = o.setup.wine.empty() ? "wine" : o.setup.wine;
             helper = spawn({wine, std::string(dll_dir_windows) + "TrackIR.exe"},
                            {{"WINEPREFIX", p.dir}, {"OVIX_WINE_RECORD", o.setup.record_path}});
+            // Two Wine programs starting at once in a prefix whose wineserver is not up race to
+            // start one, and the loser can fail; the game starts once the helper's server runs.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (helper > 0 && !wineserver_running(p.dir) && std::chrono::steady_clock::now() < until) {
+                if (waitpid(helper, nullptr, WNOHANG) == helper) {
+                    report("TrackIR.exe ended at once: games that look for it or read FT_SharedMem get nothing");
+                    helper = 0; // collected: never signal that pid again
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
         }
     }
 
