@@ -6,18 +6,24 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 jobs=$(nproc)
+# One test per core, at least two and at most eight: under the sanitizers the tests need the
+# cores they run on, and more tests than cores on a small machine only stretch every wait.
+test_jobs=$(( jobs < 2 ? 2 : (jobs > 8 ? 8 : jobs) ))
+# Each stage line says how long CI has run so far, so a slow stage shows in the log.
+export OVIX_CI_START=${OVIX_CI_START:-$(date +%s)}
+elapsed() { local s=$(( $(date +%s) - OVIX_CI_START )); printf '%dm%02ds' $((s / 60)) $((s % 60)); }
 
 run_preset() {
   local preset=$1
-  echo "=== ${preset}: build"
+  echo "=== $(elapsed) ${preset}: build"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
-  echo "=== ${preset}: test"
-  ctest --preset "$preset"
+  echo "=== $(elapsed) ${preset}: test"
+  ctest --preset "$preset" -j "$test_jobs"
 }
 
 run_preset release
-echo "=== package: the Debian package, unpacked into a scratch tree, runs the demo"
+echo "=== $(elapsed) package: the Debian package, unpacked into a scratch tree, runs the demo"
 (cd build/release && cpack -G DEB >/dev/null)
 pkgroot=$(mktemp -d)
 trap 'rm -rf "$pkgroot"' EXIT
@@ -31,11 +37,11 @@ done
 run_preset asan-ubsan
 # TSan's shadow memory needs a fixed layout; a randomised address space can break it.
 if setarch "$(uname -m)" -R true 2>/dev/null; then
-  setarch "$(uname -m)" -R bash -c "set -euo pipefail; $(declare -f run_preset); jobs=$jobs; run_preset tsan"
+  setarch "$(uname -m)" -R bash -c "set -euo pipefail; $(declare -f run_preset elapsed); jobs=$jobs; test_jobs=$test_jobs; run_preset tsan"
 else
   run_preset tsan
 fi
-echo "=== fuzz targets: short runs"
+echo "=== $(elapsed) fuzz targets: short runs"
 bash scripts/fuzz-smoke.sh
 # Last, so CTest's summary closes the output.
 run_preset m32
