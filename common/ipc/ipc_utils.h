@@ -1,6 +1,6 @@
 /* Inter-process primitives: files mapped by several processes, named fifos, whole-file advisory
- * locks used as cross-process mutexes ("semaphores"), a single-instance check built on such a
- * lock, and starting and watching one child program.
+ * locks used as cross-process mutexes ("semaphores") and a single-instance check built on such a
+ * lock. (The client library starts and follows its server itself, client/server_launch.cpp.)
  *
  * Locks belong to a process, not a thread: two threads of one process never exclude each other,
  * and closing any descriptor of a locked file in a process drops that process's lock. */
@@ -60,11 +60,6 @@ OVX_COMMON_API bool ovx_int_unlockSemaphore(semaphore_p sem);
 OVX_COMMON_API int ovx_int_server_running_already(const char* lockName, bool isAbsolute, semaphore_p* psem,
                                                   bool should_lock);
 
-OVX_COMMON_API bool ovx_int_fork_child(char** args, bool* is_child);
-OVX_COMMON_API bool ovx_int_child_alive(void);
-OVX_COMMON_API bool ovx_int_wait_child_exit(int limit);
-/* Process id of the last child started, 0 when none was started or its end was collected. */
-OVX_COMMON_API pid_t ovx_int_get_child_pid(void);
 
 OVX_EXTERN_C_END
 
