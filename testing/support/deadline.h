@@ -9,6 +9,7 @@
 #ifndef OVIX_TESTING_SUPPORT_DEADLINE_H
 #define OVIX_TESTING_SUPPORT_DEADLINE_H
 
+#include <stdio.h>
 #include <stdlib.h>
 
 #if defined(__SANITIZE_THREAD__)
@@ -33,6 +34,13 @@ static inline double ovx_test_deadline_factor(void) {
         char* end = NULL;
         double f = strtod(text, &end);
         if (end != text && *end == '\0' && f > 0.0 && f < 1e6) return f;
+        static int warned = 0; /* once per program part that includes this header */
+        if (__atomic_exchange_n(&warned, 1, __ATOMIC_RELAXED) == 0) {
+            fprintf(stderr,
+                    "OVIX_TEST_DEADLINE_FACTOR='%s' is not a positive number; using %g. "
+                    "Set it to e.g. 20 to give every test deadline 20 times as long.\n",
+                    text, OVX_TEST_BUILTIN_DEADLINE_FACTOR);
+        }
     }
     return OVX_TEST_BUILTIN_DEADLINE_FACTOR;
 }
