@@ -22,6 +22,10 @@ namespace {
 
 constexpr int log_slots = 5;
 constexpr int open_attempts = 5;
+// A reused slot keeps the earlier processes' lines, but only while it is small: the slots live
+// in $XDG_RUNTIME_DIR, a memory file system of limited size, and appending forever would fill
+// it. A slot that has grown past this is emptied by the next process that takes it.
+constexpr off_t reused_slot_limit = 4 * 1024 * 1024;
 
 // Slot names are "ovix00.log" .. "ovix04.log" in the per-user run-time directory. The
 // environment variable OVIX_LOG_DIR, read only when set and non-empty, replaces that directory:
@@ -108,6 +112,10 @@ bool set_logfile_locked(char* fname) {
     // lockf() locks from the current offset: from the start, length 0 covers the whole file.
     if (std::fseek(f, 0, SEEK_SET) != 0 || lockf(fd, F_TLOCK, 0) != 0) {
         std::fclose(f); // refused: another live process holds this slot; stderr stays in use
+        return false;
+    }
+    if (st.st_size > reused_slot_limit && ftruncate(fd, 0) != 0) {
+        std::fclose(f); // an oversized slot that cannot be emptied is not taken
         return false;
     }
     logfile_name = fname;

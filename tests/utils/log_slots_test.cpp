@@ -251,6 +251,18 @@ INSTANTIATE_TEST_SUITE_P(
                  1}),
     [](const ::testing::TestParamInfo<SlotCase>& p) { return std::string(p.param.name); });
 
+// A slot keeps earlier lines only while small: an oversized one is emptied when reused, so the
+// run-time directory (a memory file system) cannot fill up with old logs.
+TEST_F(LogSlots, OversizedSlotIsEmptiedWhenReused) {
+    make_files({500, 400, 100, 300, 200});
+    write_file(slot(2), std::string(5 * 1024 * 1024, 'x'));
+    set_mtime(slot(2), 100);
+    ASSERT_EQ(run_child([&] { return log_and_check_name("fresh start", slot(2)); }), 0);
+    const std::string text = read_file(slot(2));
+    ASSERT_EQ(text.substr(0, banner().size()), banner()) << "the old lines are gone";
+    EXPECT_TRUE(is_message(text.substr(banner().size()), "fresh start\n")) << text.size();
+}
+
 TEST_F(LogSlots, FileOfAnotherUserIsNeverChosen) {
     if (geteuid() != 0)
         GTEST_SKIP() << "giving a file to another user needs root";
