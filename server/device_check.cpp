@@ -35,21 +35,6 @@ constexpr std::array<KnownType, 7> known_types{{{"Tir", true},
                                                  {"MacWebcam-face", false},
                                                  {"Wiimote", true}}};
 
-const char* library_of(cal_device_category_type category) {
-    switch (category) {
-    case tir4_camera: return "libtir4";
-    case webcam: return "libwc";
-    case wiimote: return "libmacwii";
-    case webcam_ft: return "libft";
-    case webcam_ft_landmarks: return "libftlm";
-    case tir: return "libtir";
-    case mac_webcam:
-    case mac_webcam_ft: return "libmacwc";
-    case tir_open: break;
-    }
-    return nullptr;
-}
-
 const KnownType* find_type(const char* name) {
     for (const KnownType& t : known_types)
         if (strcasecmp(t.name, name) == 0)
@@ -89,7 +74,7 @@ DeviceChoice check_configured_device() {
     std::free(ccb.device.device_id);
     if (!got)
         return problem("the device section [" + std::string(section.get()) + "] has no Capture-device-id entry");
-    const char* lib = library_of(d.category);
+    const char* lib = ovx_int_cal_driver_library(d.category);
     OwnedString lib_path(lib != nullptr ? ovx_int_get_lib_path(lib) : nullptr);
     if (lib_path == nullptr)
         return problem("no driver library is known for Capture-device '" + std::string(type.get()) + "'");

@@ -58,18 +58,10 @@ const char* state_desc(ovx_state_type state) {
 }
 
 const char* library_of(cal_device_category_type category) {
-    switch (category) {
-    case tir4_camera: return "libtir4";
-    case webcam: return "libwc";
-    case wiimote: return "libmacwii";
-    case webcam_ft: return "libft";
-    case webcam_ft_landmarks: return "libftlm";
-    case tir: return "libtir";
-    case mac_webcam:
-    case mac_webcam_ft: return "libmacwc";
-    case tir_open: break;
-    }
-    ovx_check_failed("cal", "category has a driver library", __FILE__, __LINE__);
+    const char* name = ovx_int_cal_driver_library(category);
+    if (name == nullptr)
+        ovx_check_failed("cal", "category has a driver library", __FILE__, __LINE__);
+    return name;
 }
 
 void store_request(ovx_request_t req) {
@@ -139,6 +131,21 @@ int forward_control(ovx_request_t req, entry_point dev_interface::*entry, const 
 extern "C" {
 
 void ovx_int_cal_prepare_run(void) { mark_run(false); }
+
+const char* ovx_int_cal_driver_library(cal_device_category_type category) {
+    switch (category) {
+    case tir4_camera: return "libtir4";
+    case webcam: return "libwc";
+    case wiimote: return "libmacwii";
+    case webcam_ft: return "libft";
+    case webcam_ft_landmarks: return "libftlm";
+    case tir: return "libtir";
+    case mac_webcam:
+    case mac_webcam_ft: return "libmacwc";
+    case tir_open: break;
+    }
+    return nullptr;
+}
 
 int ovx_int_cal_run(camera_control_block* ccb, frame_callback_fun cbk) {
     OVX_CHECK("cal", ccb != nullptr);

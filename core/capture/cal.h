@@ -104,6 +104,10 @@ OVX_API void ovx_int_frame_print(frame_type f);
  * between thread start and the call of ovx_int_cal_run. */
 OVX_API void ovx_int_cal_prepare_run(void);
 
+/* The short name of the driver library a device category loads ("libtir", "libwc", ...), or
+ * null for a category that has none. Hosts use it to check the library before a run. */
+OVX_API const char* ovx_int_cal_driver_library(cal_device_category_type category);
+
 OVX_EXTERN_C_END
 
 #endif
