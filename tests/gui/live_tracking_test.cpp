@@ -226,10 +226,13 @@ TEST(LiveTracking, FailedTrackerShowsWhyAndTheWindowKeepsWorking) {
     w.show();
     start(w);
     ASSERT_TRUE(wait_for([&] { return w.link().snapshot().state == ERROR; }));
-    ASSERT_TRUE(wait_for([&] { return !w.live_page()->message_label()->text().isEmpty(); }));
-    EXPECT_TRUE(w.live_page()->message_label()->text().contains("failed", Qt::CaseInsensitive))
+    // The page shows what the link saw at its next refresh; a notice from the running phase
+    // (no frames yet on a loaded machine) may stand there until then.
+    EXPECT_TRUE(wait_for([&] {
+        return w.live_page()->state_label()->text() == "Failed" &&
+               w.live_page()->message_label()->text().contains("failed", Qt::CaseInsensitive);
+    })) << w.live_page()->state_label()->text().toStdString() << ": "
         << w.live_page()->message_label()->text().toStdString();
-    EXPECT_EQ(w.live_page()->state_label()->text(), "Failed");
     // The words are the server's own reason (handed over by libovix), not the window's guess.
     EXPECT_FALSE(w.live_page()->message_label()->text().contains("Check the Device page"))
         << w.live_page()->message_label()->text().toStdString();

@@ -23,7 +23,12 @@ TEST_F(TrackingTest, ReaderNeverSeesValuesOfAnotherCount)
     ASSERT_EQ(feed(200, 100, {{0.0f, 0.0f, 1}}), 0);
     constexpr int k_frames = 20000;
     std::atomic<bool> done{false};
+    std::atomic<bool> reader_started{false};
     std::thread tracker([&] {
+        // Frames only once the reader runs: on a busy machine the whole run could otherwise
+        // end before the reader is first scheduled, and nothing would be compared.
+        while (!reader_started)
+            std::this_thread::yield();
         frame_type f{};
         blob_type blob{};
         f.width = 200;
@@ -47,6 +52,7 @@ TEST_F(TrackingTest, ReaderNeverSeesValuesOfAnotherCount)
         ASSERT_EQ(p.raw_pitch, k) << "counter " << p.counter;
         ASSERT_EQ(p.raw_yaw, k) << "counter " << p.counter;
         ++checked;
+        reader_started = true;
     }
     tracker.join();
     EXPECT_EQ(current().counter, base + 1 + k_frames);
