@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 
@@ -19,7 +21,10 @@ LogCapture::LogCapture() {
     ovx_int_log_message("-- log capture --\n");
     if (const char* name = ovx_int_get_logfile_name()) {
         path_ = name;
-        start_ = read_file(path_).size();
+        // Only the size: a reused slot can hold megabytes of earlier processes' lines.
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(path_, ec);
+        start_ = ec ? 0 : static_cast<std::size_t>(size);
         return;
     }
     std::string tmpl = (std::filesystem::temp_directory_path() / "ovix-logcapture-XXXXXX").string();
@@ -45,8 +50,10 @@ LogCapture::~LogCapture() {
 std::string LogCapture::text() const {
     if (path_.empty())
         return {};
-    const std::string all = read_file(path_);
-    return all.size() > start_ ? all.substr(start_) : std::string();
+    std::ifstream in(path_, std::ios::binary);
+    if (!in.seekg(static_cast<std::streamoff>(start_)))
+        return {};
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 int LogCapture::count(const std::string& needle) const {

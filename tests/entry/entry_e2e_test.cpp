@@ -138,6 +138,13 @@ class EndToEnd : public ::testing::Test {
         return std::find(states_.begin(), states_.end(), s) != states_.end();
     }
 
+    // The state is stored before the status callback runs, so the callback's report can come
+    // a moment after wait_state() has seen the state.
+    bool await_reported_state(ovx_state_type s)
+    {
+        return ovx_test::wait_until([&] { return saw_state(s); }, 5s);
+    }
+
     ovx_test::TempHome home_;
     SceneSource source_;
     ovx_axes_t axes_ = nullptr;
@@ -235,7 +242,7 @@ TEST_F(EndToEnd, SuspendStopsFramesAndWakeUpResumes)
     recentre_at({});
     EXPECT_EQ(ovx_int_suspend(), 0);
     ASSERT_TRUE(wait_state(PAUSED));
-    EXPECT_TRUE(saw_state(PAUSED));
+    EXPECT_TRUE(await_reported_state(PAUSED));
     EXPECT_EQ(ovx_testdrv_get_counters().pause_calls, 1u);
     const unsigned processed = source_.processed();
     const uint32_t counter = read_pose().counter;
@@ -275,7 +282,7 @@ TEST_F(EndToEnd, ShutdownEndsTheRunAndReportsStopped)
     LogCapture log;
     EXPECT_EQ(ovx_int_shutdown(), 0);
     EXPECT_EQ(ovx_int_get_tracking_state(), STOPPED);
-    EXPECT_TRUE(saw_state(STOPPED));
+    EXPECT_TRUE(await_reported_state(STOPPED));
     EXPECT_EQ(ovx_testdrv_get_counters().close_calls, 1u);
     EXPECT_NE(log.text().find("Shutting down tracking...\n"), std::string::npos);
     // A stopped core starts again.
