@@ -40,9 +40,23 @@ class WineGame : public ::testing::Test {
     // Starts a test game of the prefix's own Wine.
     std::unique_ptr<Process> start(const std::string& exe, const std::vector<std::string>& args,
                                    const std::string& record = "") {
+        keep_wineserver();
         std::vector<std::string> argv = {ovx_wine_test::wine64(), ovx_wine_test::test_game(exe)};
         argv.insert(argv.end(), args.begin(), args.end());
         return std::make_unique<Process>(argv, ovx_wine_test::wine_env(prefix_, record.empty() ? record_path_ : record));
+    }
+    // One persistent wineserver for the games of a test: a server started by a game lingers a
+    // few seconds after it and then exits, and a game started just as it goes loses its
+    // connection ("wine client error ... Connection reset by peer") on a busy machine. The
+    // prefix's `wineserver -k` ends it with the test.
+    void keep_wineserver() {
+        if (server_ || ovx_bridge::wineserver_running(prefix_.dir()))
+            return;
+        server_ = std::make_unique<Process>(std::vector<std::string>{"/usr/lib/wine/wineserver", "-f", "-p"},
+                                            ovx_wine_test::wine_env(prefix_, record_path_));
+        ASSERT_TRUE(ovx_test::wait_until([&] { return ovx_bridge::wineserver_running(prefix_.dir()); },
+                                         std::chrono::seconds(10)))
+            << "the wineserver did not come up";
     }
     // Keeps the record's heartbeat fresh while the test waits.
     std::function<void()> heartbeat() {
@@ -71,6 +85,7 @@ class WineGame : public ::testing::Test {
     static bool starts(const std::string& line, const std::string& head) { return line.rfind(head, 0) == 0; }
 
     ovx_test::TempHome home_;
+    std::unique_ptr<Process> server_; // destroyed after prefix_, whose `wineserver -k` ends it
     ovx_wine_test::Prefix prefix_;
     std::string record_path_;
     ovx_bridge::RecordFile record_;
