@@ -121,7 +121,7 @@ TEST_F(RunLoop, SuspendPausesUntilWakeUp) {
     unsigned calls = counters().get_frame_calls;
     std::this_thread::sleep_for(30ms);
     EXPECT_EQ(counters().get_frame_calls, calls) << "frames were asked for while paused";
-    EXPECT_EQ(counters().pause_calls, 1u);
+    EXPECT_TRUE(wait_until([] { return counters().pause_calls == 1u; }));
     EXPECT_EQ(counters().resume_calls, 0u);
 
     unsigned frames = FrameLog::count();
@@ -166,7 +166,7 @@ TEST_F(RunLoop, SecondSuspendKeepsTheLoopPaused) {
     EXPECT_EQ(ovx_int_cal_suspend(), 0);
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(ovx_int_cal_get_state(), PAUSED);
-    EXPECT_EQ(counters().pause_calls, 1u);
+    EXPECT_TRUE(wait_until([] { return counters().pause_calls == 1u; }));
     EXPECT_EQ(ovx_int_cal_wakeup(), 0);
     ASSERT_TRUE(state_is(RUNNING));
     EXPECT_EQ(ovx_int_cal_shutdown(), 0);
@@ -197,8 +197,9 @@ TEST_F(RunLoop, SuspendBeforeTheRunPausesRightAfterInit) {
     push_frame(0.0f);
     CaptureThread run;
     ASSERT_TRUE(state_is(PAUSED));
+    // The loop announces PAUSED, then pauses the device.
+    EXPECT_TRUE(wait_until([] { return counters().pause_calls == 1u; }));
     EXPECT_EQ(counters().get_frame_calls, 0u);
-    EXPECT_EQ(counters().pause_calls, 1u);
     EXPECT_EQ(ovx_int_cal_shutdown(), 0);
     ASSERT_TRUE(run.join());
     EXPECT_THAT(recorder.states(), ElementsAre(INITIALIZING, INITIALIZING, RUNNING, PAUSED, STOPPED));

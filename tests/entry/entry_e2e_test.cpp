@@ -243,7 +243,8 @@ TEST_F(EndToEnd, SuspendStopsFramesAndWakeUpResumes)
     EXPECT_EQ(ovx_int_suspend(), 0);
     ASSERT_TRUE(wait_state(PAUSED));
     EXPECT_TRUE(await_reported_state(PAUSED));
-    EXPECT_EQ(ovx_testdrv_get_counters().pause_calls, 1u);
+    // PAUSED is announced before the device is paused.
+    EXPECT_TRUE(ovx_test::wait_until([] { return ovx_testdrv_get_counters().pause_calls == 1u; }, 5s));
     const unsigned processed = source_.processed();
     const uint32_t counter = read_pose().counter;
     source_.show({5.0, 0.0, 0.0, 0.0, 0.0, 0.0});
