@@ -146,6 +146,19 @@ TEST(ResourcePath, AStalePrefixGivesWayToTheOwnInstallation) {
 TEST(LibPath, OwnInstallationOrOvixLibDirJoinedByOneSlash) {
     const std::string top = take(ovx_int_get_install_dir());
     ASSERT_FALSE(top.empty());
+    // The own installation counts only where it has a driver directory; a build of the core
+    // alone (the 32-bit one) has none, so the test gives it one for its duration.
+    const std::string own_drivers = top + "/lib/ovix";
+    const bool made = std::filesystem::create_directories(own_drivers);
+    struct Remove {
+        bool made;
+        std::string dir;
+        ~Remove() {
+            std::error_code ec;
+            if (made)
+                std::filesystem::remove(dir, ec);
+        }
+    } remove_after{made, own_drivers};
     struct Case {
         const char* env; // null: unset
         std::string expected;
