@@ -143,22 +143,29 @@ TEST(ResourcePath, AStalePrefixGivesWayToTheOwnInstallation) {
     fs::remove(installed);
 }
 
+// The own installation counts only where it has a driver directory; a build of the core alone
+// (the 32-bit one) has none, so a test gives it one for its duration.
+class OwnDriverDirectory {
+  public:
+    explicit OwnDriverDirectory(const std::string& top)
+        : dir_(top + "/lib/ovix"), made_(std::filesystem::create_directories(dir_)) {}
+    ~OwnDriverDirectory() {
+        std::error_code ec;
+        if (made_)
+            std::filesystem::remove(dir_, ec);
+    }
+    OwnDriverDirectory(const OwnDriverDirectory&) = delete;
+    OwnDriverDirectory& operator=(const OwnDriverDirectory&) = delete;
+
+  private:
+    std::string dir_;
+    bool made_;
+};
+
 TEST(LibPath, OwnInstallationOrOvixLibDirJoinedByOneSlash) {
     const std::string top = take(ovx_int_get_install_dir());
     ASSERT_FALSE(top.empty());
-    // The own installation counts only where it has a driver directory; a build of the core
-    // alone (the 32-bit one) has none, so the test gives it one for its duration.
-    const std::string own_drivers = top + "/lib/ovix";
-    const bool made = std::filesystem::create_directories(own_drivers);
-    struct Remove {
-        bool made;
-        std::string dir;
-        ~Remove() {
-            std::error_code ec;
-            if (made)
-                std::filesystem::remove(dir, ec);
-        }
-    } remove_after{made, own_drivers};
+    const OwnDriverDirectory own(top);
     struct Case {
         const char* env; // null: unset
         std::string expected;
@@ -182,7 +189,9 @@ TEST(LibPath, DoesNotReadTheConfiguration) {
     TempHome home;
     home.write_config("PREFIX = \"/elsewhere\"\n");
     ScopedEnv env("OVIX_LIB_DIR", nullptr);
-    EXPECT_EQ(take(ovx_int_get_lib_path("libwc")), take(ovx_int_get_install_dir()) + "/lib/ovix/libwc.so.0");
+    const std::string top = take(ovx_int_get_install_dir());
+    const OwnDriverDirectory own(top);
+    EXPECT_EQ(take(ovx_int_get_lib_path("libwc")), top + "/lib/ovix/libwc.so.0");
 }
 
 // A configuration that is a FIFO or a device must neither block nor feed the reader forever
