@@ -4,8 +4,9 @@
 // through the capture layer and the whole pose pipeline, as a user's webcam would.
 //
 // One run of the driver per program (the model takes a while to read under the sanitizers)
-// plays a script: the face at rest (the reference), out to every pose of the grid and back,
-// still with camera noise, gone, and back. The tests then judge their part of the record.
+// plays a script: the face at rest (the reference), out to every pose of the grid and of the
+// full-reach corners and back, still with camera noise, gone, and back. The tests then judge
+// their part of the record.
 //
 // The camera's field of view is set to 35.49 degrees, which puts its focal length at 1000 px
 // on the 640-pixel frame: the driver projects the virtual cap with the focal length it has from
@@ -60,7 +61,8 @@ enum class Part { rest, grid, still, gone, back };
 
 struct Script {
     std::vector<Shot> shots;
-    std::vector<head_pose> grid;
+    std::vector<head_pose> grid;   // the grid, then the full-reach corners
+    std::size_t grid_size = 0;     // how many of them are the grid
     std::size_t recentre_after = 0; // frame counter whose callback asks for the recentre
     std::size_t still_first = 0, still_count = 0;
     std::size_t gone_first = 0, gone_count = 0;
@@ -69,10 +71,7 @@ struct Script {
 
 // Every axis alone at half and full reach (yaw +-30, pitch and roll +-20 degrees, x and y
 // +-50 mm, z +-100 mm), the corners of the translations, and the corners of the rotations at
-// half reach, alone and with the translation corners: 48 poses. The corners of the rotations at
-// full reach (pitch 20, yaw 30 and roll 20 at once) are left out: there the landmark model
-// itself misplaces the points (it learnt from faces turned one way at a time), and the pose
-// comes out 10 to 50 degrees off or not at all.
+// half reach, alone and with the translation corners: 48 poses.
 std::vector<head_pose> grid_poses() {
     std::vector<head_pose> g;
     for (double s : {-1.0, -0.5, 0.5, 1.0}) {
@@ -92,6 +91,16 @@ std::vector<head_pose> grid_poses() {
     return g;
 }
 
+// The corners of the rotations at full reach (pitch 20, yaw 30 and roll 20 at once): the
+// landmark model learnt from faces turned one way at a time, and misplaces the points of a face
+// turned every way at once. Judged on their own, with their own bounds.
+std::vector<head_pose> full_reach_corners() {
+    std::vector<head_pose> g;
+    for (int i = 0; i < 8; ++i)
+        g.push_back({i & 1 ? 20.0 : -20.0, i & 2 ? 30.0 : -30.0, i & 4 ? 20.0 : -20.0, 0, 0, 0});
+    return g;
+}
+
 head_pose blend(const head_pose& p, double t) {
     return {p.pitch * t, p.yaw * t, p.roll * t, p.tx * t, p.ty * t, p.tz * t};
 }
@@ -99,6 +108,9 @@ head_pose blend(const head_pose& p, double t) {
 Script make_script() {
     Script s;
     s.grid = grid_poses();
+    s.grid_size = s.grid.size();
+    for (const head_pose& p : full_reach_corners())
+        s.grid.push_back(p);
     for (int i = 0; i < 8; ++i)
         s.shots.push_back({});
     s.recentre_after = 4; // the fifth frame becomes the reference
@@ -299,34 +311,65 @@ TEST_F(LandmarkEndToEnd, ModelTypeSelectsTheLandmarkDriver) {
     EXPECT_EQ(state_->by_frame.front().counter, 1u);
 }
 
-TEST_F(LandmarkEndToEnd, GridPosesAreMeasuredWithinBounds) {
-    const Script& s = state_->script;
-    // Worst error per axis, pitch yaw roll (degrees) and x y z (mm).
+// Worst and root mean square error per axis, pitch yaw roll (degrees) and x y z (mm), over the
+// measured frames of the script's poses first .. last - 1.
+struct Errors {
     std::array<double, 6> worst{};
-    std::array<double, 6> sum{};
+    std::array<double, 6> rms{};
     unsigned measured = 0;
+    unsigned untracked = 0;
+};
+
+Errors measure_poses(const Script& s, const std::vector<Record>& by_frame, std::size_t first,
+                     std::size_t last, const char* label) {
+    Errors e;
+    std::array<double, 6> sum{};
     for (std::size_t i = 0; i < s.shots.size(); ++i) {
-        if (s.shots[i].grid < 0)
+        const int g = s.shots[i].grid;
+        if (g < static_cast<int>(first) || g >= static_cast<int>(last))
             continue;
-        const Record& r = state_->by_frame[i];
-        const head_pose& t = s.grid[static_cast<std::size_t>(s.shots[i].grid)];
-        ASSERT_EQ(r.blobs, 3u) << "no face at grid pose " << s.shots[i].grid;
+        const Record& r = by_frame[i];
+        const head_pose& t = s.grid[static_cast<std::size_t>(g)];
+        if (r.blobs != 3u) {
+            ++e.untracked;
+            std::printf("%s %2d: truth %5.1f %5.1f %5.1f %6.1f %6.1f %6.1f  no face\n", label, g,
+                        t.pitch, t.yaw, t.roll, t.tx, t.ty, t.tz);
+            continue;
+        }
         const std::array<double, 6> err{r.pose.raw_pitch - t.pitch, r.pose.raw_yaw - t.yaw,
                                         r.pose.raw_roll - t.roll,   r.pose.raw_tx - t.tx,
                                         r.pose.raw_ty - t.ty,       r.pose.raw_tz - t.tz};
         for (int k = 0; k < 6; ++k) {
-            worst[k] = std::max(worst[k], std::fabs(err[k]));
+            e.worst[k] = std::max(e.worst[k], std::fabs(err[k]));
             sum[k] += err[k] * err[k];
         }
-        ++measured;
-        std::printf("grid %2d: truth %5.1f %5.1f %5.1f %6.1f %6.1f %6.1f  error %6.2f %6.2f %6.2f %6.1f %6.1f %6.1f\n",
-                    s.shots[i].grid, t.pitch, t.yaw, t.roll, t.tx, t.ty, t.tz, err[0], err[1],
-                    err[2], err[3], err[4], err[5]);
+        ++e.measured;
+        std::printf("%s %2d: truth %5.1f %5.1f %5.1f %6.1f %6.1f %6.1f  error %6.2f %6.2f %6.2f %6.1f %6.1f %6.1f\n",
+                    label, g, t.pitch, t.yaw, t.roll, t.tx, t.ty, t.tz, err[0], err[1], err[2],
+                    err[3], err[4], err[5]);
     }
-    ASSERT_EQ(measured, s.grid.size());
     const char* names[] = {"pitch", "yaw", "roll", "x", "y", "z"};
-    for (int k = 0; k < 6; ++k)
-        std::printf("%-5s worst %.2f rms %.2f\n", names[k], worst[k], std::sqrt(sum[k] / measured));
+    for (int k = 0; k < 6; ++k) {
+        e.rms[k] = e.measured > 0 ? std::sqrt(sum[k] / e.measured) : 0.0;
+        std::printf("%s %-5s worst %.2f rms %.2f\n", label, names[k], e.worst[k], e.rms[k]);
+    }
+    return e;
+}
+
+void expect_within(const Errors& e, const std::array<double, 6>& worst_bound,
+                   const std::array<double, 6>& rms_bound) {
+    const char* names[] = {"pitch", "yaw", "roll", "x", "y", "z"};
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_LT(e.worst[k], worst_bound[k]) << names[k];
+        EXPECT_LT(e.rms[k], rms_bound[k]) << names[k];
+    }
+}
+
+TEST_F(LandmarkEndToEnd, GridPosesAreMeasuredWithinBounds) {
+    const Script& s = state_->script;
+    const Errors e = measure_poses(s, state_->by_frame, 0, s.grid_size, "grid");
+    EXPECT_EQ(e.untracked, 0u);
+    EXPECT_EQ(e.measured, s.grid_size);
     if (std::getenv("OVIX_LANDMARK_TRACE") != nullptr) // every frame, for a closer look
         for (std::size_t i = 0; i < s.shots.size(); ++i) {
             const Record& r = state_->by_frame[i];
@@ -336,16 +379,22 @@ TEST_F(LandmarkEndToEnd, GridPosesAreMeasuredWithinBounds) {
                         r.pose.raw_roll, r.pose.raw_tx, r.pose.raw_ty, r.pose.raw_tz);
         }
     // Measured (release build; the figures are the same under the sanitizers, the frames
-    // being the same): worst 11.2, 8.8, 12.4 degrees and 11.1, 32.4, 27.5 mm; root mean square
-    // 3.3, 2.1, 1.8 degrees and 3.1, 7.1, 9.8 mm. Most poses are within 3 degrees and 10 mm; the
-    // worst are the combined turns, where the landmarks of this generic model fit the
-    // astronaut's face least well. The bounds hold those figures with a small margin.
-    const std::array<double, 6> worst_bound{12.5, 10.0, 13.5, 12.5, 36.0, 30.0};
-    const std::array<double, 6> rms_bound{4.0, 2.6, 2.3, 3.8, 8.5, 12.0};
-    for (int k = 0; k < 6; ++k) {
-        EXPECT_LT(worst[k], worst_bound[k]) << names[k];
-        EXPECT_LT(std::sqrt(sum[k] / measured), rms_bound[k]) << names[k];
-    }
+    // being the same): worst 3.6, 2.8, 0.8 degrees and 5.6, 5.6, 10.6 mm; root mean square
+    // 1.5, 0.8, 0.3 degrees and 1.8, 2.1, 4.4 mm. What is left is the predictor's own error
+    // (on exact landmarks a face learnt this way gives the pose exactly: head_pose_test.cpp):
+    // a pixel off on a nose or an eye corner is a degree or two of pitch. The bounds hold the
+    // figures with a small margin.
+    expect_within(e, {4.2, 3.3, 1.0, 6.5, 6.5, 12.0}, {1.8, 1.0, 0.4, 2.1, 2.5, 5.0});
+}
+
+TEST_F(LandmarkEndToEnd, FullReachCornersAreFollowed) {
+    const Script& s = state_->script;
+    const Errors e = measure_poses(s, state_->by_frame, s.grid_size, s.grid.size(), "corner");
+    EXPECT_EQ(e.untracked, 0u);
+    // Measured: worst 25.4, 7.3, 11.8 degrees and 14.3, 30.5, 58.4 mm; root mean square 11.4,
+    // 4.4, 4.6 degrees and 8.1, 13.9, 36.0 mm. Every corner is followed, but two of the eight
+    // (pitch and yaw of opposite signs with roll -20) are 15 to 25 degrees off in pitch.
+    expect_within(e, {28.0, 8.5, 13.5, 16.5, 34.0, 65.0}, {13.0, 5.0, 5.5, 9.5, 16.0, 40.0});
 }
 
 // The same still face with camera noise (2 grey levels): the spread of every axis after the

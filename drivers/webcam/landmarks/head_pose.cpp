@@ -21,7 +21,73 @@ void HeadPose::set_face(const Face& face) {
     object_.clear();
     for (std::size_t i = kRigidFirst; i < kRigidFirst + kRigidCount; ++i)
         object_.emplace_back(face[i].x, face[i].y, face[i].z);
+    given_ = object_;
+    lifted_.assign(object_.size(), cv::Point3d(0, 0, 0));
+    learnt_ = 0;
     image_.resize(object_.size());
+}
+
+bool HeadPose::learn_face(const Shape& shape) {
+    if (!(focal_ > 0.0))
+        return false;
+    const std::size_t n = given_.size();
+    // The face's roll: the turn in the image plane that best lays the given face, seen from
+    // the front (head x and y point to the image's left and up), onto the landmarks.
+    double mx = 0, my = 0, px = 0, py = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        mx -= given_[i].x;
+        my -= given_[i].y;
+        px += shape[kRigidFirst + i].x;
+        py += shape[kRigidFirst + i].y;
+    }
+    mx /= n;
+    my /= n;
+    px /= n;
+    py /= n;
+    double dot = 0, cross = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double ux = -given_[i].x - mx, uy = -given_[i].y - my;
+        const double vx = shape[kRigidFirst + i].x - px, vy = shape[kRigidFirst + i].y - py;
+        dot += ux * vx + uy * vy;
+        cross += ux * vy - uy * vx;
+    }
+    const double roll = std::atan2(cross, dot), c = std::cos(roll), s = std::sin(roll);
+    // Looking into the camera: the half turn about the line of sight, then the roll.
+    const cv::Matx33d turn(-c, s, 0, -s, -c, 0, 0, 0, 1);
+    // The shift that puts the turned face on the landmarks, linear in it: for a point at
+    // a + t in camera space, f (a_x + t_x) = (u - cx) (a_z + t_z), and so for y.
+    cv::Matx33d normal = cv::Matx33d::zeros();
+    cv::Vec3d rhs(0, 0, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const cv::Vec3d a = turn * cv::Vec3d(given_[i].x, given_[i].y, given_[i].z);
+        const double du = shape[kRigidFirst + i].x - cx_, dv = shape[kRigidFirst + i].y - cy_;
+        const cv::Vec3d rows[2] = {{focal_, 0, -du}, {0, focal_, -dv}};
+        const double sides[2] = {du * a[2] - focal_ * a[0], dv * a[2] - focal_ * a[1]};
+        for (int k = 0; k < 2; ++k) {
+            normal += rows[k] * rows[k].t();
+            rhs += rows[k] * sides[k];
+        }
+    }
+    cv::Vec3d t;
+    if (!cv::solve(normal, rhs, t, cv::DECOMP_CHOLESKY) || !(t[2] > 0.0))
+        return false;
+    std::vector<cv::Point3d> lifted(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const cv::Vec3d a = turn * cv::Vec3d(given_[i].x, given_[i].y, given_[i].z);
+        const double depth = a[2] + t[2];
+        if (!(depth > 0.0))
+            return false;
+        const cv::Vec3d ray((shape[kRigidFirst + i].x - cx_) * depth / focal_,
+                            (shape[kRigidFirst + i].y - cy_) * depth / focal_, depth);
+        const cv::Vec3d head = turn.t() * (ray - t);
+        lifted[i] = {head[0], head[1], head[2]};
+    }
+    ++learnt_;
+    for (std::size_t i = 0; i < n; ++i) {
+        lifted_[i] += lifted[i];
+        object_[i] = lifted_[i] / static_cast<double>(learnt_);
+    }
+    return true;
 }
 
 void HeadPose::set_camera(int w, int h, double fov_deg) {

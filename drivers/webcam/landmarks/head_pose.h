@@ -19,6 +19,14 @@ class HeadPose {
     // Solved against the hand-made generic face until set_face gives another.
     HeadPose();
     void set_face(const Face& face);
+    // Fits the face to the user's own: faces differ in where their eyes, brows and nose lie,
+    // and a pose solved against a face of other proportions is off by degrees as the head
+    // turns. shape must show the face looking into the camera (the user's straight ahead);
+    // its rigid landmarks are lifted along their lines of sight to the depths the face gives
+    // them there. Successive calls average; set_face starts again. False, and nothing
+    // learnt, when no frontal pose in front of the camera fits shape.
+    bool learn_face(const Shape& shape);
+    unsigned learnt_shapes() const { return learnt_; }
     // A w x h frame seen through a lens of fov_deg degrees across its width.
     void set_camera(int w, int h, double fov_deg);
     double focal() const { return focal_; }
@@ -48,7 +56,10 @@ class HeadPose {
     double cx_ = 0.0;
     double cy_ = 0.0;
     cv::Matx33d camera_ = cv::Matx33d::eye();
-    std::vector<cv::Point3d> object_; // the generic face's rigid points
+    std::vector<cv::Point3d> object_; // the rigid points solved against
+    std::vector<cv::Point3d> given_;  // the same points of the face set_face gave
+    std::vector<cv::Point3d> lifted_; // sum of the lifted points over learnt_ shapes
+    unsigned learnt_ = 0;
     std::vector<cv::Point2d> image_;  // their landmarks in this frame, reused
     std::array<cv::Vec3d, 3> cap_{};
     cv::Vec3d rvec_{0, 0, 0};

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <opencv2/imgproc.hpp>
+#include <opencv2/video/tracking.hpp>
 
 namespace ovx_landmarks {
 namespace {
@@ -33,6 +35,14 @@ constexpr float kCheckShift = 0.35f;
 constexpr float kCheckSize = 0.35f;
 constexpr unsigned kCheckMisses = 3;
 constexpr double kCheckYaw = 20.0, kCheckPitch = 15.0, kCheckRoll = 15.0;
+// The user's face is learnt from this many still frames that look into the camera (within
+// these angles, as the face learnt so far measures them; roll does not matter).
+constexpr unsigned kLearnShapes = 10;
+constexpr double kLearnYaw = 10.0, kLearnPitch = 15.0;
+// The optical flow's window (pixels) and pyramid levels: with three levels a landmark is
+// found some 100 pixels from where it was.
+constexpr int kFlowWindow = 21;
+constexpr int kFlowLevels = 3;
 
 // The cascade frames a face from the hairline to the chin and a little wider than the cheeks;
 // the predictor's box sits lower and tighter.
@@ -110,22 +120,94 @@ bool LandmarkTracker::search(const uint8_t* grey, int w, int h) {
         box_ = fit_.box_of(shape_);
     }
     have_pose_ = false;
+    still_ = false;
     return true;
 }
 
 bool LandmarkTracker::follow(const uint8_t* grey, int w, int h) {
     const Box start = box_;
+    const Shape before = shape_;
     fit_.fit(grey, w, h, start, &shape_);
     Box fresh = fit_.box_of(shape_);
     const float moved = shift(fresh, start);
+    still_ = false;
     if (moved > kRefitShift * start.width()) {
-        fit_.fit(grey, w, h, fresh, &shape_);
-        box_ = fit_.box_of(shape_);
+        // Far off: the head moved further than one fit follows, and a fit that starts too far
+        // from the face can settle on a face-like shape beside it. Start from where the flow
+        // of the landmarks puts the face, then fit again from each new box until it settles.
+        flow_box(grey, w, h, before, start, &fresh); // else from where the first fit went
+        for (int i = 0; i < kSearchFits; ++i) {
+            box_ = fresh;
+            fit_.fit(grey, w, h, box_, &shape_);
+            fresh = fit_.box_of(shape_);
+            if (shift(fresh, box_) <= kRefitShift * box_.width())
+                break;
+        }
+        box_ = fresh;
     } else if (moved > kBoxDeadband * start.width()) {
         box_ = fresh;
+    } else {
+        // The box stays: the predictor answers a box a fraction of a pixel away with
+        // landmarks up to a pixel away, and a still face must give still landmarks.
+        still_ = true;
     }
-    // Else the box stays: the predictor answers a box a fraction of a pixel away with
-    // landmarks up to a pixel away, and a still face must give still landmarks.
+    return true;
+}
+
+bool LandmarkTracker::flow_box(const uint8_t* grey, int w, int h, const Shape& before,
+                               const Box& start, Box* out) {
+    if (previous_.cols != w || previous_.rows != h)
+        return false;
+    flow_from_.clear();
+    for (std::size_t i = kRigidFirst; i < kRigidFirst + kRigidCount; ++i)
+        flow_from_.emplace_back(before[i].x, before[i].y);
+    const cv::Mat frame(h, w, CV_8UC1, const_cast<uint8_t*>(grey));
+    try {
+        cv::calcOpticalFlowPyrLK(previous_, frame, flow_from_, flow_to_, flow_found_, flow_error_,
+                                 cv::Size(kFlowWindow, kFlowWindow), kFlowLevels);
+    } catch (const cv::Exception&) {
+        return false;
+    }
+    // Medians: a few landmarks the flow loses (an eye that blinks, a cheek that turns away)
+    // do not move the box.
+    flow_dx_.clear();
+    flow_dy_.clear();
+    double fx = 0, fy = 0, tx = 0, ty = 0;
+    for (std::size_t i = 0; i < flow_from_.size(); ++i)
+        if (flow_found_[i] != 0) {
+            flow_dx_.push_back(flow_to_[i].x - flow_from_[i].x);
+            flow_dy_.push_back(flow_to_[i].y - flow_from_[i].y);
+            fx += flow_from_[i].x;
+            fy += flow_from_[i].y;
+            tx += flow_to_[i].x;
+            ty += flow_to_[i].y;
+        }
+    const std::size_t n = flow_dx_.size();
+    if (n < flow_from_.size() / 2)
+        return false;
+    fx /= n;
+    fy /= n;
+    tx /= n;
+    ty /= n;
+    flow_scale_.clear();
+    for (std::size_t i = 0; i < flow_from_.size(); ++i)
+        if (flow_found_[i] != 0) {
+            const float from = std::hypot(flow_from_[i].x - static_cast<float>(fx),
+                                          flow_from_[i].y - static_cast<float>(fy));
+            if (from > 1.0f)
+                flow_scale_.push_back(std::hypot(flow_to_[i].x - static_cast<float>(tx),
+                                                 flow_to_[i].y - static_cast<float>(ty)) /
+                                      from);
+        }
+    auto median = [](std::vector<float>& v) {
+        std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    const float dx = median(flow_dx_), dy = median(flow_dy_);
+    const float scale = flow_scale_.size() >= n / 2 ? std::clamp(median(flow_scale_), 0.7f, 1.4f) : 1.0f;
+    const float half = 0.5f * start.width() * scale;
+    const float cx = start.centre_x() + dx, cy = start.centre_y() + dy;
+    *out = {cx - half, cy - half, cx + half, cy + half};
     return true;
 }
 
@@ -196,6 +278,24 @@ bool LandmarkTracker::confirmed_by_cascade(const uint8_t* grey, int w, int h) {
     return ++failed_checks_ < kCheckMisses;
 }
 
+void LandmarkTracker::remember(const uint8_t* grey, int w, int h) {
+    previous_.create(h, w, CV_8UC1); // allocates only when the frame size changes
+    std::memcpy(previous_.data, grey, static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+}
+
+void LandmarkTracker::learn_face() {
+    if (!still_ || pose_.learnt_shapes() >= kLearnShapes)
+        return;
+    double yaw = 0, pitch = 0, roll = 0;
+    angles_of(pose_.rotation(), &yaw, &pitch, &roll);
+    if (std::fabs(yaw) > kLearnYaw || std::fabs(pitch) > kLearnPitch)
+        return;
+    // The pose of this frame is solved again against the face as now learnt, so the pose
+    // handed on always belongs to the face it was measured with.
+    if (pose_.learn_face(shape_))
+        pose_.solve(shape_, true);
+}
+
 bool LandmarkTracker::process(const uint8_t* grey, int w, int h, blob_type* blobs) {
     const bool was_tracking = tracking_;
     change_ = Change::none;
@@ -213,6 +313,8 @@ bool LandmarkTracker::process(const uint8_t* grey, int w, int h, blob_type* blob
             change_ = Change::lost;
         return false;
     }
+    learn_face();
+    remember(grey, w, h);
     tracking_ = true;
     have_pose_ = true;
     if (!was_tracking) {

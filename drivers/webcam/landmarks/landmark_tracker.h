@@ -8,6 +8,9 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
 
 #include "core/capture/cal.h"
 #include "drivers/webcam/face_tracker.h"
@@ -43,10 +46,20 @@ class LandmarkTracker {
   private:
     bool search(const uint8_t* grey, int w, int h);
     bool follow(const uint8_t* grey, int w, int h);
+    // Where the last frame's face lies in this one, by the optical flow of its rigid
+    // landmarks: a box to fit from when the head moved too far for the predictor to follow
+    // from the last box. False when the flow finds too few of them.
+    bool flow_box(const uint8_t* grey, int w, int h, const Shape& before, const Box& start,
+                  Box* out);
     // The landmarks look like a face and give a pose that fits them.
     bool measure(const uint8_t* grey, int w, int h);
     bool plausible(const uint8_t* grey, int w, int h) const;
     bool confirmed_by_cascade(const uint8_t* grey, int w, int h);
+    // Keeps the frame for the next one's flow.
+    void remember(const uint8_t* grey, int w, int h);
+    // Learns the user's face from a still one that looks into the camera, for the first
+    // frames that show one.
+    void learn_face();
 
     LandmarkFit fit_;
     ovx_face::FaceTracker cascade_;
@@ -56,11 +69,16 @@ class LandmarkTracker {
     Box box_{};
     bool tracking_ = false;
     bool have_pose_ = false;
+    bool still_ = false; // the box did not move this frame
     Change change_ = Change::none;
     unsigned searches_ = 0;
     unsigned frames_since_check_ = 0;
     unsigned failed_checks_ = 0;
     cv::Mat check_; // the scaled neighbourhood of the check, reused
+    cv::Mat previous_; // the last frame, for the flow
+    std::vector<cv::Point2f> flow_from_, flow_to_;
+    std::vector<unsigned char> flow_found_;
+    std::vector<float> flow_error_, flow_dx_, flow_dy_, flow_scale_;
 };
 
 } // namespace ovx_landmarks

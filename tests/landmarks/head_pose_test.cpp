@@ -1,0 +1,196 @@
+// The head pose from landmarks, on exact landmarks of a face whose proportions are not the
+// generic face's: the eyes wider apart, the brows higher, the nose longer, as faces differ. Solved
+// against the generic face the pose is off by degrees as the head turns; once the face is
+// learnt from one frontal view the pose is exact again, whatever the roll and place of that
+// view.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "drivers/webcam/landmarks/head_pose.h"
+
+namespace {
+
+using ovx_landmarks::Face;
+using ovx_landmarks::HeadPose;
+using ovx_landmarks::Point3;
+using ovx_landmarks::Shape;
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+constexpr double kFov = 60.0;
+constexpr double kPi = 3.14159265358979323846;
+
+// A face of other proportions than the generic one, its depths the generic face's. With
+// `same_size` its width and height are scaled back to the generic face's size (least squares
+// over the landmarks the pose is solved from): one image cannot tell a large face far away from
+// a small one near, so the learnt face takes the generic face's size and depths, and it is the
+// user's own exactly when the user's depths go with its size as the generic face's do.
+Face users_face(bool same_size) {
+    const Face& generic = ovx_landmarks::generic_face();
+    Face face = generic;
+    for (std::size_t i = 17; i <= 26; ++i) // brows 5 mm higher, 8 % wider
+        face[i] = {face[i].x * 1.08, face[i].y + 5.0, face[i].z};
+    for (std::size_t i = 27; i <= 35; ++i) // nose 6 mm lower at its tip, its base as well
+        face[i].y -= 6.0 * (static_cast<double>(i) - 26.0) / 9.0;
+    for (std::size_t i = 36; i <= 47; ++i) // eyes 6 % further apart
+        face[i].x *= 1.06;
+    if (!same_size)
+        return face;
+    double gx = 0, gy = 0, fx = 0, fy = 0;
+    for (std::size_t i = 17; i <= 47; ++i) {
+        gx += generic[i].x;
+        gy += generic[i].y;
+        fx += face[i].x;
+        fy += face[i].y;
+    }
+    gx /= 31;
+    gy /= 31;
+    fx /= 31;
+    fy /= 31;
+    double dot = 0, norm = 0;
+    for (std::size_t i = 17; i <= 47; ++i) {
+        dot += (face[i].x - fx) * (generic[i].x - gx) + (face[i].y - fy) * (generic[i].y - gy);
+        norm += (face[i].x - fx) * (face[i].x - fx) + (face[i].y - fy) * (face[i].y - fy);
+    }
+    const double scale = dot / norm;
+    for (Point3& p : face)
+        p = {fx + (p.x - fx) * scale, fy + (p.y - fy) * scale, p.z};
+    return face;
+}
+
+struct Turn {
+    double pitch, yaw, roll; // degrees, in camera space
+    double tx, ty, tz;       // mm, of the head frame's origin from its rest place
+};
+
+// Camera axes x right, y down, z forward. Pitch about x, yaw about y, roll about z.
+cv::Matx33d turn_matrix(const Turn& t) {
+    const double p = t.pitch * kPi / 180, y = t.yaw * kPi / 180, r = t.roll * kPi / 180;
+    const cv::Matx33d rx(1, 0, 0, 0, std::cos(p), -std::sin(p), 0, std::sin(p), std::cos(p));
+    const cv::Matx33d ry(std::cos(y), 0, std::sin(y), 0, 1, 0, -std::sin(y), 0, std::cos(y));
+    const cv::Matx33d rz(std::cos(r), -std::sin(r), 0, std::sin(r), std::cos(r), 0, 0, 0, 1);
+    return rx * ry * rz;
+}
+
+// The head frame looks into the camera at rest: its x and y are the camera's, reversed.
+const cv::Matx33d kFacing(-1, 0, 0, 0, -1, 0, 0, 0, 1);
+const cv::Vec3d kRest(0, 40, 700);
+
+// Exact landmarks of face, turned about its head frame's origin and moved.
+Shape image_of(const Face& face, const Turn& t, double focal) {
+    const cv::Matx33d r = turn_matrix(t) * kFacing;
+    const cv::Vec3d at = kRest + cv::Vec3d(t.tx, t.ty, t.tz);
+    Shape shape{};
+    for (std::size_t i = 0; i < face.size(); ++i) {
+        const cv::Vec3d c = r * cv::Vec3d(face[i].x, face[i].y, face[i].z) + at;
+        shape[i] = {static_cast<float>((kWidth - 1) * 0.5 + focal * c[0] / c[2]),
+                    static_cast<float>((kHeight - 1) * 0.5 + focal * c[1] / c[2])};
+    }
+    return shape;
+}
+
+double angle_between(const cv::Matx33d& a, const cv::Matx33d& b) {
+    const cv::Matx33d d = a * b.t();
+    const double c = std::clamp((d(0, 0) + d(1, 1) + d(2, 2) - 1.0) / 2.0, -1.0, 1.0);
+    return std::acos(c) * 180.0 / kPi;
+}
+
+const Turn kTurns[] = {
+    {0, 30, 0, 0, 0, 0},       {0, -30, 0, 0, 0, 0},      {20, 0, 0, 0, 0, 0},
+    {-20, 0, 0, 0, 0, 0},      {0, 0, 20, 0, 0, 0},       {10, 15, -10, 0, 0, 0},
+    {-10, -15, 10, 50, -50, 100}, {20, -30, 20, -50, 50, -100}, {-20, 30, -20, 50, 50, 100},
+};
+
+struct Worst {
+    double degrees = 0.0;
+    double mm = 0.0;
+};
+
+// Solves every turn after a reference at rest; the worst error of the turn relative to the
+// reference (rotation angle, and the head frame origin's move).
+Worst worst_over_turns(HeadPose& pose, const Face& face) {
+    EXPECT_TRUE(pose.solve(image_of(face, {}, pose.focal()), false));
+    const cv::Matx33d ref_r = pose.rotation();
+    const cv::Vec3d ref_t = pose.translation();
+    Worst worst;
+    for (const Turn& t : kTurns) {
+        EXPECT_TRUE(pose.solve(image_of(face, t, pose.focal()), false));
+        const cv::Matx33d truth = turn_matrix(t);
+        worst.degrees = std::max(worst.degrees, angle_between(pose.rotation() * ref_r.t(), truth));
+        const cv::Vec3d moved = pose.translation() - ref_t;
+        worst.mm = std::max(worst.mm, cv::norm(moved - cv::Vec3d(t.tx, t.ty, t.tz)));
+    }
+    return worst;
+}
+
+TEST(HeadPose, TheUsersOwnFaceLearntFromAFrontalViewGivesTheExactPose) {
+    const Face face = users_face(true);
+    HeadPose generic;
+    generic.set_camera(kWidth, kHeight, kFov);
+    const Worst before = worst_over_turns(generic, face);
+
+    struct Case {
+        const char* name;
+        Turn learnt_at;
+    };
+    const Case cases[] = {{"upright", {}}, {"rolled 15 degrees", {0, 0, 15, 0, 0, 0}},
+                          {"off to the side", {0, 0, 0, 60, -30, 80}}};
+    for (const Case& c : cases) {
+        HeadPose pose;
+        pose.set_camera(kWidth, kHeight, kFov);
+        ASSERT_TRUE(pose.learn_face(image_of(face, c.learnt_at, pose.focal()))) << c.name;
+        EXPECT_EQ(pose.learnt_shapes(), 1u);
+        const Worst after = worst_over_turns(pose, face);
+        std::printf("%s: generic face %.2f degrees %.1f mm, learnt %.4f degrees %.2f mm\n", c.name,
+                    before.degrees, before.mm, after.degrees, after.mm);
+        // Measured: 0.003 degrees and 0.4 mm.
+        EXPECT_LT(after.degrees, 0.05) << c.name;
+        EXPECT_LT(after.mm, 1.0) << c.name;
+    }
+    // The fixture is one the generic face gets wrong, or the figures above would prove nothing.
+    EXPECT_GT(before.degrees, 2.0);
+}
+
+// A face 7 % wider than the generic one with the same depths: the learnt face has the generic
+// face's proportion of depth to width, so the pose is not exact, but much nearer than before.
+TEST(HeadPose, ALearntFaceOfOtherDepthProportionsIsNearerThanTheGenericOne) {
+    const Face face = users_face(false);
+    HeadPose generic;
+    generic.set_camera(kWidth, kHeight, kFov);
+    const Worst before = worst_over_turns(generic, face);
+    HeadPose pose;
+    pose.set_camera(kWidth, kHeight, kFov);
+    ASSERT_TRUE(pose.learn_face(image_of(face, {}, pose.focal())));
+    const Worst after = worst_over_turns(pose, face);
+    std::printf("wider face: generic face %.2f degrees, learnt %.2f degrees\n", before.degrees,
+                after.degrees);
+    // Measured: 6.95 and 1.21 degrees.
+    EXPECT_LT(after.degrees, 1.5);
+    EXPECT_LT(after.degrees, before.degrees / 4);
+}
+
+TEST(HeadPose, LearningNeedsACameraAndAveragesItsViews) {
+    const Face face = users_face(true);
+    HeadPose pose;
+    EXPECT_FALSE(pose.learn_face(image_of(face, {}, 500.0))); // no set_camera yet
+    EXPECT_EQ(pose.learnt_shapes(), 0u);
+    pose.set_camera(kWidth, kHeight, kFov);
+    // Two views with opposite errors of the eye corners average to the exact face.
+    Shape a = image_of(face, {}, pose.focal()), b = a;
+    for (std::size_t i = 36; i <= 47; ++i) {
+        a[i].x += 1.5f;
+        b[i].x -= 1.5f;
+    }
+    ASSERT_TRUE(pose.learn_face(a));
+    ASSERT_TRUE(pose.learn_face(b));
+    EXPECT_EQ(pose.learnt_shapes(), 2u);
+    EXPECT_LT(worst_over_turns(pose, face).degrees, 0.05);
+    // set_face starts again from the face it is given.
+    pose.set_face(ovx_landmarks::generic_face());
+    EXPECT_EQ(pose.learnt_shapes(), 0u);
+}
+
+} // namespace
