@@ -1,5 +1,6 @@
 #include "server/device_check.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -8,6 +9,7 @@
 #include <strings.h>
 
 #include "common/utils/utils.h"
+#include "core/prefs/landmark_prefs.h"
 #include "core/prefs/pref_global.h"
 #include "core/prefs/prefs.h"
 
@@ -74,6 +76,16 @@ DeviceChoice check_configured_device() {
     std::free(ccb.device.device_id);
     if (!got)
         return problem("the device section [" + std::string(section.get()) + "] has no Capture-device-id entry");
+    if (d.category == webcam_ft_landmarks) {
+        // The driver would only fail to start; the user needs to hear which file is missing.
+        OwnedString model(ovx_int_get_landmark_model());
+        struct stat st {};
+        if (model == nullptr || stat(model.get(), &st) != 0 || !S_ISREG(st.st_mode) || access(model.get(), R_OK) != 0)
+            return problem("the landmark model '" + std::string(model ? model.get() : "") +
+                           "' is missing: install it with `sudo apt install " OVX_LANDMARK_PACKAGE
+                           "`, or name another file with " OVX_LANDMARK_MODEL_KEY " in [" +
+                           std::string(section.get()) + "]");
+    }
     const char* lib = ovx_int_cal_driver_library(d.category);
     OwnedString lib_path(lib != nullptr ? ovx_int_get_lib_path(lib) : nullptr);
     if (lib_path == nullptr)

@@ -259,7 +259,14 @@ INSTANTIATE_TEST_SUITE_P(
         ReasonCase{"NoInputEntry", "Input = \"Testcam\"\n", "", false,
                    "the configuration names no device: the Global section has no Input entry (`ovix config init` "
                    "writes one)"},
-        ReasonCase{"DriverMissing", "", "", true, "driver DRIVERS/libwc.so.0 missing: reinstall ovix"}),
+        ReasonCase{"DriverMissing", "", "", true, "driver DRIVERS/libwc.so.0 missing: reinstall ovix"},
+        ReasonCase{"LandmarkModelMissing",
+                   "Capture-device = \"Webcam\"\nCapture-device-id = \"testcam0\"\n\n[TestCap]\nModel-type = \"Cap\"",
+                   "Capture-device = \"Webcam-face\"\nCapture-device-id = \"testcam0\"\n"
+                   "Landmark-model = \"/nonexistent/face.dat\"\n\n[TestCap]\nModel-type = \"Face-landmarks\"",
+                   false,
+                   "the landmark model '/nonexistent/face.dat' is missing: install it with `sudo apt install "
+                   "libdlib-data`, or name another file with Landmark-model in [Testcam]"}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST_F(Server, ADeviceThatFailsToStartIsNamed) {
