@@ -172,6 +172,30 @@ TEST(HeadPose, ALearntFaceOfOtherDepthProportionsIsNearerThanTheGenericOne) {
     EXPECT_LT(after.degrees, before.degrees / 4);
 }
 
+// Learnt while the user looks a little away from the camera (at the screen below it, say):
+// one picture cannot tell a face that looks down from a face whose nose sits lower, so the face
+// is learnt distorted and every pose after is off. The tracker learns only from faces that
+// look into the camera as far as it can tell, and the guide asks the user to look into it.
+TEST(HeadPose, AFaceLearntLookingAwayFromTheCameraCostsDegrees) {
+    const Face face = users_face(true);
+    struct Case {
+        const char* name;
+        Turn learnt_at;
+        double bound; // measured 4.09, 3.97, 1.60 degrees
+    };
+    const Case cases[] = {{"5 degrees below", {-5, 0, 0, 0, 0, 0}, 4.5},
+                          {"5 degrees aside", {0, 5, 0, 0, 0, 0}, 4.5},
+                          {"2 degrees below", {-2, 0, 0, 0, 0, 0}, 2.0}};
+    for (const Case& c : cases) {
+        HeadPose pose;
+        pose.set_camera(kWidth, kHeight, kFov);
+        ASSERT_TRUE(pose.learn_face(image_of(face, c.learnt_at, pose.focal())));
+        const double worst = worst_over_turns(pose, face).degrees;
+        std::printf("learnt looking %s: worst %.2f degrees\n", c.name, worst);
+        EXPECT_LT(worst, c.bound) << c.name;
+    }
+}
+
 TEST(HeadPose, LearningNeedsACameraAndAveragesItsViews) {
     const Face face = users_face(true);
     HeadPose pose;

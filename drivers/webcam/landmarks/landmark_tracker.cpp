@@ -35,10 +35,12 @@ constexpr float kCheckShift = 0.35f;
 constexpr float kCheckSize = 0.35f;
 constexpr unsigned kCheckMisses = 3;
 constexpr double kCheckYaw = 20.0, kCheckPitch = 15.0, kCheckRoll = 15.0;
-// The user's face is learnt from this many still frames that look into the camera (within
-// these angles, as the face learnt so far measures them; roll does not matter).
+// The user's face is learnt from this many still frames that look into the camera, as far as
+// the face learnt so far can tell (roll does not matter; a face learnt turned by a few degrees
+// costs degrees on every pose after, but the nod of a face of unknown proportions is uncertain
+// by more than that).
 constexpr unsigned kLearnShapes = 10;
-constexpr double kLearnYaw = 10.0, kLearnPitch = 15.0;
+constexpr double kLearnYaw = 5.0, kLearnPitch = 15.0;
 // The optical flow's window (pixels) and pyramid levels: with three levels a landmark is
 // found some 100 pixels from where it was.
 constexpr int kFlowWindow = 21;
