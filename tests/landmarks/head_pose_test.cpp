@@ -25,7 +25,7 @@ constexpr double kPi = 3.14159265358979323846;
 
 // A face of other proportions than the generic one, its depths the generic face's. With
 // `same_size` its width and height are scaled back to the generic face's size (least squares
-// over the landmarks the pose is solved from): one image cannot tell a large face far away from
+// over all its landmarks): one image cannot tell a large face far away from
 // a small one near, so the learnt face takes the generic face's size and depths, and it is the
 // user's own exactly when the user's depths go with its size as the generic face's do.
 Face users_face(bool same_size) {
@@ -40,18 +40,18 @@ Face users_face(bool same_size) {
     if (!same_size)
         return face;
     double gx = 0, gy = 0, fx = 0, fy = 0;
-    for (std::size_t i = 17; i <= 47; ++i) {
+    for (std::size_t i = 0; i < face.size(); ++i) {
         gx += generic[i].x;
         gy += generic[i].y;
         fx += face[i].x;
         fy += face[i].y;
     }
-    gx /= 31;
-    gy /= 31;
-    fx /= 31;
-    fy /= 31;
+    gx /= face.size();
+    gy /= face.size();
+    fx /= face.size();
+    fy /= face.size();
     double dot = 0, norm = 0;
-    for (std::size_t i = 17; i <= 47; ++i) {
+    for (std::size_t i = 0; i < face.size(); ++i) {
         dot += (face[i].x - fx) * (generic[i].x - gx) + (face[i].y - fy) * (generic[i].y - gy);
         norm += (face[i].x - fx) * (face[i].x - fx) + (face[i].y - fy) * (face[i].y - fy);
     }
@@ -146,7 +146,7 @@ TEST(HeadPose, TheUsersOwnFaceLearntFromAFrontalViewGivesTheExactPose) {
         const Worst after = worst_over_turns(pose, face);
         std::printf("%s: generic face %.2f degrees %.1f mm, learnt %.4f degrees %.2f mm\n", c.name,
                     before.degrees, before.mm, after.degrees, after.mm);
-        // Measured: 0.003 degrees and 0.4 mm.
+        // Measured: 0.009 degrees and 0.16 mm.
         EXPECT_LT(after.degrees, 0.05) << c.name;
         EXPECT_LT(after.mm, 1.0) << c.name;
     }
@@ -154,8 +154,9 @@ TEST(HeadPose, TheUsersOwnFaceLearntFromAFrontalViewGivesTheExactPose) {
     EXPECT_GT(before.degrees, 2.0);
 }
 
-// A face 7 % wider than the generic one with the same depths: the learnt face has the generic
-// face's proportion of depth to width, so the pose is not exact, but much nearer than before.
+// Brows and eyes wider than the generic face's, its jaw and depths the same: the learnt face
+// has the generic face's size overall and its proportion of depth to width, which this face
+// does not quite have, so the pose is not exact, but much nearer than before.
 TEST(HeadPose, ALearntFaceOfOtherDepthProportionsIsNearerThanTheGenericOne) {
     const Face face = users_face(false);
     HeadPose generic;
@@ -167,8 +168,8 @@ TEST(HeadPose, ALearntFaceOfOtherDepthProportionsIsNearerThanTheGenericOne) {
     const Worst after = worst_over_turns(pose, face);
     std::printf("wider face: generic face %.2f degrees, learnt %.2f degrees\n", before.degrees,
                 after.degrees);
-    // Measured: 6.95 and 1.21 degrees.
-    EXPECT_LT(after.degrees, 1.5);
+    // Measured: 6.95 and 0.35 degrees.
+    EXPECT_LT(after.degrees, 0.6);
     EXPECT_LT(after.degrees, before.degrees / 4);
 }
 
@@ -181,7 +182,7 @@ TEST(HeadPose, AFaceLearntLookingAwayFromTheCameraCostsDegrees) {
     struct Case {
         const char* name;
         Turn learnt_at;
-        double bound; // measured 4.09, 3.97, 1.60 degrees
+        double bound; // measured 4.05, 4.06, 1.61 degrees
     };
     const Case cases[] = {{"5 degrees below", {-5, 0, 0, 0, 0, 0}, 4.5},
                           {"5 degrees aside", {0, 5, 0, 0, 0, 0}, 4.5},

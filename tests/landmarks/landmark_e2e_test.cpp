@@ -379,22 +379,22 @@ TEST_F(LandmarkEndToEnd, GridPosesAreMeasuredWithinBounds) {
                         r.pose.raw_roll, r.pose.raw_tx, r.pose.raw_ty, r.pose.raw_tz);
         }
     // Measured (release build; the figures are the same under the sanitizers, the frames
-    // being the same): worst 3.6, 2.8, 0.8 degrees and 5.6, 5.6, 10.6 mm; root mean square
-    // 1.5, 0.8, 0.3 degrees and 1.8, 2.1, 4.4 mm. What is left is the predictor's own error
+    // being the same): worst 3.3, 3.2, 0.8 degrees and 5.2, 5.9, 8.7 mm; root mean square
+    // 1.4, 0.9, 0.3 degrees and 1.5, 2.2, 3.7 mm. What is left is the predictor's own error
     // (on exact landmarks a face learnt this way gives the pose exactly: head_pose_test.cpp):
     // a pixel off on a nose or an eye corner is a degree or two of pitch. The bounds hold the
     // figures with a small margin.
-    expect_within(e, {4.2, 3.3, 1.0, 6.5, 6.5, 12.0}, {1.8, 1.0, 0.4, 2.1, 2.5, 5.0});
+    expect_within(e, {3.8, 3.7, 1.0, 6.0, 6.8, 10.0}, {1.7, 1.1, 0.4, 1.8, 2.6, 4.3});
 }
 
 TEST_F(LandmarkEndToEnd, FullReachCornersAreFollowed) {
     const Script& s = state_->script;
     const Errors e = measure_poses(s, state_->by_frame, s.grid_size, s.grid.size(), "corner");
     EXPECT_EQ(e.untracked, 0u);
-    // Measured: worst 25.4, 7.3, 11.8 degrees and 14.3, 30.5, 58.4 mm; root mean square 11.4,
-    // 4.4, 4.6 degrees and 8.1, 13.9, 36.0 mm. Every corner is followed, but two of the eight
+    // Measured: worst 25.8, 7.1, 11.7 degrees and 14.2, 31.7, 59.4 mm; root mean square 11.4,
+    // 4.4, 4.6 degrees and 8.3, 14.4, 36.6 mm. Every corner is followed, but two of the eight
     // (pitch and yaw of opposite signs with roll -20) are 15 to 25 degrees off in pitch.
-    expect_within(e, {28.0, 8.5, 13.5, 16.5, 34.0, 65.0}, {13.0, 5.0, 5.5, 9.5, 16.0, 40.0});
+    expect_within(e, {28.5, 8.5, 13.5, 16.5, 35.0, 66.0}, {13.0, 5.0, 5.5, 9.5, 16.5, 41.0});
 }
 
 // The same still face with camera noise (2 grey levels): the spread of every axis after the

@@ -22,6 +22,7 @@ void HeadPose::set_face(const Face& face) {
     for (std::size_t i = kRigidFirst; i < kRigidFirst + kRigidCount; ++i)
         object_.emplace_back(face[i].x, face[i].y, face[i].z);
     given_ = object_;
+    whole_ = face;
     lifted_.assign(object_.size(), cv::Point3d(0, 0, 0));
     learnt_ = 0;
     image_.resize(object_.size());
@@ -55,12 +56,14 @@ bool HeadPose::learn_face(const Shape& shape) {
     // Looking into the camera: the half turn about the line of sight, then the roll.
     const cv::Matx33d turn(-c, s, 0, -s, -c, 0, 0, 0, 1);
     // The shift that puts the turned face on the landmarks, linear in it: for a point at
-    // a + t in camera space, f (a_x + t_x) = (u - cx) (a_z + t_z), and so for y.
+    // a + t in camera space, f (a_x + t_x) = (u - cx) (a_z + t_z), and so for y. All the
+    // landmarks, jaw included, take part: one picture cannot tell a large face far away from a
+    // small one near, and the user's face is taken to be as large as the generic one overall.
     cv::Matx33d normal = cv::Matx33d::zeros();
     cv::Vec3d rhs(0, 0, 0);
-    for (std::size_t i = 0; i < n; ++i) {
-        const cv::Vec3d a = turn * cv::Vec3d(given_[i].x, given_[i].y, given_[i].z);
-        const double du = shape[kRigidFirst + i].x - cx_, dv = shape[kRigidFirst + i].y - cy_;
+    for (std::size_t i = 0; i < kLandmarks; ++i) {
+        const cv::Vec3d a = turn * cv::Vec3d(whole_[i].x, whole_[i].y, whole_[i].z);
+        const double du = shape[i].x - cx_, dv = shape[i].y - cy_;
         const cv::Vec3d rows[2] = {{focal_, 0, -du}, {0, focal_, -dv}};
         const double sides[2] = {du * a[2] - focal_ * a[0], dv * a[2] - focal_ * a[1]};
         for (int k = 0; k < 2; ++k) {

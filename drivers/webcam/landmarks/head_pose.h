@@ -58,6 +58,7 @@ class HeadPose {
     cv::Matx33d camera_ = cv::Matx33d::eye();
     std::vector<cv::Point3d> object_; // the rigid points solved against
     std::vector<cv::Point3d> given_;  // the same points of the face set_face gave
+    Face whole_{};                    // and all of that face
     std::vector<cv::Point3d> lifted_; // sum of the lifted points over learnt_ shapes
     unsigned learnt_ = 0;
     std::vector<cv::Point2d> image_;  // their landmarks in this frame, reused
