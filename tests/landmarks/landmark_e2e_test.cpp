@@ -8,9 +8,10 @@
 // full-reach corners and back, still with camera noise, gone, and back. The tests then judge
 // their part of the record.
 //
-// The camera's field of view is set to 35.49 degrees, which puts its focal length at 1000 px
-// on the 640-pixel frame: the driver projects the virtual cap with the focal length it has from
-// that setting, so the figures below test the landmarks and the pose, not the lens scaling.
+// The program is built twice: through a webcam's usual 60-degree lens (the default of
+// Field-of-view), and through a 35.49-degree one, whose focal length of 1000 px on the 640-pixel
+// frame is the pose code's own (the face twice as many pixels across). The driver projects the
+// virtual cap with the focal length it has from the setting, so both test the lens scaling too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,7 +45,8 @@ using namespace std::chrono_literals;
 
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
-constexpr double kFocal = 1000.0;
+constexpr double kFieldOfView = OVIX_E2E_FIELD_OF_VIEW; // degrees across the frame's width
+const double kFocal = kWidth / 2.0 / std::tan(kFieldOfView / 2.0 * M_PI / 180.0);
 constexpr uint8_t kBackground = 110;
 // The head centre at rest: 0.75 m away, a little below the camera's axis.
 const ovx_scene::point3 kRestCentre{0, -40, 750};
@@ -254,7 +256,7 @@ class LandmarkEndToEnd : public testing::Test {
             wc_test::WebcamConfig cfg;
             cfg.device = "Webcam-face";
             cfg.global = "Model = \"Face1\"\n";
-            const double fov = 2.0 * std::atan(kWidth / 2.0 / kFocal) * 180.0 / M_PI;
+            const double fov = kFieldOfView;
             cfg.extra = "Field-of-view = \"" + std::to_string(fov) + "\"\n\n[Face1]\nModel-type = \"" +
                         OVX_LANDMARK_MODEL_TYPE + "\"\n";
             home.write_config(cfg.text());
@@ -365,6 +367,27 @@ void expect_within(const Errors& e, const std::array<double, 6>& worst_bound,
     }
 }
 
+// The bounds of each lens: the figures measured (release build; the sanitizer builds see the
+// same frames) with a margin, since a different processor's vector code in OpenCV can move a
+// landmark by a fraction of a pixel and a pose by a few tenths.
+struct Bounds {
+    std::array<double, 6> grid_worst, grid_rms, corner_worst, corner_rms;
+};
+// 60 degrees. Measured: grid worst 3.4, 3.0, 1.0 degrees and 5.4, 5.1, 9.1 mm, root mean
+// square 1.4, 0.9, 0.4 degrees and 1.6, 2.2, 4.0 mm; corners worst 11.4, 9.4, 4.4 degrees and
+// 20.6, 21.4, 55.7 mm, root mean square 6.8, 4.7, 2.3 degrees and 9.4, 10.8, 32.4 mm.
+constexpr Bounds kWebcamLens{{4.3, 3.7, 1.4, 6.7, 6.4, 11.5}, {1.8, 1.15, 0.5, 2.0, 2.7, 5.0},
+                             {14.0, 12.0, 6.0, 26.0, 27.0, 70.0}, {8.5, 6.0, 3.0, 12.0, 13.5, 40.0}};
+// 35.49 degrees. Measured: grid worst 3.7, 2.6, 1.3 degrees and 4.5, 6.3, 10.7 mm, root mean
+// square 1.4, 0.8, 0.4 degrees and 1.4, 2.2, 3.9 mm; corners worst 23.4, 10.7, 9.7 degrees and
+// 22.6, 32.8, 66.4 mm, root mean square 10.2, 4.9, 3.9 degrees and 9.9, 14.8, 38.2 mm.
+constexpr Bounds kNarrowLens{{4.5, 3.3, 1.6, 5.6, 7.8, 13.0}, {1.8, 1.05, 0.55, 1.8, 2.7, 4.8},
+                             {28.0, 13.0, 12.0, 28.0, 40.0, 80.0}, {12.5, 6.0, 5.0, 12.0, 18.0, 46.0}};
+constexpr const Bounds& kBounds = kFieldOfView > 45.0 ? kWebcamLens : kNarrowLens;
+
+// What is left on the grid is the predictor's own error (on exact landmarks a face learnt this
+// way gives the pose exactly: head_pose_test.cpp): a pixel off on a nose or an eye corner is a
+// degree or two of pitch.
 TEST_F(LandmarkEndToEnd, GridPosesAreMeasuredWithinBounds) {
     const Script& s = state_->script;
     const Errors e = measure_poses(s, state_->by_frame, 0, s.grid_size, "grid");
@@ -378,23 +401,15 @@ TEST_F(LandmarkEndToEnd, GridPosesAreMeasuredWithinBounds) {
                         i + 1, r.blobs, t.pitch, t.yaw, t.roll, t.tx, t.ty, t.tz, r.pose.raw_pitch, r.pose.raw_yaw,
                         r.pose.raw_roll, r.pose.raw_tx, r.pose.raw_ty, r.pose.raw_tz);
         }
-    // Measured (release build; the figures are the same under the sanitizers, the frames
-    // being the same): worst 3.3, 3.2, 0.8 degrees and 5.2, 5.9, 8.7 mm; root mean square
-    // 1.4, 0.9, 0.3 degrees and 1.5, 2.2, 3.7 mm. What is left is the predictor's own error
-    // (on exact landmarks a face learnt this way gives the pose exactly: head_pose_test.cpp):
-    // a pixel off on a nose or an eye corner is a degree or two of pitch. The bounds hold the
-    // figures with a small margin.
-    expect_within(e, {3.8, 3.7, 1.0, 6.0, 6.8, 10.0}, {1.7, 1.1, 0.4, 1.8, 2.6, 4.3});
+    expect_within(e, kBounds.grid_worst, kBounds.grid_rms);
 }
 
+// Every corner is followed, but the pose there is off by up to ten or twenty degrees.
 TEST_F(LandmarkEndToEnd, FullReachCornersAreFollowed) {
     const Script& s = state_->script;
     const Errors e = measure_poses(s, state_->by_frame, s.grid_size, s.grid.size(), "corner");
     EXPECT_EQ(e.untracked, 0u);
-    // Measured: worst 25.8, 7.1, 11.7 degrees and 14.2, 31.7, 59.4 mm; root mean square 11.4,
-    // 4.4, 4.6 degrees and 8.3, 14.4, 36.6 mm. Every corner is followed, but two of the eight
-    // (pitch and yaw of opposite signs with roll -20) are 15 to 25 degrees off in pitch.
-    expect_within(e, {28.5, 8.5, 13.5, 16.5, 35.0, 66.0}, {13.0, 5.0, 5.5, 9.5, 16.5, 41.0});
+    expect_within(e, kBounds.corner_worst, kBounds.corner_rms);
 }
 
 // The same still face with camera noise (2 grey levels): the spread of every axis after the
@@ -432,7 +447,8 @@ TEST_F(LandmarkEndToEnd, StillFaceWithNoiseStaysStill) {
         spread[k] = std::sqrt(sq / kept[k].size());
         std::printf("still: %-5s std %.4f\n", names[k], spread[k]);
     }
-    // Measured: 0.033, 0.009, 0.003 degrees and 0.006, 0.08, 0.07 mm.
+    // Measured at 60 degrees: 0.055, 0.066, 0.014 degrees and 0.09, 0.09, 0.01 mm; at 35.49:
+    // 0.030, 0.009, 0.006 degrees and 0.01, 0.08, 0.03 mm.
     for (int k = 0; k < 3; ++k)
         EXPECT_LT(spread[k], 0.1) << names[k];
     for (int k = 3; k < 6; ++k)

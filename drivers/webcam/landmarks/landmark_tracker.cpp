@@ -43,8 +43,10 @@ constexpr unsigned kLearnShapes = 10;
 constexpr double kLearnYaw = 5.0, kLearnPitch = 15.0;
 // The optical flow's window (pixels) and pyramid levels: with three levels a landmark is
 // found some 100 pixels from where it was.
-constexpr int kFlowWindow = 21;
+constexpr int kFlowWindow = 15;
 constexpr int kFlowLevels = 3;
+// The flow looks this many box sides around the face's centre.
+constexpr float kFlowReach = 1.0f;
 
 // The cascade frames a face from the hairline to the chin and a little wider than the cheeks;
 // the predictor's box sits lower and tighter.
@@ -128,17 +130,19 @@ bool LandmarkTracker::search(const uint8_t* grey, int w, int h) {
 
 bool LandmarkTracker::follow(const uint8_t* grey, int w, int h) {
     const Box start = box_;
-    const Shape before = shape_;
-    fit_.fit(grey, w, h, start, &shape_);
+    // Where the face went, by the flow of its landmarks since the last frame: the predictor
+    // follows a face that moved only part of the way from the last box, and a fit that starts
+    // too far from the face can settle on a face-like shape beside it.
+    Box predicted = start;
+    const bool moving = flow_box(grey, w, h, shape_, start, &predicted) &&
+                        shift(predicted, start) > kBoxDeadband * start.width();
+    box_ = moving ? predicted : start;
+    fit_.fit(grey, w, h, box_, &shape_);
     Box fresh = fit_.box_of(shape_);
-    const float moved = shift(fresh, start);
     still_ = false;
-    if (moved > kRefitShift * start.width()) {
-        // Far off: the head moved further than one fit follows, and a fit that starts too far
-        // from the face can settle on a face-like shape beside it. Start from where the flow
-        // of the landmarks puts the face, then fit again from each new box until it settles.
-        flow_box(grey, w, h, before, start, &fresh); // else from where the first fit went
-        for (int i = 0; i < kSearchFits; ++i) {
+    if (shift(fresh, box_) > kRefitShift * box_.width()) {
+        // Still far off: fit again from each new box until it settles, as on a search.
+        for (int i = 1; i < kSearchFits; ++i) {
             box_ = fresh;
             fit_.fit(grey, w, h, box_, &shape_);
             fresh = fit_.box_of(shape_);
@@ -146,11 +150,12 @@ bool LandmarkTracker::follow(const uint8_t* grey, int w, int h) {
                 break;
         }
         box_ = fresh;
-    } else if (moved > kBoxDeadband * start.width()) {
+    } else if (moving || shift(fresh, start) > kBoxDeadband * start.width()) {
         box_ = fresh;
     } else {
         // The box stays: the predictor answers a box a fraction of a pixel away with
         // landmarks up to a pixel away, and a still face must give still landmarks.
+        box_ = start;
         still_ = true;
     }
     return true;
@@ -160,13 +165,24 @@ bool LandmarkTracker::flow_box(const uint8_t* grey, int w, int h, const Shape& b
                                const Box& start, Box* out) {
     if (previous_.cols != w || previous_.rows != h)
         return false;
+    // Only the face's neighbourhood: the flow's pyramids of the whole frame would cost more
+    // than the landmarks.
+    const float reach = kFlowReach * start.width();
+    const cv::Rect region =
+        cv::Rect(static_cast<int>(std::floor(start.centre_x() - reach)),
+                 static_cast<int>(std::floor(start.centre_y() - reach)),
+                 static_cast<int>(std::ceil(2 * reach)), static_cast<int>(std::ceil(2 * reach))) &
+        cv::Rect(0, 0, w, h);
+    if (region.width < kFlowWindow || region.height < kFlowWindow)
+        return false;
     flow_from_.clear();
     for (std::size_t i = kRigidFirst; i < kRigidFirst + kRigidCount; ++i)
-        flow_from_.emplace_back(before[i].x, before[i].y);
+        flow_from_.emplace_back(before[i].x - static_cast<float>(region.x),
+                                before[i].y - static_cast<float>(region.y));
     const cv::Mat frame(h, w, CV_8UC1, const_cast<uint8_t*>(grey));
     try {
-        cv::calcOpticalFlowPyrLK(previous_, frame, flow_from_, flow_to_, flow_found_, flow_error_,
-                                 cv::Size(kFlowWindow, kFlowWindow), kFlowLevels);
+        cv::calcOpticalFlowPyrLK(previous_(region), frame(region), flow_from_, flow_to_, flow_found_,
+                                 flow_error_, cv::Size(kFlowWindow, kFlowWindow), kFlowLevels);
     } catch (const cv::Exception&) {
         return false;
     }
