@@ -1,8 +1,10 @@
 // The landmark face tracker: finds the face once with the cascade, then follows it from one
-// frame's landmarks to the next, measures the head's pose from them and hands it on as the
-// images of the virtual cap. It searches the frame again only when the fit is lost: the
-// landmarks no longer match a rigid face, leave the frame, stop looking like a face, or a
-// check now and then with the cascade finds no face where they are.
+// frame's landmarks to the next (the optical flow of the landmarks says where the face went, the
+// predictor places them there), measures the head's pose from them and hands it on as the
+// images of the virtual cap. The first still frames of a face that looks into the camera teach
+// it the user's own face. It searches the frame again only when the fit is lost: the landmarks
+// no longer match a rigid face, leave the frame, stop looking like a face, or a check now and
+// then with the cascade finds no face where they are.
 #pragma once
 
 #include <array>
@@ -46,9 +48,9 @@ class LandmarkTracker {
   private:
     bool search(const uint8_t* grey, int w, int h);
     bool follow(const uint8_t* grey, int w, int h);
-    // Where the last frame's face lies in this one, by the optical flow of its rigid
-    // landmarks: a box to fit from when the head moved too far for the predictor to follow
-    // from the last box. False when the flow finds too few of them.
+    // Where the last frame's face (landmarks before, box start) lies in this one, by the
+    // optical flow of its rigid landmarks: the box to fit from. False when the flow finds too
+    // few of them.
     bool flow_box(const uint8_t* grey, int w, int h, const Shape& before, const Box& start,
                   Box* out);
     // The landmarks look like a face and give a pose that fits them.
