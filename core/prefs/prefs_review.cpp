@@ -1,6 +1,7 @@
 #include "core/prefs/prefs_review.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 namespace ovx::prefs {
 namespace {
@@ -93,6 +94,11 @@ std::vector<PrefsDocument::Warning> review(const PrefsDocument& doc) {
                               (kind == OVX_SECTION_PROFILE ? " and uses Default's" : ""));
                 break;
             }
+            // A file or directory named but not there: tracking would fail at start (a
+            // landmark model), or look elsewhere (a cascade, the installation).
+            struct stat st {};
+            if (s->type == OVX_SETTING_PATH && !value.empty() && stat(value.c_str(), &st) != 0)
+                add(line, key + " in [" + section + "] names '" + value + "', which does not exist");
             if (device != nullptr && !ovx_int_setting_applies_to(s, device->c_str()))
                 add(line, key + " in [" + section + "] does nothing for a " + *device +
                               " (it applies to " + s->devices + ")");

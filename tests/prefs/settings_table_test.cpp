@@ -162,3 +162,33 @@ TEST(PrefsReview, NamesEveryEntryThatDoesNotFitTheTable) {
 }
 
 } // namespace
+
+namespace {
+
+// Files and directories a setting names must be there: the landmark model most of all, without
+// which the tracking does not start.
+TEST(PrefsReview, NamesFilesThatAreNotThere) {
+    ovx_test::TempHome home;
+    const std::string present = home.path() + "/cascade.xml";
+    ovx_test::write_file(present, "<opencv_storage/>\n");
+    home.write_config("[Global]\n"
+                      "Input = \"Cam\"\n"
+                      "Model = \"Face\"\n"
+                      "[Cam]\n"
+                      "Capture-device = \"Webcam-face\"\n"
+                      "Capture-device-id = \"UVC Camera\"\n"
+                      "Cascade = \"" + present + "\"\n"                 // line 7: there
+                      "Landmark-model = \"" + home.path() + "/none.dat\"\n" // line 8: missing
+                      "[Face]\n"
+                      "Model-type = \"Face-landmarks\"\n");
+    ovx_int_free_prefs();
+    ASSERT_TRUE(ovx_int_read_prefs(nullptr, true));
+    ovx_test::owned_str text(ovx_int_review_prefs());
+    ASSERT_NE(text, nullptr);
+    const std::string r = text.get();
+    EXPECT_EQ(r, home.config_file() + ":8: Landmark-model in [Cam] names '" + home.path() +
+                     "/none.dat', which does not exist\n");
+    ovx_int_free_prefs();
+}
+
+} // namespace
