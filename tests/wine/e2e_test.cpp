@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -79,7 +78,7 @@ class WineChain : public ::testing::Test {
         ASSERT_FALSE(ovx_test::build_dir().empty());
         home_.write_config(ovx_test::testcam_cap_config(ovx_test::build_dir(), "Align-translations = \"no\"\n") +
                            identity_profile());
-        write_script();
+        ASSERT_NO_FATAL_FAILURE(write_script());
         record_path_ = home_.path() + "/record";
         std::string out;
         ASSERT_TRUE(prefix_.set_up(record_path_, &out)) << out;
@@ -90,29 +89,17 @@ class WineChain : public ::testing::Test {
     void TearDown() override { unsetenv("OVIX_TESTDRV_SCRIPT"); }
 
     void write_script() {
-        ovx_scene::scene s;
-        s.model = ovx_scene::make_cap(130, 80, 100, 160, 50);
-        std::ofstream out(home_.path() + "/camera.script");
-        out.precision(9);
-        out << "interval " << frame_interval_us << '\n';
-        auto frame = [&](const ovx_scene::head_pose& pose) {
-            ovx_scene::projection pr = ovx_scene::project(s, pose);
-            out << "frame " << s.camera.width << ' ' << s.camera.height;
-            for (unsigned i = 0; i < pr.count; ++i)
-                out << ' ' << pr.blobs[i].x << ' ' << pr.blobs[i].y << ' ' << pr.blobs[i].score;
-            out << '\n';
-            truth_.push_back(pose);
-        };
-        for (unsigned n = 0; n < centre_frames; ++n)
-            frame({});
-        for (unsigned n = 0; n < moving_frames; ++n) {
-            ovx_scene::head_pose p = ovx_scene::trajectory_frame(n, trajectory_rate);
-            frame({p.pitch * trajectory_scale, p.yaw * trajectory_scale, p.roll * trajectory_scale,
-                   p.tx * trajectory_scale, p.ty * trajectory_scale, p.tz * trajectory_scale});
-        }
         rest_ = {6.0, 15.0, 3.0, 10.0, -5.0, 20.0};
-        for (unsigned n = 0; n < resting_frames; ++n)
-            frame(rest_);
+        ovx_scene::TrajectoryScript run;
+        run.interval_us = frame_interval_us;
+        run.centre_frames = centre_frames;
+        run.moving_frames = moving_frames;
+        run.rate = trajectory_rate;
+        run.scale = trajectory_scale;
+        run.rest = rest_;
+        run.resting_frames = resting_frames;
+        truth_ = ovx_scene::write_trajectory_script(home_.path() + "/camera.script", run);
+        ASSERT_FALSE(truth_.empty());
     }
     static bool matches(const ovx_scene::head_pose& a, const ovx_scene::head_pose& b) {
         return std::fabs(a.yaw - b.yaw) <= angle_tolerance && std::fabs(a.pitch - b.pitch) <= angle_tolerance &&

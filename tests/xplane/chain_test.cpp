@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <dlfcn.h>
-#include <fstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -83,7 +82,7 @@ class Chain : public ::testing::TestWithParam<bool> { // true: libovix found thr
         ASSERT_FALSE(build_dir().empty());
         home_.write_config(ovx_test::testcam_cap_config(build_dir(), "Align-translations = \"no\"\n") +
                            identity_profile());
-        write_script();
+        ASSERT_NO_FATAL_FAILURE(write_script());
         setenv("OVIX_TESTDRV_SCRIPT", (home_.path() + "/camera.script").c_str(), 1);
         setenv("OVIX_LIB_DIR", (build_dir() + "/lib/testdriver/").c_str(), 1);
         unsetenv("OVIX_SERVER_PATH");
@@ -104,34 +103,17 @@ class Chain : public ::testing::TestWithParam<bool> { // true: libovix found thr
     }
 
     void write_script() {
-        ovx_scene::scene s;
-        s.model = ovx_scene::make_cap(130, 80, 100, 160, 50);
-        std::ofstream out(home_.path() + "/camera.script");
-        out.precision(9);
-        out << "interval " << frame_interval_us << '\n';
-        auto frame = [&](const ovx_scene::head_pose& pose) {
-            ovx_scene::projection pr = ovx_scene::project(s, pose);
-            out << "frame " << s.camera.width << ' ' << s.camera.height;
-            for (unsigned i = 0; i < pr.count; ++i)
-                out << ' ' << pr.blobs[i].x << ' ' << pr.blobs[i].y << ' ' << pr.blobs[i].score;
-            out << '\n';
-            truth_.push_back(pose);
-        };
-        for (unsigned n = 0; n < centre_frames; ++n)
-            frame({});
-        for (unsigned n = 0; n < moving_frames; ++n) {
-            ovx_scene::head_pose p = ovx_scene::trajectory_frame(n, trajectory_rate);
-            frame({p.pitch * trajectory_scale, p.yaw * trajectory_scale, p.roll * trajectory_scale,
-                   p.tx * trajectory_scale, p.ty * trajectory_scale, p.tz * trajectory_scale});
-        }
-        rest_.pitch = 6.0;
-        rest_.yaw = 15.0;
-        rest_.roll = 3.0;
-        rest_.tx = 10.0;
-        rest_.ty = -5.0;
-        rest_.tz = 20.0;
-        for (unsigned n = 0; n < resting_frames; ++n)
-            frame(rest_);
+        rest_ = {6.0, 15.0, 3.0, 10.0, -5.0, 20.0};
+        ovx_scene::TrajectoryScript run;
+        run.interval_us = frame_interval_us;
+        run.centre_frames = centre_frames;
+        run.moving_frames = moving_frames;
+        run.rate = trajectory_rate;
+        run.scale = trajectory_scale;
+        run.rest = rest_;
+        run.resting_frames = resting_frames;
+        truth_ = ovx_scene::write_trajectory_script(home_.path() + "/camera.script", run);
+        ASSERT_FALSE(truth_.empty());
     }
 
     // The head datarefs the plug-in writes for a pose of the head, from the captured base.
