@@ -14,6 +14,7 @@
 
 #include "gui/main_window.h"
 #include "gui/screenshot.h"
+#include "common/utils/display.h"
 #include "ovix/version.h"
 
 namespace {
@@ -28,16 +29,6 @@ const char* const help_text =
     "                              FILE.png and end; works without a display\n"
     "  --start                     with --screenshot: start tracking first and wait for the preview\n"
     "  --version                   print the version\n";
-
-// Qt aborts the process when no platform plugin can start: say why first, and end cleanly.
-bool has_display() {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-        const char* v = std::getenv(name);
-        if (v != nullptr && *v != '\0')
-            return true;
-    }
-    return false;
-}
 
 } // namespace
 
@@ -74,7 +65,7 @@ int main(int argc, char** argv) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    if (!screenshot && !has_display()) {
+    if (!screenshot && !ovx::has_display()) {
         std::fputs("ovix-gui: no graphical display (DISPLAY and WAYLAND_DISPLAY are unset); start it from a "
                    "desktop session, or render a page with --screenshot PAGE FILE.png.\n",
                    stderr);

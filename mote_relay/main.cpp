@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/utils/utils.h"
+#include "common/utils/display.h"
 #include "ovix/version.h"
 #include "mote_relay/mote_relay_window.h"
 
@@ -19,16 +20,6 @@ const char* const help_text =
     "ovix tracker (configure the device with `ovix config device wiimote`). It opens a small\n"
     "window with the connection's state, so it needs a graphical session; keep it running\n"
     "while you track.\n";
-
-// Qt aborts the process when no platform plugin can start: say why first, and end cleanly.
-bool has_display() {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-        const char* v = std::getenv(name);
-        if (v != nullptr && *v != '\0')
-            return true;
-    }
-    return false;
-}
 
 } // namespace
 
@@ -43,7 +34,7 @@ int main(int argc, char* argv[]) {
             return 0;
         }
     }
-    if (!has_display()) {
+    if (!ovx::has_display()) {
         std::fputs("mote_relay: no graphical display (DISPLAY and WAYLAND_DISPLAY are unset); "
                    "start it from a desktop session.\n",
                    stderr);
