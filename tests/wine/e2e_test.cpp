@@ -30,12 +30,11 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using ovx_wine_test::Process;
 
-constexpr unsigned centre_frames = 1200; // 6 s: the game and Wine come up meanwhile
-constexpr unsigned moving_frames = 400;
-constexpr unsigned resting_frames = 6000;
-constexpr unsigned frame_interval_us = 5000;
-constexpr double trajectory_rate = 20.0;
-constexpr double trajectory_scale = 0.5; // keeps the cap's points unambiguous (see the X-Plane chain test)
+// 6 s at the centre (the game and Wine come up meanwhile), the trajectory at half size (which
+// keeps the cap's points unambiguous: see the X-Plane chain test), then a resting pose.
+constexpr ovx_scene::TrajectoryScript kRun{.interval_us = 5000, .centre_frames = 1200, .moving_frames = 400,
+                                           .rate = 20.0, .scale = 0.5, .rest = {6.0, 15.0, 3.0, 10.0, -5.0, 20.0},
+                                           .resting_frames = 6000};
 // The pose computation's own error over this range, plus the game's three printed decimals.
 constexpr double angle_tolerance = 0.03;       // degrees
 constexpr double translation_tolerance = 0.03; // mm
@@ -89,16 +88,7 @@ class WineChain : public ::testing::Test {
     void TearDown() override { unsetenv("OVIX_TESTDRV_SCRIPT"); }
 
     void write_script() {
-        rest_ = {6.0, 15.0, 3.0, 10.0, -5.0, 20.0};
-        ovx_scene::TrajectoryScript run;
-        run.interval_us = frame_interval_us;
-        run.centre_frames = centre_frames;
-        run.moving_frames = moving_frames;
-        run.rate = trajectory_rate;
-        run.scale = trajectory_scale;
-        run.rest = rest_;
-        run.resting_frames = resting_frames;
-        truth_ = ovx_scene::write_trajectory_script(home_.path() + "/camera.script", run);
+        truth_ = ovx_scene::write_trajectory_script(home_.path() + "/camera.script", kRun);
         ASSERT_FALSE(truth_.empty());
     }
     static bool matches(const ovx_scene::head_pose& a, const ovx_scene::head_pose& b) {
@@ -121,7 +111,6 @@ class WineChain : public ::testing::Test {
     ovx_wine_test::Prefix prefix_;
     std::string record_path_;
     std::vector<ovx_scene::head_pose> truth_;
-    ovx_scene::head_pose rest_;
 };
 
 TEST_F(WineChain, GameFollowsTheTrajectoryAndSurvivesTheBridgeGoingAndComingBack) {
@@ -133,7 +122,7 @@ TEST_F(WineChain, GameFollowsTheTrajectoryAndSurvivesTheBridgeGoingAndComingBack
         << bridge->text();
 
     // Follow the game's frames until it has shown the resting pose for a while.
-    const std::size_t rest_start = centre_frames + moving_frames;
+    const std::size_t rest_start = kRun.centre_frames + kRun.moving_frames;
     std::size_t at = 0, line = 0, frames = 0, resting = 0;
     double yaw_min = 0, yaw_max = 0;
     const auto limit = Clock::now() + ovx_test::deadline(60s);
@@ -157,7 +146,7 @@ TEST_F(WineChain, GameFollowsTheTrajectoryAndSurvivesTheBridgeGoingAndComingBack
         yaw_max = std::max(yaw_max, s.pose.yaw);
     }
     ASSERT_EQ(resting, 100u) << "the trajectory did not come through in time; reached frame " << at;
-    EXPECT_GT(frames, moving_frames / 2) << "the game saw the head move frame by frame";
+    EXPECT_GT(frames, kRun.moving_frames / 2) << "the game saw the head move frame by frame";
     EXPECT_GT(yaw_max - yaw_min, 10.0) << "the view turned through the trajectory's yaw range";
 
     ovx_bridge::GameInfo g;

@@ -38,14 +38,12 @@ using namespace ovx_xphost::view;
 
 // The script: the head still at the centre (the reference when tracking is switched on), the
 // trajectory at ten times its speed, then a resting pose away from the centre.
-constexpr unsigned centre_frames = 600;
-constexpr unsigned moving_frames = 400;
-constexpr unsigned resting_frames = 4000;
-constexpr unsigned frame_interval_us = 5000;
-constexpr double trajectory_rate = 20.0; // trajectory seconds advance 0.05 per frame
-// At full size the cap's blob ordering swaps two points from pitch 9, yaw 10, roll 7 degrees on
-// (trajectory_frame(19, 20)) and the pose is wrong; half size keeps every frame unambiguous.
-constexpr double trajectory_scale = 0.5;
+// Trajectory seconds advance 0.05 per frame. At full size the cap's blob ordering swaps two
+// points from pitch 9, yaw 10, roll 7 degrees on (trajectory_frame(19, 20)) and the pose is
+// wrong; half size keeps every frame unambiguous.
+constexpr ovx_scene::TrajectoryScript kRun{.interval_us = 5000, .centre_frames = 600, .moving_frames = 400,
+                                           .rate = 20.0, .scale = 0.5, .rest = {6.0, 15.0, 3.0, 10.0, -5.0, 20.0},
+                                           .resting_frames = 4000};
 
 // With filters off and linear curves the pose is the scene's up to the pose computation's own
 // error (below 1e-4 degrees and units over this range); the margins cover float rounding.
@@ -103,16 +101,7 @@ class Chain : public ::testing::TestWithParam<bool> { // true: libovix found thr
     }
 
     void write_script() {
-        rest_ = {6.0, 15.0, 3.0, 10.0, -5.0, 20.0};
-        ovx_scene::TrajectoryScript run;
-        run.interval_us = frame_interval_us;
-        run.centre_frames = centre_frames;
-        run.moving_frames = moving_frames;
-        run.rate = trajectory_rate;
-        run.scale = trajectory_scale;
-        run.rest = rest_;
-        run.resting_frames = resting_frames;
-        truth_ = ovx_scene::write_trajectory_script(home_.path() + "/camera.script", run);
+        truth_ = ovx_scene::write_trajectory_script(home_.path() + "/camera.script", kRun);
         ASSERT_FALSE(truth_.empty());
     }
 
@@ -177,7 +166,6 @@ class Chain : public ::testing::TestWithParam<bool> { // true: libovix found thr
     ovx_xphost::Host& host_ = ovx_xphost::Host::instance();
     ovx_test::TempHome home_;
     std::vector<ovx_scene::head_pose> truth_;
-    ovx_scene::head_pose rest_;
     Sample base_{};
     int (*get_pose_full_)(pose_t*) = nullptr;
     void* client_ = nullptr;
@@ -193,7 +181,7 @@ TEST_P(Chain, HeadDatarefsFollowTheTrackedTrajectoryAndTheServerEndsWithThePlugi
 
     std::size_t at = 0; // script frame of the last pose seen; poses arrive in script order
     std::size_t samples = 0;
-    const std::size_t rest_start = centre_frames + moving_frames;
+    const std::size_t rest_start = kRun.centre_frames + kRun.moving_frames;
     double psi_min = 0, psi_max = 0;
     auto limit = Clock::now() + ovx_test::deadline(40s);
     // The resting frames all show one pose: the match stays on the first of them.
@@ -216,7 +204,7 @@ TEST_P(Chain, HeadDatarefsFollowTheTrackedTrajectoryAndTheServerEndsWithThePlugi
         frame_pause();
     }
     ASSERT_EQ(resting_samples, 100u) << "the trajectory did not come through in time; reached frame " << at;
-    EXPECT_GT(samples, moving_frames / 2) << "the plug-in saw the head move frame by frame";
+    EXPECT_GT(samples, kRun.moving_frames / 2) << "the plug-in saw the head move frame by frame";
     EXPECT_GT(psi_max - psi_min, 20.0) << "the view turned through the trajectory's yaw range";
     Sample last = now();
     EXPECT_NEAR(last.psi, -15.0, angle_tolerance);
