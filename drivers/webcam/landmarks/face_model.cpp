@@ -49,28 +49,14 @@ Face face_from_mean_shape(const float* mean_xy) {
     const Face& table = generic_face();
     // Scale and shift (no turn: both are upright) taking the mean shape, seen in the head
     // frame's senses (x and y flipped), onto the table's layout in the least-squares sense.
-    double mx = 0, my = 0, tx = 0, ty = 0;
-    for (std::size_t i = 0; i < kLandmarks; ++i) {
-        mx -= mean_xy[2 * i];
-        my -= mean_xy[2 * i + 1];
-        tx += table[i].x;
-        ty += table[i].y;
-    }
-    mx /= kLandmarks;
-    my /= kLandmarks;
-    tx /= kLandmarks;
-    ty /= kLandmarks;
-    double dot = 0, norm = 0;
-    for (std::size_t i = 0; i < kLandmarks; ++i) {
-        const double ux = -mean_xy[2 * i] - mx, uy = -mean_xy[2 * i + 1] - my;
-        dot += ux * (table[i].x - tx) + uy * (table[i].y - ty);
-        norm += ux * ux + uy * uy;
-    }
-    const double scale = norm > 0 ? dot / norm : 1.0;
+    const Similarity2 m = fit_similarity(
+        kLandmarks, [&](std::size_t i) { return Point3{-mean_xy[2 * i], -mean_xy[2 * i + 1], 0.0}; },
+        [&](std::size_t i) { return table[i]; });
+    const double scale = m.a;
     Face out{};
     for (std::size_t i = 0; i < kLandmarks; ++i)
-        out[i] = {tx + scale * (-mean_xy[2 * i] - mx), ty + scale * (-mean_xy[2 * i + 1] - my),
-                  table[i].z};
+        out[i] = {m.to_x + scale * (-mean_xy[2 * i] - m.from_x),
+                  m.to_y + scale * (-mean_xy[2 * i + 1] - m.from_y), table[i].z};
     return out;
 }
 

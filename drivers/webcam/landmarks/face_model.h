@@ -19,6 +19,51 @@ struct Point3 {
 
 using Face = std::array<Point3, kLandmarks>;
 
+// The least-squares similarity (scale, turn, shift) taking n points onto n others:
+// to ~ [a -b; b a] (from - from_centre) + to_centre. from(i) and to(i) give pair i's points,
+// each with x and y.
+struct Similarity2 {
+    double a = 1.0;
+    double b = 0.0;
+    double from_x = 0.0, from_y = 0.0; // the centres of both
+    double to_x = 0.0, to_y = 0.0;
+};
+
+template <class From, class To>
+Similarity2 fit_similarity(std::size_t n, From from, To to) {
+    double fx = 0, fy = 0, gx = 0, gy = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        fx += from(i).x;
+        fy += from(i).y;
+        gx += to(i).x;
+        gy += to(i).y;
+    }
+    Similarity2 m;
+    if (n == 0)
+        return m;
+    fx /= static_cast<double>(n);
+    fy /= static_cast<double>(n);
+    gx /= static_cast<double>(n);
+    gy /= static_cast<double>(n);
+    double dot = 0, cross = 0, norm = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double ux = from(i).x - fx, uy = from(i).y - fy;
+        const double vx = to(i).x - gx, vy = to(i).y - gy;
+        dot += ux * vx + uy * vy;
+        cross += ux * vy - uy * vx;
+        norm += ux * ux + uy * uy;
+    }
+    if (norm > 0) {
+        m.a = dot / norm;
+        m.b = cross / norm;
+    }
+    m.from_x = fx;
+    m.from_y = fy;
+    m.to_x = gx;
+    m.to_y = gy;
+    return m;
+}
+
 // The hand-made table: average proportions, depth from the eye corners' plane.
 const Face& generic_face();
 // The face the pose is solved against: the layout of the landmark model's own mean shape (the

@@ -34,25 +34,10 @@ bool HeadPose::learn_face(const Shape& shape) {
     const std::size_t n = given_.size();
     // The face's roll: the turn in the image plane that best lays the given face, seen from
     // the front (head x and y point to the image's left and up), onto the landmarks.
-    double mx = 0, my = 0, px = 0, py = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        mx -= given_[i].x;
-        my -= given_[i].y;
-        px += shape[kRigidFirst + i].x;
-        py += shape[kRigidFirst + i].y;
-    }
-    mx /= n;
-    my /= n;
-    px /= n;
-    py /= n;
-    double dot = 0, cross = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double ux = -given_[i].x - mx, uy = -given_[i].y - my;
-        const double vx = shape[kRigidFirst + i].x - px, vy = shape[kRigidFirst + i].y - py;
-        dot += ux * vx + uy * vy;
-        cross += ux * vy - uy * vx;
-    }
-    const double roll = std::atan2(cross, dot), c = std::cos(roll), s = std::sin(roll);
+    const Similarity2 m = fit_similarity(
+        n, [&](std::size_t i) { return cv::Point2d(-given_[i].x, -given_[i].y); },
+        [&](std::size_t i) { return shape[kRigidFirst + i]; });
+    const double roll = std::atan2(m.b, m.a), c = std::cos(roll), s = std::sin(roll);
     // Looking into the camera: the half turn about the line of sight, then the roll.
     const cv::Matx33d turn(-c, s, 0, -s, -c, 0, 0, 0, 1);
     // The shift that puts the turned face on the landmarks, linear in it: for a point at
