@@ -55,4 +55,9 @@ OVX_API char* ovx_int_get_landmark_model(void) {
     return ovx_int_my_strdup(OVX_LANDMARK_DEFAULT_MODEL);
 }
 
+OVX_API bool ovx_int_get_landmark_learning(void) {
+    owned_str section = ovx::prefs::device_section();
+    return !section || !ovx::prefs::read_word_or(section.get(), OVX_LANDMARK_LEARN_KEY, "No", false);
+}
+
 OVX_EXTERN_C_END

@@ -20,6 +20,7 @@ OVX_EXTERN_C_BEGIN
 /* Shipped by Debian's libdlib-data. */
 #define OVX_LANDMARK_DEFAULT_MODEL "/usr/share/dlib/shape_predictor_68_face_landmarks.dat"
 #define OVX_LANDMARK_PACKAGE "libdlib-data"
+#define OVX_LANDMARK_LEARN_KEY "Learn-face"
 
 /* Whether the model section named by Global "Model" has Model-type "Face-landmarks". */
 OVX_API bool ovx_int_is_landmark_model(void);
@@ -30,6 +31,9 @@ OVX_API void ovx_int_landmark_cap(reflector_model_type* rm);
 /* The device section's "Landmark-model" (the landmark model file), or the Debian default when
  * it is missing or empty. A new string: the caller frees it. */
 OVX_API char* ovx_int_get_landmark_model(void);
+/* The device section's "Learn-face": whether the tracker learns the user's face from its first
+ * still frames that look into the camera (yes unless it says No). */
+OVX_API bool ovx_int_get_landmark_learning(void);
 
 OVX_EXTERN_C_END
 

@@ -92,6 +92,8 @@ constexpr auto fixed_rows = std::to_array<ovx_setting>({
     text("Landmark-model", OVX_SECTION_DEVICE, OVX_SETTING_PATH,
          "/usr/share/dlib/shape_predictor_68_face_landmarks.dat", face_webcams,
          "Landmark model of Model-type Face-landmarks (package libdlib-data)"),
+    choice("Learn-face", OVX_SECTION_DEVICE, yes_no, "Yes", face_webcams,
+           "Face-landmarks learns the user's face while it first looks into the camera"),
     row("Exp-filter-factor", OVX_SECTION_DEVICE, OVX_SETTING_REAL, 0, 1, "", "0.1", face_webcams,
         "Smoothing of the face position: 0 none, 1 frozen"),
     row("Optimization-level", OVX_SECTION_DEVICE, OVX_SETTING_INT, 0, 2, "", "0", face_webcams,

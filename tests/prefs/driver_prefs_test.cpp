@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "core/prefs/landmark_prefs.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/tir_driver_prefs.h"
 #include "core/prefs/wc_driver_prefs.h"
@@ -57,6 +58,26 @@ TEST_F(DriverPrefsTest, WebcamDefaultsWhenKeysAreMissing) {
     EXPECT_FALSE(ovx_int_wc_get_flip());
     EXPECT_FLOAT_EQ(ovx_int_wc_get_eff(), 0.1f);
     EXPECT_EQ(ovx_int_wc_get_optim_level(), 0);
+}
+
+// The landmark tracker's settings: its model file and whether it learns the user's face.
+TEST_F(DriverPrefsTest, LandmarkSettingsAndTheirDefaults) {
+    struct Case {
+        const char* entries;
+        const char* model;
+        bool learning;
+    };
+    for (const Case& c : {Case{"", OVX_LANDMARK_DEFAULT_MODEL, true},
+                          Case{"Landmark-model = \"\"\nLearn-face = \"Yes\"\n", OVX_LANDMARK_DEFAULT_MODEL, true},
+                          Case{"Landmark-model = \"/opt/face.dat\"\nLearn-face = \"No\"\n", "/opt/face.dat", false},
+                          Case{"Learn-face = \"no\"\n", OVX_LANDMARK_DEFAULT_MODEL, false},
+                          Case{"Learn-face = \"maybe\"\n", OVX_LANDMARK_DEFAULT_MODEL, true}}) {
+        load(device(c.entries));
+        ovx_test::owned_str model(ovx_int_get_landmark_model());
+        EXPECT_STREQ(model.get(), c.model) << c.entries;
+        EXPECT_EQ(ovx_int_get_landmark_learning(), c.learning) << c.entries;
+        ovx_int_free_prefs();
+    }
 }
 
 TEST_F(DriverPrefsTest, WebcamReadsItsSection) {

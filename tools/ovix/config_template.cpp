@@ -58,6 +58,9 @@ void device_part(std::ostringstream& out, const ConfigChoice& c) {
             entry(out, "Cascade", "/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml");
             out << "# The landmark model of Model-type Face-landmarks (package libdlib-data).\n";
             entry(out, "Landmark-model", "/usr/share/dlib/shape_predictor_68_face_landmarks.dat");
+            out << "# Face-landmarks learns your face while you first look into the camera's lens;\n"
+                   "# \"No\" keeps the average face (for a camera you do not look into as tracking starts).\n";
+            entry(out, "Learn-face", "Yes");
             out << "# Smoothing of the face position (0..1) and detector speed-ups (0..2).\n";
             entry(out, "Exp-filter-factor", "0.1");
             entry(out, "Optimization-level", "0");

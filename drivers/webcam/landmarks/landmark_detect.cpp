@@ -60,8 +60,12 @@ bool ovx_int_init_face_detect(void) {
     }
     ovx_int_landmark_cap(&s->cap);
     s->fov = ovx_int_wc_get_field_of_view();
-    ovx_int_log_message("Landmark tracker ready (cascade '%s', field of view %g degrees)\n",
-                        cascade.c_str(), s->fov);
+    const bool learning = ovx_int_get_landmark_learning();
+    s->tracker.set_learning(learning);
+    ovx_int_log_message("Landmark tracker ready (cascade '%s', field of view %g degrees, %s)\n",
+                        cascade.c_str(), s->fov,
+                        learning ? "learns the face while it first looks into the camera"
+                                 : "the generic face, " OVX_LANDMARK_LEARN_KEY " is No");
     session = std::move(s);
     return true;
 }

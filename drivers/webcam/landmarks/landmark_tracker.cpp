@@ -302,7 +302,7 @@ void LandmarkTracker::remember(const uint8_t* grey, int w, int h) {
 }
 
 void LandmarkTracker::learn_face() {
-    if (!still_ || pose_.learnt_shapes() >= kLearnShapes)
+    if (!learning_ || !still_ || pose_.learnt_shapes() >= kLearnShapes)
         return;
     double yaw = 0, pitch = 0, roll = 0;
     angles_of(pose_.rotation(), &yaw, &pitch, &roll);

@@ -28,6 +28,8 @@ class LandmarkTracker {
   public:
     // Reads the landmark model and the cascade; false with a message for the user in *error.
     bool load(const std::string& model_file, const std::string& cascade_file, std::string* error);
+    // Whether the user's face is learnt (on by default); off, the generic face is used as it is.
+    void set_learning(bool on) { learning_ = on; }
     // Frame size and lens; the cap whose images carry the pose.
     void configure(int w, int h, double fov_deg, const reflector_model_type& cap);
 
@@ -72,6 +74,7 @@ class LandmarkTracker {
     bool tracking_ = false;
     bool have_pose_ = false;
     bool still_ = false; // the box did not move this frame
+    bool learning_ = true;
     Change change_ = Change::none;
     unsigned searches_ = 0;
     unsigned frames_since_check_ = 0;
