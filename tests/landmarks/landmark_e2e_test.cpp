@@ -373,16 +373,16 @@ void expect_within(const Errors& e, const std::array<double, 6>& worst_bound,
 struct Bounds {
     std::array<double, 6> grid_worst, grid_rms, corner_worst, corner_rms;
 };
-// 60 degrees. Measured: grid worst 3.4, 3.0, 1.0 degrees and 5.4, 5.1, 9.1 mm, root mean
-// square 1.4, 0.9, 0.4 degrees and 1.6, 2.2, 4.0 mm; corners worst 11.4, 9.4, 4.4 degrees and
-// 20.6, 21.4, 55.7 mm, root mean square 6.8, 4.7, 2.3 degrees and 9.4, 10.8, 32.4 mm.
-constexpr Bounds kWebcamLens{{4.3, 3.7, 1.4, 6.7, 6.4, 11.5}, {1.8, 1.15, 0.5, 2.0, 2.7, 5.0},
-                             {14.0, 12.0, 6.0, 26.0, 27.0, 70.0}, {8.5, 6.0, 3.0, 12.0, 13.5, 40.0}};
-// 35.49 degrees. Measured: grid worst 3.7, 2.6, 1.3 degrees and 4.5, 6.3, 10.7 mm, root mean
-// square 1.4, 0.8, 0.4 degrees and 1.4, 2.2, 3.9 mm; corners worst 23.4, 10.7, 9.7 degrees and
-// 22.6, 32.8, 66.4 mm, root mean square 10.2, 4.9, 3.9 degrees and 9.9, 14.8, 38.2 mm.
-constexpr Bounds kNarrowLens{{4.5, 3.3, 1.6, 5.6, 7.8, 13.0}, {1.8, 1.05, 0.55, 1.8, 2.7, 4.8},
-                             {28.0, 13.0, 12.0, 28.0, 40.0, 80.0}, {12.5, 6.0, 5.0, 12.0, 18.0, 46.0}};
+// 60 degrees. Measured: grid worst 2.6, 1.7, 1.0 degrees and 3.0, 4.3, 10.4 mm, root mean
+// square 1.3, 0.6, 0.3 degrees and 1.1, 1.9, 3.6 mm; corners worst 11.6, 9.4, 3.7 degrees and
+// 20.7, 18.0, 79.5 mm, root mean square 6.8, 5.5, 2.2 degrees and 11.4, 9.8, 43.7 mm.
+constexpr Bounds kWebcamLens{{3.3, 2.2, 1.3, 4.0, 5.3, 12.5}, {1.55, 0.8, 0.45, 1.45, 2.3, 4.5},
+                             {15.0, 12.0, 5.0, 26.0, 23.0, 100.0}, {8.5, 7.0, 3.0, 14.0, 12.5, 55.0}};
+// 35.49 degrees. Measured: grid worst 2.6, 2.7, 1.3 degrees and 4.6, 4.5, 10.1 mm, root mean
+// square 1.2, 0.7, 0.3 degrees and 1.2, 1.8, 3.6 mm; corners worst 21.7, 9.5, 4.6 degrees and
+// 23.1, 27.4, 119.6 mm, root mean square 9.3, 5.3, 2.6 degrees and 11.7, 12.1, 53.0 mm.
+constexpr Bounds kNarrowLens{{3.3, 3.4, 1.6, 5.7, 5.6, 12.5}, {1.55, 0.9, 0.4, 1.5, 2.2, 4.5},
+                             {27.0, 12.0, 6.0, 29.0, 34.0, 150.0}, {11.5, 6.6, 3.2, 14.5, 15.0, 66.0}};
 constexpr const Bounds& kBounds = kFieldOfView > 45.0 ? kWebcamLens : kNarrowLens;
 
 // What is left on the grid is the predictor's own error (on exact landmarks a face learnt this
@@ -404,7 +404,8 @@ TEST_F(LandmarkEndToEnd, GridPosesAreMeasuredWithinBounds) {
     expect_within(e, kBounds.grid_worst, kBounds.grid_rms);
 }
 
-// Every corner is followed, but the pose there is off by up to ten or twenty degrees.
+// Every corner is followed, but the pose there is off by up to ten or twenty degrees and
+// several centimetres.
 TEST_F(LandmarkEndToEnd, FullReachCornersAreFollowed) {
     const Script& s = state_->script;
     const Errors e = measure_poses(s, state_->by_frame, s.grid_size, s.grid.size(), "corner");
@@ -447,8 +448,8 @@ TEST_F(LandmarkEndToEnd, StillFaceWithNoiseStaysStill) {
         spread[k] = std::sqrt(sq / kept[k].size());
         std::printf("still: %-5s std %.4f\n", names[k], spread[k]);
     }
-    // Measured at 60 degrees: 0.055, 0.066, 0.014 degrees and 0.09, 0.09, 0.01 mm; at 35.49:
-    // 0.030, 0.009, 0.006 degrees and 0.01, 0.08, 0.03 mm.
+    // Measured at 60 degrees: 0.022, 0.007, 0.008 degrees and 0.007, 0.021, 0.005 mm; at 35.49:
+    // 0.041, 0.033, 0.003 degrees and 0.047, 0.060, 0.028 mm.
     for (int k = 0; k < 3; ++k)
         EXPECT_LT(spread[k], 0.1) << names[k];
     for (int k = 3; k < 6; ++k)

@@ -3,7 +3,10 @@
 // them to that rounding on a real face, from the box the cascade gives and from shifted ones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -102,6 +105,46 @@ TEST(LandmarkFit, BoxOfItsLandmarksDoesNotCreep) {
         EXPECT_NEAR(box.centre_y(), settled.centre_y(), 1.5) << "round " << round;
         EXPECT_NEAR(box.width(), settled.width(), 1.5) << "round " << round;
     }
+}
+
+// Camera noise on a still face: the landmarks must stay still. Read from the nearest pixels,
+// a grey level's change flips a tree's comparison outright; interpolated pixels blend the
+// noise of four and the landmarks jitter less.
+TEST(LandmarkFit, InterpolatedPixelsJitterLessUnderCameraNoise) {
+    ASSERT_TRUE(fit().loaded());
+    const cv::Mat photo = ovx_face_render::load_grey(OVIX_FACE_PHOTO);
+    ASSERT_FALSE(photo.empty());
+    const Box box{165, 55, 285, 175};
+    auto jitter = [&](ovx_landmarks::Sampling sampling) {
+        fit().set_sampling(sampling);
+        constexpr int kFrames = 24;
+        std::array<double, 2 * ovx_landmarks::kLandmarks> sum{}, sum2{};
+        for (int n = 0; n < kFrames; ++n) {
+            cv::Mat frame = photo.clone();
+            ovx_face_render::add_noise(frame.data, frame.cols, frame.rows, 2.0, static_cast<uint64_t>(n + 1));
+            Shape shape{};
+            fit().fit(frame.data, frame.cols, frame.rows, box, &shape);
+            for (std::size_t i = 0; i < shape.size(); ++i) {
+                sum[2 * i] += shape[i].x;
+                sum2[2 * i] += double(shape[i].x) * shape[i].x;
+                sum[2 * i + 1] += shape[i].y;
+                sum2[2 * i + 1] += double(shape[i].y) * shape[i].y;
+            }
+        }
+        fit().set_sampling(ovx_landmarks::Sampling::nearest);
+        double spread = 0.0; // mean standard deviation of a coordinate, pixels
+        for (std::size_t k = 0; k < sum.size(); ++k) {
+            const double mean = sum[k] / kFrames;
+            spread += std::sqrt(std::max(0.0, sum2[k] / kFrames - mean * mean));
+        }
+        return spread / static_cast<double>(sum.size());
+    };
+    const double nearest = jitter(ovx_landmarks::Sampling::nearest);
+    const double bilinear = jitter(ovx_landmarks::Sampling::bilinear);
+    std::printf("landmarks' jitter under noise of 2 grey levels: nearest %.3f px, interpolated %.3f px\n",
+                nearest, bilinear);
+    // Measured: 0.50 and 0.41 px.
+    EXPECT_LT(bilinear, 0.9 * nearest);
 }
 
 struct BadFile {

@@ -49,6 +49,24 @@ Similarity similarity(const float* from, const float* to, std::size_t n) {
     return s;
 }
 
+// A pixel's grey level; 0 outside the frame, as dlib reads it.
+float nearest(const uint8_t* grey, int w, int h, float x, float y) {
+    const long col = static_cast<long>(std::floor(x + 0.5f));
+    const long line = static_cast<long>(std::floor(y + 0.5f));
+    return col >= 0 && line >= 0 && col < w && line < h ? static_cast<float>(grey[line * w + col]) : 0.0f;
+}
+
+// The grey level between the four pixels around (x, y); 0 where they leave the frame.
+float interpolated(const uint8_t* grey, int w, int h, float x, float y) {
+    const float fx = std::floor(x), fy = std::floor(y);
+    const long col = static_cast<long>(fx), line = static_cast<long>(fy);
+    if (col < 0 || line < 0 || col + 1 >= w || line + 1 >= h)
+        return nearest(grey, w, h, x, y);
+    const float ax = x - fx, ay = y - fy;
+    const uint8_t* p = grey + line * w + col;
+    return (1.0f - ay) * ((1.0f - ax) * p[0] + ax * p[1]) + ay * ((1.0f - ax) * p[w] + ax * p[w + 1]);
+}
+
 } // namespace
 
 bool LandmarkFit::load(const std::string& file, std::string* error) {
@@ -162,11 +180,9 @@ void LandmarkFit::fit(const uint8_t* grey, int w, int h, const Box& box, Shape* 
             const uint32_t k = st.anchor[f];
             const float u = m.a * st.dx[f] - m.b * st.dy[f] + shape_[2 * k];
             const float v = m.b * st.dx[f] + m.a * st.dy[f] + shape_[2 * k + 1];
-            const long col = static_cast<long>(std::floor(box.left + u * bw + 0.5f));
-            const long line = static_cast<long>(std::floor(box.top + v * bh + 0.5f));
-            features_[f] = col >= 0 && line >= 0 && col < w && line < h
-                               ? static_cast<float>(grey[line * w + col])
-                               : 0.0f;
+            features_[f] = sampling_ == Sampling::bilinear
+                               ? interpolated(grey, w, h, box.left + u * bw, box.top + v * bh)
+                               : nearest(grey, w, h, box.left + u * bw, box.top + v * bh);
         }
         for (std::size_t t = st.first_tree; t < st.first_tree + st.trees; ++t) {
             const Tree& tree = trees_[t];

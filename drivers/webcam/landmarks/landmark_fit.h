@@ -34,8 +34,14 @@ struct Box {
     float centre_y() const { return (top + bottom) * 0.5f; }
 };
 
+// How the predictor reads the pixels its trees compare: the nearest one, as the model was trained
+// and as dlib evaluates it, or interpolated between the four around, so that landmarks move
+// smoothly with a face that moves by a fraction of a pixel instead of in steps.
+enum class Sampling { nearest, bilinear };
+
 class LandmarkFit {
   public:
+    void set_sampling(Sampling s) { sampling_ = s; }
     // Reads a 68-point shape predictor file; false with the reason in *error.
     bool load(const std::string& file, std::string* error);
     bool loaded() const { return !stages_.empty(); }
@@ -66,6 +72,7 @@ class LandmarkFit {
         float threshold = 0.0f;
     };
 
+    Sampling sampling_ = Sampling::nearest;
     std::array<float, 2 * kLandmarks> mean_{}; // the model's initial shape, box-normalised
     std::vector<Stage> stages_;
     std::vector<Tree> trees_;

@@ -87,6 +87,9 @@ bool LandmarkTracker::load(const std::string& model_file, const std::string& cas
         *error = "The landmark model '" + model_file + "' " + why + ".";
         return false;
     }
+    // Interpolated pixels: a still face gives still landmarks and a turning one landmarks that
+    // follow it smoothly (the poses of the rendered-face tests are a degree better).
+    fit_.set_sampling(Sampling::bilinear);
     face_ = face_from_mean_shape(fit_.mean_shape());
     pose_.set_face(face_);
     if (!cascade_.load(cascade_file)) {
