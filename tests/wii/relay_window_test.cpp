@@ -81,7 +81,11 @@ TEST_F(Relay, ConnectingShowsItsStatesAndStartsTheCommandTimer) {
     EXPECT_EQ(fake_cwiid_rpt_mode(), CWIID_RPT_STATUS);
     EXPECT_TRUE(fake_cwiid_has_callback());
     const std::string out = printed();
-    EXPECT_THAT(out, HasSubstr("Connect button pressed!!!!!!\nwiimote start\n"));
+    // The connection's thread says its first line while the window goes on: only the order of
+    // the window's own lines is fixed.
+    const size_t pressed = out.find("Connect button pressed!!!!!!\n");
+    ASSERT_NE(pressed, std::string::npos) << out;
+    EXPECT_NE(out.find("wiimote start\n", pressed), std::string::npos) << out;
     EXPECT_THAT(out, HasSubstr("Put Wiimote in discoverable mode now (press 1+2)...\n"));
     EXPECT_THAT(out, HasSubstr("Changing state to connecting\n"));
     EXPECT_THAT(out, HasSubstr("Wiimote connected\n"));
