@@ -42,7 +42,7 @@ constexpr double kCheckYaw = 20.0, kCheckPitch = 15.0, kCheckRoll = 15.0;
 constexpr unsigned kLearnShapes = 10;
 constexpr double kLearnYaw = 5.0, kLearnPitch = 15.0;
 // The optical flow's window (pixels) and pyramid levels: with three levels a landmark is
-// found some 100 pixels from where it was.
+// found some 60 pixels from where it was.
 constexpr int kFlowWindow = 15;
 constexpr int kFlowLevels = 3;
 // The flow looks this many box sides around the face's centre.
