@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "drivers/webcam/landmarks/head_pose.h"
 
@@ -194,6 +195,60 @@ TEST(HeadPose, AFaceLearntLookingAwayFromTheCameraCostsDegrees) {
         const double worst = worst_over_turns(pose, face).degrees;
         std::printf("learnt looking %s: worst %.2f degrees\n", c.name, worst);
         EXPECT_LT(worst, c.bound) << c.name;
+    }
+}
+
+// Exact landmarks of face turned by q after its rest turn, and moved.
+Shape image_at(const Face& face, const cv::Matx33d& q, const cv::Vec3d& move, double focal) {
+    const cv::Matx33d r = q * kFacing;
+    const cv::Vec3d at = kRest + move;
+    Shape shape{};
+    for (std::size_t i = 0; i < face.size(); ++i) {
+        const cv::Vec3d c = r * cv::Vec3d(face[i].x, face[i].y, face[i].z) + at;
+        shape[i] = {static_cast<float>((kWidth - 1) * 0.5 + focal * c[0] / c[2]),
+                    static_cast<float>((kHeight - 1) * 0.5 + focal * c[1] / c[2])};
+    }
+    return shape;
+}
+
+// Worst turn error relative to a reference turn `rest`, as a user sees it who recentres there.
+double worst_from(HeadPose& pose, const Face& face, const cv::Matx33d& rest) {
+    EXPECT_TRUE(pose.solve(image_at(face, rest, {}, pose.focal()), false));
+    const cv::Matx33d ref_r = pose.rotation();
+    double worst = 0.0;
+    for (const Turn& t : kTurns) {
+        const cv::Matx33d q = turn_matrix({t.pitch, t.yaw, t.roll, 0, 0, 0});
+        EXPECT_TRUE(pose.solve(image_at(face, q * rest, cv::Vec3d(t.tx, t.ty, t.tz), pose.focal()), false));
+        worst = std::max(worst, angle_between(pose.rotation() * ref_r.t(), q));
+    }
+    return worst;
+}
+
+// Learnt while looking at the screen below the camera, and recentred there: the nod of the
+// learning view is found again from a few views of the head turned elsewhere.
+TEST(HeadPose, TheNodOfALearntFaceIsSettledByViewsTurnedElsewhere) {
+    const Face face = users_face(true);
+    for (double below : {0.0, 6.0, 12.0, 20.0}) {
+        const cv::Matx33d rest = turn_matrix({-below, 0, 0, 0, 0, 0});
+        HeadPose pose;
+        pose.set_camera(kWidth, kHeight, kFov);
+        ASSERT_TRUE(pose.learn_face(image_at(face, rest, {}, pose.focal())));
+        const double unsettled = worst_from(pose, face, rest);
+        std::vector<Shape> views;
+        for (const Turn& t : {Turn{12, 0, 0, 0, 0, 0}, Turn{-12, 0, 0, 0, 0, 0}, Turn{0, 15, 0, 0, 0, 0}})
+            views.push_back(image_at(face, turn_matrix(t) * rest, {}, pose.focal()));
+        double nod = 99.0;
+        ASSERT_TRUE(pose.find_nod(views, &nod));
+        ASSERT_TRUE(pose.set_nod(nod));
+        const double settled = worst_from(pose, face, rest);
+        std::printf("learnt %g degrees below the camera: nod found %.2f, worst %.2f degrees before, %.3f after\n",
+                    below, nod, unsettled, settled);
+        // Measured: nods 0, -6.7, -13.4, -22.3 and worst 0.008, 0.024, 0.051, 0.14 degrees (the
+        // face's size, taken as the generic one's, changes with the nod supposed, which the
+        // nod found makes up for).
+        EXPECT_NEAR(nod, -below, 0.15 * below + 0.3);
+        EXPECT_LT(settled, 0.3);
+        EXPECT_LT(settled, unsettled / 10 + 0.01);
     }
 }
 

@@ -310,6 +310,9 @@ LandmarkEndToEnd::State* LandmarkEndToEnd::state_ = nullptr;
 TEST_F(LandmarkEndToEnd, ModelTypeSelectsTheLandmarkDriver) {
     EXPECT_GE(state_->log.count("Loading library 'libftlm'"), 1);
     EXPECT_GE(state_->log.count("Landmark tracker ready"), 1);
+    // The rest frames teach it the face; the grid's turns then agree it looked into the camera.
+    EXPECT_EQ(state_->log.count("Learning the user's face from a still view into the camera"), 1);
+    EXPECT_EQ(state_->log.count("Views turned elsewhere agree the face was learnt looking into the camera"), 1);
     EXPECT_EQ(state_->by_frame.front().counter, 1u);
 }
 
@@ -373,14 +376,14 @@ void expect_within(const Errors& e, const std::array<double, 6>& worst_bound,
 struct Bounds {
     std::array<double, 6> grid_worst, grid_rms, corner_worst, corner_rms;
 };
-// 60 degrees. Measured: grid worst 2.6, 1.7, 1.0 degrees and 3.0, 4.3, 10.4 mm, root mean
-// square 1.3, 0.6, 0.3 degrees and 1.1, 1.9, 3.6 mm; corners worst 11.6, 9.4, 3.7 degrees and
-// 20.7, 18.0, 79.5 mm, root mean square 6.8, 5.5, 2.2 degrees and 11.4, 9.8, 43.7 mm.
+// 60 degrees. Measured: grid worst 2.5, 1.6, 1.0 degrees and 2.7, 4.3, 10.8 mm, root mean
+// square 1.3, 0.6, 0.4 degrees and 1.1, 1.9, 3.8 mm; corners worst 11.4, 9.6, 3.7 degrees and
+// 21.1, 17.9, 79.5 mm, root mean square 6.7, 5.5, 2.2 degrees and 11.4, 9.7, 43.7 mm.
 constexpr Bounds kWebcamLens{{3.3, 2.2, 1.3, 4.0, 5.3, 12.5}, {1.55, 0.8, 0.45, 1.45, 2.3, 4.5},
                              {15.0, 12.0, 5.0, 26.0, 23.0, 100.0}, {8.5, 7.0, 3.0, 14.0, 12.5, 55.0}};
-// 35.49 degrees. Measured: grid worst 2.6, 2.7, 1.3 degrees and 4.6, 4.5, 10.1 mm, root mean
-// square 1.2, 0.7, 0.3 degrees and 1.2, 1.8, 3.6 mm; corners worst 21.7, 9.5, 4.6 degrees and
-// 23.1, 27.4, 119.6 mm, root mean square 9.3, 5.3, 2.6 degrees and 11.7, 12.1, 53.0 mm.
+// 35.49 degrees. Measured: grid worst 2.6, 2.8, 1.3 degrees and 4.7, 4.5, 10.5 mm, root mean
+// square 1.2, 0.7, 0.3 degrees and 1.2, 1.8, 3.8 mm; corners worst 21.5, 9.4, 4.6 degrees and
+// 23.1, 27.3, 118.8 mm, root mean square 9.3, 5.3, 2.6 degrees and 11.8, 12.1, 52.8 mm.
 constexpr Bounds kNarrowLens{{3.3, 3.4, 1.6, 5.7, 5.6, 12.5}, {1.55, 0.9, 0.4, 1.5, 2.2, 4.5},
                              {27.0, 12.0, 6.0, 29.0, 34.0, 150.0}, {11.5, 6.6, 3.2, 14.5, 15.0, 66.0}};
 constexpr const Bounds& kBounds = kFieldOfView > 45.0 ? kWebcamLens : kNarrowLens;
@@ -448,8 +451,8 @@ TEST_F(LandmarkEndToEnd, StillFaceWithNoiseStaysStill) {
         spread[k] = std::sqrt(sq / kept[k].size());
         std::printf("still: %-5s std %.4f\n", names[k], spread[k]);
     }
-    // Measured at 60 degrees: 0.022, 0.007, 0.008 degrees and 0.007, 0.021, 0.005 mm; at 35.49:
-    // 0.041, 0.033, 0.003 degrees and 0.047, 0.060, 0.028 mm.
+    // Measured at 60 degrees: 0.023, 0.007, 0.008 degrees and 0.007, 0.022, 0.005 mm; at 35.49:
+    // 0.040, 0.032, 0.003 degrees and 0.046, 0.060, 0.028 mm.
     for (int k = 0; k < 3; ++k)
         EXPECT_LT(spread[k], 0.1) << names[k];
     for (int k = 3; k < 6; ++k)

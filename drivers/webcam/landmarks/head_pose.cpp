@@ -12,6 +12,8 @@ namespace {
 
 // The seeded pose is kept while it fits within this factor of the global one.
 constexpr double kTieShare = 1.05;
+// The nod a face was learnt with is looked for within this many degrees.
+constexpr double kMaxNod = 25.0;
 
 } // namespace
 
@@ -24,11 +26,12 @@ void HeadPose::set_face(const Face& face) {
     given_ = object_;
     whole_ = face;
     lifted_.assign(object_.size(), cv::Point3d(0, 0, 0));
+    learnt_sum_.fill({});
     learnt_ = 0;
     image_.resize(object_.size());
 }
 
-bool HeadPose::learn_face(const Shape& shape) {
+bool HeadPose::lift(const Shape& shape, double nod_deg, std::vector<cv::Point3d>* out) const {
     if (!(focal_ > 0.0))
         return false;
     const std::size_t n = given_.size();
@@ -40,6 +43,9 @@ bool HeadPose::learn_face(const Shape& shape) {
     const double roll = std::atan2(m.b, m.a), c = std::cos(roll), s = std::sin(roll);
     // Looking into the camera: the half turn about the line of sight, then the roll.
     const cv::Matx33d turn(-c, s, 0, -s, -c, 0, 0, 0, 1);
+    // The depths are the given face's as it would be nodded by nod_deg (about the camera's x).
+    const double d = nod_deg * CV_PI / 180.0, cd = std::cos(d), sd = std::sin(d);
+    const cv::Matx33d nodded = cv::Matx33d(1, 0, 0, 0, cd, -sd, 0, sd, cd) * turn;
     // The shift that puts the turned face on the landmarks, linear in it: for a point at
     // a + t in camera space, f (a_x + t_x) = (u - cx) (a_z + t_z), and so for y. All the
     // landmarks, jaw included, take part: one picture cannot tell a large face far away from a
@@ -47,7 +53,7 @@ bool HeadPose::learn_face(const Shape& shape) {
     cv::Matx33d normal = cv::Matx33d::zeros();
     cv::Vec3d rhs(0, 0, 0);
     for (std::size_t i = 0; i < kLandmarks; ++i) {
-        const cv::Vec3d a = turn * cv::Vec3d(whole_[i].x, whole_[i].y, whole_[i].z);
+        const cv::Vec3d a = nodded * cv::Vec3d(whole_[i].x, whole_[i].y, whole_[i].z);
         const double du = shape[i].x - cx_, dv = shape[i].y - cy_;
         const cv::Vec3d rows[2] = {{focal_, 0, -du}, {0, focal_, -dv}};
         const double sides[2] = {du * a[2] - focal_ * a[0], dv * a[2] - focal_ * a[1]};
@@ -59,22 +65,110 @@ bool HeadPose::learn_face(const Shape& shape) {
     cv::Vec3d t;
     if (!cv::solve(normal, rhs, t, cv::DECOMP_CHOLESKY) || !(t[2] > 0.0))
         return false;
-    std::vector<cv::Point3d> lifted(n);
+    // Each landmark where its line of sight meets its depth, in the head frame of a face that
+    // looks into the camera here: the learning view stays the straight-ahead one whatever the
+    // nod supposed.
+    out->resize(n);
     for (std::size_t i = 0; i < n; ++i) {
-        const cv::Vec3d a = turn * cv::Vec3d(given_[i].x, given_[i].y, given_[i].z);
+        const cv::Vec3d a = nodded * cv::Vec3d(given_[i].x, given_[i].y, given_[i].z);
         const double depth = a[2] + t[2];
         if (!(depth > 0.0))
             return false;
         const cv::Vec3d ray((shape[kRigidFirst + i].x - cx_) * depth / focal_,
                             (shape[kRigidFirst + i].y - cy_) * depth / focal_, depth);
         const cv::Vec3d head = turn.t() * (ray - t);
-        lifted[i] = {head[0], head[1], head[2]};
+        (*out)[i] = {head[0], head[1], head[2]};
     }
+    return true;
+}
+
+bool HeadPose::learn_face(const Shape& shape) {
+    std::vector<cv::Point3d> lifted;
+    if (!lift(shape, 0.0, &lifted))
+        return false;
     ++learnt_;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < lifted.size(); ++i) {
         lifted_[i] += lifted[i];
         object_[i] = lifted_[i] / static_cast<double>(learnt_);
     }
+    for (std::size_t i = 0; i < kLandmarks; ++i) {
+        learnt_sum_[i].x += shape[i].x;
+        learnt_sum_[i].y += shape[i].y;
+    }
+    return true;
+}
+
+double HeadPose::view_error(const std::vector<cv::Point3d>& face, const Shape& view) const {
+    std::vector<cv::Point2d> image(kRigidCount);
+    for (std::size_t i = 0; i < kRigidCount; ++i)
+        image[i] = {view[kRigidFirst + i].x, view[kRigidFirst + i].y};
+    cv::Vec3d r, t;
+    try {
+        if (!cv::solvePnP(face, image, camera_, cv::noArray(), r, t, false, cv::SOLVEPNP_SQPNP))
+            return std::numeric_limits<double>::infinity();
+    } catch (const cv::Exception&) {
+        return std::numeric_limits<double>::infinity();
+    }
+    std::vector<cv::Point2d> back;
+    cv::projectPoints(face, r, t, camera_, cv::noArray(), back);
+    double sum = 0.0;
+    for (std::size_t i = 0; i < kRigidCount; ++i) {
+        const cv::Point2d e = back[i] - image[i];
+        sum += e.dot(e);
+    }
+    return sum;
+}
+
+Shape HeadPose::learnt_shape() const {
+    Shape learnt{};
+    for (std::size_t i = 0; i < kLandmarks && learnt_ > 0; ++i)
+        learnt[i] = {static_cast<float>(learnt_sum_[i].x / learnt_),
+                     static_cast<float>(learnt_sum_[i].y / learnt_)};
+    return learnt;
+}
+
+bool HeadPose::find_nod(const std::vector<Shape>& views, double* nod_deg) {
+    if (learnt_ == 0 || views.empty())
+        return false;
+    const Shape learnt = learnt_shape();
+    // The face learnt from one picture is sure of everything but its nod: a face that looks a
+    // little down and a face whose nose sits lower look alike. Views of the head turned
+    // elsewhere tell them apart: only the true nod gives a face that fits all of them.
+    std::vector<cv::Point3d> face;
+    auto error_at = [&](double nod) {
+        if (!lift(learnt, nod, &face))
+            return std::numeric_limits<double>::infinity();
+        double sum = 0.0;
+        for (const Shape& v : views)
+            sum += view_error(face, v);
+        return sum;
+    };
+    double best = 0.0, best_error = error_at(0.0);
+    for (const double step : {2.0, 0.5, 0.1}) {
+        const double centre = best;
+        const int reach = step == 2.0 ? static_cast<int>(kMaxNod / step) : 5;
+        for (int k = -reach; k <= reach; ++k) {
+            const double nod = centre + k * step;
+            if (k == 0 || std::fabs(nod) > kMaxNod)
+                continue;
+            const double e = error_at(nod);
+            if (e < best_error) {
+                best_error = e;
+                best = nod;
+            }
+        }
+    }
+    if (!std::isfinite(best_error))
+        return false;
+    *nod_deg = best;
+    return true;
+}
+
+bool HeadPose::set_nod(double nod_deg) {
+    std::vector<cv::Point3d> face;
+    if (learnt_ == 0 || !lift(learnt_shape(), nod_deg, &face))
+        return false;
+    object_ = face;
     return true;
 }
 

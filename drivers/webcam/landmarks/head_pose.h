@@ -27,6 +27,13 @@ class HeadPose {
     // learnt, when no frontal pose in front of the camera fits shape.
     bool learn_face(const Shape& shape);
     unsigned learnt_shapes() const { return learnt_; }
+    // The nod the face was learnt with (supposed none by learn_face), found from views of the
+    // same face turned elsewhere: the one nod that gives a face fitting all of them. False
+    // before learn_face.
+    bool find_nod(const std::vector<Shape>& views, double* nod_deg);
+    // Learns the face again as learnt with that nod; the learning view stays the
+    // straight-ahead one.
+    bool set_nod(double nod_deg);
     // A w x h frame seen through a lens of fov_deg degrees across its width.
     void set_camera(int w, int h, double fov_deg);
     double focal() const { return focal_; }
@@ -48,6 +55,12 @@ class HeadPose {
     void cap_blobs(blob_type* blobs) const;
 
   private:
+    // The rigid landmarks of shape lifted to the depths of the given face nodded by nod_deg.
+    bool lift(const Shape& shape, double nod_deg, std::vector<cv::Point3d>* out) const;
+    // The mean of the shapes learnt from.
+    Shape learnt_shape() const;
+    // Squared reprojection error of the best pose of face for view.
+    double view_error(const std::vector<cv::Point3d>& face, const Shape& view) const;
     bool iterate(cv::Vec3d* r, cv::Vec3d* t) const;
     bool sqpnp(cv::Vec3d* r, cv::Vec3d* t) const;
     double reprojection(const cv::Vec3d& r, const cv::Vec3d& t) const;
@@ -60,6 +73,11 @@ class HeadPose {
     std::vector<cv::Point3d> given_;  // the same points of the face set_face gave
     Face whole_{};                    // and all of that face
     std::vector<cv::Point3d> lifted_; // sum of the lifted points over learnt_ shapes
+    struct Sum2 {
+        double x = 0.0;
+        double y = 0.0;
+    };
+    std::array<Sum2, kLandmarks> learnt_sum_{}; // the learnt shapes, summed
     unsigned learnt_ = 0;
     std::vector<cv::Point2d> image_;  // their landmarks in this frame, reused
     std::array<cv::Vec3d, 3> cap_{};

@@ -23,6 +23,8 @@ struct Session {
     double fov = 0.0;
     int w = 0;
     int h = 0;
+    bool told_learnt = false;
+    bool told_nod = false;
 };
 
 std::unique_ptr<Session> session;
@@ -91,6 +93,20 @@ int ovx_int_face_detect(image_t* img, frame_type* f) {
         break;
     case ovx_landmarks::Change::none:
         break;
+    }
+    // What the tracker learnt of the face, once each.
+    if (!s.told_learnt && s.tracker.pose().learnt_shapes() > 0) {
+        s.told_learnt = true;
+        ovx_int_log_message("Learning the user's face from a still view into the camera\n");
+    }
+    double nod = 0.0;
+    if (!s.told_nod && s.tracker.nod_settled(&nod)) {
+        s.told_nod = true;
+        if (nod != 0.0)
+            ovx_int_log_message("Views turned elsewhere show the face was learnt nodded by %.1f degrees; "
+                                "learnt again with that\n", nod);
+        else
+            ovx_int_log_message("Views turned elsewhere agree the face was learnt looking into the camera\n");
     }
     if (tracked)
         f->bloblist.num_blobs = 3;

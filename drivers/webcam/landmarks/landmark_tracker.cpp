@@ -40,7 +40,11 @@ constexpr double kCheckYaw = 20.0, kCheckPitch = 15.0, kCheckRoll = 15.0;
 // costs degrees on every pose after, but the nod of a face of unknown proportions is uncertain
 // by more than that).
 constexpr unsigned kLearnShapes = 10;
-constexpr double kLearnYaw = 5.0, kLearnPitch = 15.0;
+constexpr double kLearnYaw = 5.0, kLearnPitch = 25.0;
+// Then still views this far up or down, and aside, settle the nod it was learnt with.
+constexpr double kViewPitch = 6.0, kViewYaw = 12.0, kViewMaxYaw = 30.0;
+constexpr int kSettleViews = 3;
+constexpr double kTrustedNod = 5.0;
 // The optical flow's window (pixels) and pyramid levels: with three levels a landmark is
 // found some 60 pixels from where it was.
 constexpr int kFlowWindow = 15;
@@ -305,16 +309,50 @@ void LandmarkTracker::remember(const uint8_t* grey, int w, int h) {
 }
 
 void LandmarkTracker::learn_face() {
-    if (!learning_ || !still_ || pose_.learnt_shapes() >= kLearnShapes)
+    if (!learning_ || nod_settled_)
         return;
+    if (!learnt_) {
+        // Learnt from the first still stretch of a face that looks into the camera, and from
+        // nothing after it: a later still face may look anywhere.
+        if (!still_) {
+            learnt_ = pose_.learnt_shapes() > 0;
+            return;
+        }
+        double yaw = 0, pitch = 0, roll = 0;
+        angles_of(pose_.rotation(), &yaw, &pitch, &roll);
+        if (pose_.learnt_shapes() == 0 && (std::fabs(yaw) > kLearnYaw || std::fabs(pitch) > kLearnPitch))
+            return;
+        // The pose of this frame is solved again against the face as now learnt, so the pose
+        // handed on always belongs to the face it was measured with.
+        if (pose_.learn_face(shape_))
+            pose_.solve(shape_, true);
+        learnt_ = pose_.learnt_shapes() >= kLearnShapes;
+        return;
+    }
+    if (!still_)
+        return;
+    // The face is learnt; still views turned well away from where it was learnt settle its nod.
     double yaw = 0, pitch = 0, roll = 0;
     angles_of(pose_.rotation(), &yaw, &pitch, &roll);
-    if (std::fabs(yaw) > kLearnYaw || std::fabs(pitch) > kLearnPitch)
+    const int bin = pitch >= kViewPitch ? 0 : pitch <= -kViewPitch ? 1 : yaw >= kViewYaw ? 2 : yaw <= -kViewYaw ? 3 : -1;
+    if (bin < 0 || have_view_[static_cast<std::size_t>(bin)] || std::fabs(yaw) > kViewMaxYaw)
         return;
-    // The pose of this frame is solved again against the face as now learnt, so the pose
-    // handed on always belongs to the face it was measured with.
-    if (pose_.learn_face(shape_))
+    views_[static_cast<std::size_t>(bin)] = shape_;
+    have_view_[static_cast<std::size_t>(bin)] = true;
+    const int views = have_view_[0] + have_view_[1] + have_view_[2] + have_view_[3];
+    if (views < kSettleViews || !(have_view_[0] || have_view_[1]))
+        return;
+    settle_views_.clear();
+    for (std::size_t i = 0; i < views_.size(); ++i)
+        if (have_view_[i])
+            settle_views_.push_back(views_[i]);
+    // The views overrule the face's looking into the camera as it was learnt only when they
+    // clearly disagree: the predictor's own error leaves a few degrees of doubt.
+    nod_settled_ = true;
+    if (pose_.find_nod(settle_views_, &nod_) && std::fabs(nod_) >= kTrustedNod && pose_.set_nod(nod_))
         pose_.solve(shape_, true);
+    else
+        nod_ = 0.0;
 }
 
 bool LandmarkTracker::process(const uint8_t* grey, int w, int h, blob_type* blobs) {

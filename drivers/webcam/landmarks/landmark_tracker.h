@@ -37,6 +37,12 @@ class LandmarkTracker {
     // blobs written when the face was followed; false when there is none.
     bool process(const uint8_t* grey, int w, int h, blob_type* blobs);
     Change last_change() const { return change_; }
+    // Whether views turned elsewhere have settled the nod the face was learnt with, and that
+    // nod (degrees; 0 when they agree it looked into the camera).
+    bool nod_settled(double* nod_deg) const {
+        *nod_deg = nod_;
+        return nod_settled_;
+    }
     bool tracking() const { return tracking_; }
     // Whole-frame searches so far (the first one included).
     unsigned searches() const { return searches_; }
@@ -62,7 +68,8 @@ class LandmarkTracker {
     // Keeps the frame for the next one's flow.
     void remember(const uint8_t* grey, int w, int h);
     // Learns the user's face from a still one that looks into the camera, for the first
-    // frames that show one.
+    // frames that show one; then keeps still views turned elsewhere until they settle the nod
+    // it was learnt with.
     void learn_face();
 
     LandmarkFit fit_;
@@ -75,6 +82,13 @@ class LandmarkTracker {
     bool have_pose_ = false;
     bool still_ = false; // the box did not move this frame
     bool learning_ = true;
+    bool learnt_ = false; // the face is learnt (or was seen still and frontal, then moved)
+    // Still views of the learnt face turned up, down, left and right; empty ones have no face.
+    std::array<Shape, 4> views_{};
+    std::array<bool, 4> have_view_{};
+    std::vector<Shape> settle_views_;
+    bool nod_settled_ = false;
+    double nod_ = 0.0;
     Change change_ = Change::none;
     unsigned searches_ = 0;
     unsigned frames_since_check_ = 0;
