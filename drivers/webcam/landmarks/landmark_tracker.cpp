@@ -96,6 +96,11 @@ bool LandmarkTracker::load(const std::string& model_file, const std::string& cas
     fit_.set_sampling(Sampling::bilinear);
     face_ = face_from_mean_shape(fit_.mean_shape());
     pose_.set_face(face_);
+    // A new model: nothing of a face learnt before holds.
+    learnt_ = false;
+    have_view_ = {};
+    nod_settled_ = false;
+    nod_ = 0.0;
     if (!cascade_.load(cascade_file)) {
         *error = "The face cascade '" + cascade_file + "' cannot be read.";
         return false;
