@@ -82,8 +82,10 @@ class LandmarkTracker {
     bool have_pose_ = false;
     bool still_ = false; // the box did not move this frame
     bool learning_ = true;
-    bool learnt_ = false; // the face is learnt (or was seen still and frontal, then moved)
-    // Still views of the learnt face turned up, down, left and right; empty ones have no face.
+    // Learning is over: the first still, frontal stretch gave enough shapes or ended.
+    bool learnt_ = false;
+    // Still views of the learnt face nodded one way and the other, turned one way and the
+    // other; have_view_ says which there are.
     std::array<Shape, 4> views_{};
     std::array<bool, 4> have_view_{};
     std::vector<Shape> settle_views_;
