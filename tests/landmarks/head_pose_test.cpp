@@ -80,10 +80,10 @@ cv::Matx33d turn_matrix(const Turn& t) {
 const cv::Matx33d kFacing(-1, 0, 0, 0, -1, 0, 0, 0, 1);
 const cv::Vec3d kRest(0, 40, 700);
 
-// Exact landmarks of face, turned about its head frame's origin and moved.
-Shape image_of(const Face& face, const Turn& t, double focal) {
-    const cv::Matx33d r = turn_matrix(t) * kFacing;
-    const cv::Vec3d at = kRest + cv::Vec3d(t.tx, t.ty, t.tz);
+// Exact landmarks of face turned by q after its rest turn, and moved.
+Shape image_at(const Face& face, const cv::Matx33d& q, const cv::Vec3d& move, double focal) {
+    const cv::Matx33d r = q * kFacing;
+    const cv::Vec3d at = kRest + move;
     Shape shape{};
     for (std::size_t i = 0; i < face.size(); ++i) {
         const cv::Vec3d c = r * cv::Vec3d(face[i].x, face[i].y, face[i].z) + at;
@@ -91,6 +91,11 @@ Shape image_of(const Face& face, const Turn& t, double focal) {
                     static_cast<float>((kHeight - 1) * 0.5 + focal * c[1] / c[2])};
     }
     return shape;
+}
+
+// Exact landmarks of face, turned about its head frame's origin and moved.
+Shape image_of(const Face& face, const Turn& t, double focal) {
+    return image_at(face, turn_matrix(t), cv::Vec3d(t.tx, t.ty, t.tz), focal);
 }
 
 double angle_between(const cv::Matx33d& a, const cv::Matx33d& b) {
@@ -196,19 +201,6 @@ TEST(HeadPose, AFaceLearntLookingAwayFromTheCameraCostsDegrees) {
         std::printf("learnt looking %s: worst %.2f degrees\n", c.name, worst);
         EXPECT_LT(worst, c.bound) << c.name;
     }
-}
-
-// Exact landmarks of face turned by q after its rest turn, and moved.
-Shape image_at(const Face& face, const cv::Matx33d& q, const cv::Vec3d& move, double focal) {
-    const cv::Matx33d r = q * kFacing;
-    const cv::Vec3d at = kRest + move;
-    Shape shape{};
-    for (std::size_t i = 0; i < face.size(); ++i) {
-        const cv::Vec3d c = r * cv::Vec3d(face[i].x, face[i].y, face[i].z) + at;
-        shape[i] = {static_cast<float>((kWidth - 1) * 0.5 + focal * c[0] / c[2]),
-                    static_cast<float>((kHeight - 1) * 0.5 + focal * c[1] / c[2])};
-    }
-    return shape;
 }
 
 // Worst turn error relative to a reference turn `rest`, as a user sees it who recentres there.

@@ -25,7 +25,6 @@ void HeadPose::set_face(const Face& face) {
         object_.emplace_back(face[i].x, face[i].y, face[i].z);
     given_ = object_;
     whole_ = face;
-    lifted_.assign(object_.size(), cv::Point3d(0, 0, 0));
     learnt_sum_.fill({});
     learnt_ = 0;
     image_.resize(object_.size());
@@ -84,18 +83,15 @@ bool HeadPose::lift(const Shape& shape, double nod_deg, std::vector<cv::Point3d>
 
 bool HeadPose::learn_face(const Shape& shape) {
     std::vector<cv::Point3d> lifted;
-    if (!lift(shape, 0.0, &lifted))
+    if (!lift(shape, 0.0, &lifted)) // no frontal pose fits this shape
         return false;
     ++learnt_;
-    for (std::size_t i = 0; i < lifted.size(); ++i) {
-        lifted_[i] += lifted[i];
-        object_[i] = lifted_[i] / static_cast<double>(learnt_);
-    }
     for (std::size_t i = 0; i < kLandmarks; ++i) {
         learnt_sum_[i].x += shape[i].x;
         learnt_sum_[i].y += shape[i].y;
     }
-    return true;
+    // The face of the mean of the shapes so far, looking into the camera.
+    return set_nod(0.0);
 }
 
 double HeadPose::view_error(const std::vector<cv::Point3d>& face, const Shape& view) const {

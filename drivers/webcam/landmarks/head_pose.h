@@ -23,8 +23,8 @@ class HeadPose {
     // and a pose solved against a face of other proportions is off by degrees as the head
     // turns. shape must show the face looking into the camera (the user's straight ahead);
     // its rigid landmarks are lifted along their lines of sight to the depths the face gives
-    // them there. Successive calls average; set_face starts again. False, and nothing
-    // learnt, when no frontal pose in front of the camera fits shape.
+    // them there. Successive calls learn from the mean of their shapes; set_face starts
+    // again. False, and nothing learnt, when no frontal pose in front of the camera fits shape.
     bool learn_face(const Shape& shape);
     unsigned learnt_shapes() const { return learnt_; }
     // The nod the face was learnt with (supposed none by learn_face), found from views of the
@@ -72,7 +72,6 @@ class HeadPose {
     std::vector<cv::Point3d> object_; // the rigid points solved against
     std::vector<cv::Point3d> given_;  // the same points of the face set_face gave
     Face whole_{};                    // and all of that face
-    std::vector<cv::Point3d> lifted_; // sum of the lifted points over learnt_ shapes
     struct Sum2 {
         double x = 0.0;
         double y = 0.0;
