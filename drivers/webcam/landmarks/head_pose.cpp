@@ -230,13 +230,35 @@ bool HeadPose::iterate(cv::Vec3d* r, cv::Vec3d* t) const {
     }
 }
 
-bool HeadPose::sqpnp(cv::Vec3d* r, cv::Vec3d* t) const {
+bool HeadPose::sqpnp(cv::Vec3d* r, cv::Vec3d* t) const { return sqpnp(image_, r, t); }
+
+bool HeadPose::sqpnp(const std::vector<cv::Point2d>& image, cv::Vec3d* r, cv::Vec3d* t) const {
     try {
-        return cv::solvePnP(object_, image_, camera_, cv::noArray(), *r, *t, false,
+        return cv::solvePnP(object_, image, camera_, cv::noArray(), *r, *t, false,
                             cv::SOLVEPNP_SQPNP);
     } catch (const cv::Exception&) {
         return false;
     }
+}
+
+bool HeadPose::learnt_pose(cv::Matx33d* rotation, cv::Vec3d* translation) const {
+    if (learnt_ == 0 || !(focal_ > 0.0))
+        return false;
+    const Shape learnt = learnt_shape();
+    std::vector<cv::Point2d> image(kRigidCount);
+    for (std::size_t i = 0; i < kRigidCount; ++i)
+        image[i] = {learnt[kRigidFirst + i].x, learnt[kRigidFirst + i].y};
+    cv::Vec3d r;
+    if (!sqpnp(image, &r, translation))
+        return false;
+    cv::Rodrigues(r, *rotation);
+    return true;
+}
+
+void HeadPose::set_pose(const cv::Matx33d& rotation, const cv::Vec3d& translation) {
+    rotation_ = rotation;
+    cv::Rodrigues(rotation_, rvec_);
+    tvec_ = translation;
 }
 
 double HeadPose::reprojection(const cv::Vec3d& r, const cv::Vec3d& t) const {

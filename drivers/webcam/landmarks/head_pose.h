@@ -10,6 +10,7 @@
 
 #include "core/capture/cal.h"
 #include "core/prefs/pref_global.h"
+#include "drivers/webcam/landmarks/face_template.h"
 #include "drivers/webcam/landmarks/landmark_fit.h"
 
 namespace ovx_landmarks {
@@ -34,9 +35,14 @@ class HeadPose {
     // Learns the face again as learnt with that nod; the learning view stays the
     // straight-ahead one.
     bool set_nod(double nod_deg);
+    // The pose of the mean learnt shape against the face as learnt; false before learn_face.
+    bool learnt_pose(cv::Matx33d* rotation, cv::Vec3d* translation) const;
     // A w x h frame seen through a lens of fov_deg degrees across its width.
     void set_camera(int w, int h, double fov_deg);
     double focal() const { return focal_; }
+    Pinhole camera() const { return {focal_, cx_, cy_}; }
+    // The rigid points solved against, head frame, mm.
+    const std::vector<cv::Point3d>& rigid_face() const { return object_; }
     // The virtual cap to project, in the generic face's head frame.
     void set_cap(const reflector_model_type& cap);
 
@@ -50,6 +56,9 @@ class HeadPose {
     // in camera space, mm, at the last pose.
     const cv::Matx33d& rotation() const { return rotation_; }
     const cv::Vec3d& translation() const { return tvec_; }
+    // Replaces the last pose with one measured otherwise (the face's texture matched); the next
+    // seeded solve starts from it.
+    void set_pose(const cv::Matx33d& rotation, const cv::Vec3d& translation);
     // The virtual cap's points at the last pose as blobs: pixels from the frame's centre, x
     // growing to the left and y upwards, as blob extraction reports points of light.
     void cap_blobs(blob_type* blobs) const;
@@ -63,6 +72,7 @@ class HeadPose {
     double view_error(const std::vector<cv::Point3d>& face, const Shape& view) const;
     bool iterate(cv::Vec3d* r, cv::Vec3d* t) const;
     bool sqpnp(cv::Vec3d* r, cv::Vec3d* t) const;
+    bool sqpnp(const std::vector<cv::Point2d>& image, cv::Vec3d* r, cv::Vec3d* t) const;
     double reprojection(const cv::Vec3d& r, const cv::Vec3d& t) const;
 
     double focal_ = 0.0;

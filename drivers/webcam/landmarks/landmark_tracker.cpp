@@ -98,6 +98,7 @@ bool LandmarkTracker::load(const std::string& model_file, const std::string& cas
     pose_.set_face(face_);
     // A new model: nothing of a face learnt before holds.
     learnt_ = false;
+    template_.clear();
     have_view_ = {};
     nod_settled_ = false;
     nod_ = 0.0;
@@ -114,6 +115,8 @@ bool LandmarkTracker::load(const std::string& model_file, const std::string& cas
 void LandmarkTracker::configure(int w, int h, double fov_deg, const reflector_model_type& cap) {
     pose_.set_camera(w, h, fov_deg);
     pose_.set_cap(cap);
+    template_.clear(); // taken through another lens
+    learning_frame_.release();
 }
 
 void LandmarkTracker::reset() {
@@ -313,7 +316,16 @@ void LandmarkTracker::remember(const uint8_t* grey, int w, int h) {
     std::memcpy(previous_.data, grey, static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
 }
 
-void LandmarkTracker::learn_face() {
+void LandmarkTracker::take_template() {
+    cv::Matx33d r;
+    cv::Vec3d t;
+    if (learning_frame_.empty() || !pose_.learnt_pose(&r, &t) ||
+        !template_.build(learning_frame_.data, learning_frame_.cols, learning_frame_.rows,
+                         pose_.rigid_face(), r, t, pose_.camera()))
+        template_.clear();
+}
+
+void LandmarkTracker::learn_face(const uint8_t* grey, int w, int h) {
     if (!learning_ || nod_settled_)
         return;
     if (!learnt_) {
@@ -321,6 +333,8 @@ void LandmarkTracker::learn_face() {
         // nothing after it: a later still face may look anywhere.
         if (!still_) {
             learnt_ = pose_.learnt_shapes() > 0;
+            if (learnt_)
+                take_template();
             return;
         }
         double yaw = 0, pitch = 0, roll = 0;
@@ -329,9 +343,14 @@ void LandmarkTracker::learn_face() {
             return;
         // The pose of this frame is solved again against the face as now learnt, so the pose
         // handed on always belongs to the face it was measured with.
-        if (pose_.learn_face(shape_))
+        if (pose_.learn_face(shape_)) {
             pose_.solve(shape_, true);
+            learning_frame_.create(h, w, CV_8UC1);
+            std::memcpy(learning_frame_.data, grey, static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+        }
         learnt_ = pose_.learnt_shapes() >= kLearnShapes;
+        if (learnt_)
+            take_template();
         return;
     }
     if (!still_)
@@ -354,9 +373,10 @@ void LandmarkTracker::learn_face() {
     // The views overrule the face's looking into the camera as it was learnt only when they
     // clearly disagree: the predictor's own error leaves a few degrees of doubt.
     nod_settled_ = true;
-    if (pose_.find_nod(settle_views_, &nod_) && std::fabs(nod_) >= kTrustedNod && pose_.set_nod(nod_))
+    if (pose_.find_nod(settle_views_, &nod_) && std::fabs(nod_) >= kTrustedNod && pose_.set_nod(nod_)) {
         pose_.solve(shape_, true);
-    else
+        take_template();
+    } else
         nod_ = 0.0;
 }
 
@@ -377,7 +397,14 @@ bool LandmarkTracker::process(const uint8_t* grey, int w, int h, blob_type* blob
             change_ = Change::lost;
         return false;
     }
-    learn_face();
+    learn_face(grey, w, h);
+    if (template_.ready()) {
+        // The landmarks' pose, made exact by the face's texture where that matches near it.
+        cv::Matx33d r = pose_.rotation();
+        cv::Vec3d t = pose_.translation();
+        if (template_.align(grey, w, h, &r, &t))
+            pose_.set_pose(r, t);
+    }
     remember(grey, w, h);
     tracking_ = true;
     have_pose_ = true;

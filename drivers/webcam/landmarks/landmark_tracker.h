@@ -70,9 +70,13 @@ class LandmarkTracker {
     // Learns the user's face from a still one that looks into the camera, for the first
     // frames that show one; then keeps still views turned elsewhere until they settle the nod
     // it was learnt with.
-    void learn_face();
+    void learn_face(const uint8_t* grey, int w, int h);
+    // The learnt face's texture, from the last frame it was learnt from.
+    void take_template();
 
     LandmarkFit fit_;
+    FaceTemplate template_;
+    cv::Mat learning_frame_; // the last frame the face was learnt from
     ovx_face::FaceTracker cascade_;
     HeadPose pose_;
     Face face_{};

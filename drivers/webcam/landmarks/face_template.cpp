@@ -1,0 +1,272 @@
+#include "drivers/webcam/landmarks/face_template.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <opencv2/calib3d.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace ovx_landmarks {
+namespace {
+
+// Both the template and the frame are smoothed alike: the match then varies smoothly over a
+// couple of pixels, and the landmarks' pose is within that.
+constexpr double kSmoothing = 1.5;
+// Pixels kept clear of the region's edge, where the smoothing and the gradients lack neighbours;
+// and the reach the pose may move the surface within one frame's refinement.
+constexpr int kEdge = 3;
+constexpr int kReach = 12;
+constexpr int kMaxIterations = 15;
+constexpr double kSettledTurn = 2e-5;  // radians
+constexpr double kSettledShift = 0.01; // mm
+// A surface of fewer pixels is too small to trust.
+constexpr std::size_t kMinTexels = 200;
+// Less than this share of it in view (turned away, out of the frame): no refinement.
+constexpr double kMinInView = 0.5;
+// The refined pose stays this close to the landmarks' one: they are off by a few degrees and
+// a centimetre or two, never by more.
+constexpr double kMaxTurnDeg = 6.0;
+constexpr double kMaxShift = 40.0; // mm
+// Pixels whose grey level differs from the template's by more than this many times the typical
+// difference weigh less (Huber): a blink, a reflection, the side of the nose hidden by the turn.
+constexpr double kHuber = 1.345;
+
+double cross2(const cv::Point2d& a, const cv::Point2d& b, const cv::Point2d& c) {
+    return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+}
+
+float bilinear(const cv::Mat& img, double x, double y) {
+    const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
+    const float fx = static_cast<float>(x - x0), fy = static_cast<float>(y - y0);
+    const float* r0 = img.ptr<float>(y0) + x0;
+    const float* r1 = img.ptr<float>(y0 + 1) + x0;
+    return (1 - fy) * ((1 - fx) * r0[0] + fx * r0[1]) + fy * ((1 - fx) * r1[0] + fx * r1[1]);
+}
+
+} // namespace
+
+bool FaceTemplate::build(const uint8_t* grey, int w, int h, const std::vector<cv::Point3d>& points,
+                         const cv::Matx33d& rotation, const cv::Vec3d& translation,
+                         const Pinhole& camera) {
+    clear();
+    triangles_.clear();
+    if (points.size() < 3 || !(camera.focal > 0.0))
+        return false;
+    camera_ = camera;
+    points_ = points;
+    const std::size_t n = points.size();
+    std::vector<cv::Vec3d> in_camera(n);
+    std::vector<cv::Point2f> image(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        in_camera[i] = rotation * cv::Vec3d(points[i].x, points[i].y, points[i].z) + translation;
+        if (!(in_camera[i][2] > 0.0))
+            return false;
+        image[i] = {static_cast<float>(camera.cx + camera.focal * in_camera[i][0] / in_camera[i][2]),
+                    static_cast<float>(camera.cy + camera.focal * in_camera[i][1] / in_camera[i][2])};
+        if (!(image[i].x >= kEdge && image[i].y >= kEdge && image[i].x < w - kEdge &&
+              image[i].y < h - kEdge))
+            return false;
+    }
+    // The surface: Delaunay triangles of the points as this frame shows them.
+    cv::Subdiv2D subdiv(cv::Rect(0, 0, w, h));
+    for (const cv::Point2f& p : image)
+        subdiv.insert(p);
+    std::vector<cv::Vec6f> found;
+    subdiv.getTriangleList(found);
+    auto index_of = [&](float x, float y) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (std::fabs(image[i].x - x) < 1e-3f && std::fabs(image[i].y - y) < 1e-3f)
+                return static_cast<int>(i);
+        return -1;
+    };
+    for (const cv::Vec6f& t : found) {
+        std::array<int, 3> tri{index_of(t[0], t[1]), index_of(t[2], t[3]), index_of(t[4], t[5])};
+        if (tri[0] < 0 || tri[1] < 0 || tri[2] < 0)
+            continue;
+        const cv::Point2d a = image[static_cast<std::size_t>(tri[0])], b = image[static_cast<std::size_t>(tri[1])],
+                          c = image[static_cast<std::size_t>(tri[2])];
+        const double area = cross2(a, b, c);
+        if (std::fabs(area) < 1.0)
+            continue;
+        if (area < 0)
+            std::swap(tri[1], tri[2]);
+        triangles_.push_back(tri);
+    }
+    const cv::Mat frame(h, w, CV_8UC1, const_cast<uint8_t*>(grey));
+    cv::Mat smooth;
+    frame.convertTo(smooth, CV_32F);
+    cv::GaussianBlur(smooth, smooth, cv::Size(), kSmoothing, kSmoothing, cv::BORDER_REPLICATE);
+    // Every pixel inside a triangle, once, with the point of the face it shows: where its line
+    // of sight meets the triangle's plane.
+    std::vector<unsigned char> taken(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+    for (std::size_t k = 0; k < triangles_.size(); ++k) {
+        const auto& tri = triangles_[k];
+        const cv::Point2d a = image[static_cast<std::size_t>(tri[0])], b = image[static_cast<std::size_t>(tri[1])],
+                          c = image[static_cast<std::size_t>(tri[2])];
+        const cv::Vec3d& pa = in_camera[static_cast<std::size_t>(tri[0])];
+        const cv::Vec3d normal = (in_camera[static_cast<std::size_t>(tri[1])] - pa)
+                                     .cross(in_camera[static_cast<std::size_t>(tri[2])] - pa);
+        const int x0 = static_cast<int>(std::ceil(std::min({a.x, b.x, c.x})));
+        const int x1 = static_cast<int>(std::floor(std::max({a.x, b.x, c.x})));
+        const int y0 = static_cast<int>(std::ceil(std::min({a.y, b.y, c.y})));
+        const int y1 = static_cast<int>(std::floor(std::max({a.y, b.y, c.y})));
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) {
+                const cv::Point2d p(x, y);
+                if (cross2(a, b, p) < 0 || cross2(b, c, p) < 0 || cross2(c, a, p) < 0)
+                    continue;
+                unsigned char& t = taken[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) +
+                                         static_cast<std::size_t>(x)];
+                if (t != 0)
+                    continue;
+                t = 1;
+                const cv::Vec3d ray((x - camera.cx) / camera.focal, (y - camera.cy) / camera.focal, 1.0);
+                const double along = normal.dot(ray);
+                if (std::fabs(along) < 1e-12)
+                    continue;
+                const cv::Vec3d on_face = ray * (normal.dot(pa) / along);
+                texels_.push_back({rotation.t() * (on_face - translation), smooth.at<float>(y, x),
+                                   static_cast<int>(k)});
+            }
+    }
+    if (texels_.size() < kMinTexels) {
+        clear();
+        return false;
+    }
+    residuals_.resize(texels_.size());
+    sizes_.reserve(texels_.size());
+    facing_.resize(triangles_.size());
+    image_.resize(points_.size());
+    return true;
+}
+
+bool FaceTemplate::align(const uint8_t* grey, int w, int h, cv::Matx33d* rotation,
+                         cv::Vec3d* translation) {
+    if (!ready())
+        return false;
+    const cv::Matx33d start_r = *rotation;
+    const cv::Vec3d start_t = *translation;
+    auto project = [&](const cv::Matx33d& r, const cv::Vec3d& t, const cv::Vec3d& p, cv::Vec3d* c) {
+        *c = r * p + t;
+        return cv::Point2d(camera_.cx + camera_.focal * (*c)[0] / (*c)[2],
+                           camera_.cy + camera_.focal * (*c)[1] / (*c)[2]);
+    };
+    // The region the surface covers at the starting pose, and what the pose may move it by.
+    double left = w, top = h, right = 0, bottom = 0;
+    for (const cv::Point3d& p : points_) {
+        cv::Vec3d c;
+        const cv::Point2d q = project(start_r, start_t, {p.x, p.y, p.z}, &c);
+        if (!(c[2] > 0.0))
+            return false;
+        left = std::min(left, q.x);
+        right = std::max(right, q.x);
+        top = std::min(top, q.y);
+        bottom = std::max(bottom, q.y);
+    }
+    const cv::Rect region =
+        cv::Rect(static_cast<int>(left) - kReach - kEdge, static_cast<int>(top) - kReach - kEdge,
+                 static_cast<int>(right - left) + 2 * (kReach + kEdge) + 1,
+                 static_cast<int>(bottom - top) + 2 * (kReach + kEdge) + 1) &
+        cv::Rect(0, 0, w, h);
+    if (region.width < 4 * kEdge || region.height < 4 * kEdge)
+        return false;
+    // Allocated when the frame size changes; only the region is computed.
+    frame_.create(h, w, CV_32F);
+    smooth_.create(h, w, CV_32F);
+    gx_.create(h, w, CV_32F);
+    gy_.create(h, w, CV_32F);
+    cv::Mat in_frame = frame_(region), smooth = smooth_(region), gx = gx_(region), gy = gy_(region);
+    cv::Mat(h, w, CV_8UC1, const_cast<uint8_t*>(grey))(region).convertTo(in_frame, CV_32F);
+    cv::GaussianBlur(in_frame, smooth, cv::Size(), kSmoothing, kSmoothing,
+                     cv::BORDER_REPLICATE | cv::BORDER_ISOLATED);
+    cv::Sobel(smooth, gx, CV_32F, 1, 0, 3, 0.125, 0, cv::BORDER_REPLICATE | cv::BORDER_ISOLATED);
+    cv::Sobel(smooth, gy, CV_32F, 0, 1, 3, 0.125, 0, cv::BORDER_REPLICATE | cv::BORDER_ISOLATED);
+    const double x_min = region.x + kEdge, y_min = region.y + kEdge;
+    const double x_max = region.x + region.width - 1 - kEdge, y_max = region.y + region.height - 1 - kEdge;
+
+    cv::Matx33d r = start_r;
+    cv::Vec3d t = start_t;
+    double gain = 1.0, offset = 0.0;
+    bool settled = false;
+    for (int iteration = 0; iteration < kMaxIterations && !settled; ++iteration) {
+        // Triangles turned away from the camera at this pose show nothing of the template.
+        for (std::size_t i = 0; i < points_.size(); ++i) {
+            cv::Vec3d c;
+            image_[i] = project(r, t, {points_[i].x, points_[i].y, points_[i].z}, &c);
+        }
+        for (std::size_t k = 0; k < triangles_.size(); ++k) {
+            const auto& tri = triangles_[k];
+            facing_[k] = cross2(image_[static_cast<std::size_t>(tri[0])], image_[static_cast<std::size_t>(tri[1])],
+                                image_[static_cast<std::size_t>(tri[2])]) > 0;
+        }
+        // The residuals first, for their typical size.
+        std::size_t in_view = 0;
+        for (std::size_t i = 0; i < texels_.size(); ++i) {
+            residuals_[i] = NAN;
+            const Texel& x = texels_[i];
+            if (!facing_[static_cast<std::size_t>(x.triangle)])
+                continue;
+            cv::Vec3d c;
+            const cv::Point2d q = project(r, t, x.point, &c);
+            if (!(c[2] > 0.0) || !(q.x >= x_min && q.y >= y_min && q.x < x_max && q.y < y_max))
+                continue;
+            residuals_[i] = static_cast<float>(bilinear(smooth_, q.x, q.y) - gain * x.grey - offset);
+            ++in_view;
+        }
+        if (static_cast<double>(in_view) < kMinInView * static_cast<double>(texels_.size()))
+            return false;
+        sizes_.clear();
+        for (float e : residuals_)
+            if (!std::isnan(e))
+                sizes_.push_back(std::fabs(e));
+        std::nth_element(sizes_.begin(), sizes_.begin() + static_cast<long>(sizes_.size() / 2), sizes_.end());
+        const double limit = kHuber * std::max(1.4826 * sizes_[sizes_.size() / 2], 0.5);
+
+        cv::Matx<double, 8, 8> normal = cv::Matx<double, 8, 8>::zeros();
+        cv::Vec<double, 8> rhs = cv::Vec<double, 8>::all(0.0);
+        for (std::size_t i = 0; i < texels_.size(); ++i) {
+            const float e = residuals_[i];
+            if (std::isnan(e))
+                continue;
+            const Texel& x = texels_[i];
+            cv::Vec3d c;
+            const cv::Point2d q = project(r, t, x.point, &c);
+            const double iz = 1.0 / c[2];
+            const double ix = bilinear(gx_, q.x, q.y), iy = bilinear(gy_, q.x, q.y);
+            // The grey level's change with the point's place in camera space.
+            const cv::Vec3d g(ix * camera_.focal * iz, iy * camera_.focal * iz,
+                              -(ix * camera_.focal * c[0] + iy * camera_.focal * c[1]) * iz * iz);
+            // A small turn w moves the point by w x c; a shift d by d.
+            const cv::Vec3d turn = c.cross(g);
+            const cv::Vec<double, 8> j(turn[0], turn[1], turn[2], g[0], g[1], g[2], -x.grey, -1.0);
+            const double weight = std::fabs(e) <= limit ? 1.0 : limit / std::fabs(e);
+            normal += weight * j * j.t();
+            rhs += weight * static_cast<double>(e) * j;
+        }
+        for (int k = 0; k < 8; ++k)
+            normal(k, k) *= 1.0 + 1e-6;
+        cv::Vec<double, 8> step;
+        if (!cv::solve(normal, -rhs, step, cv::DECOMP_CHOLESKY))
+            return false;
+        const cv::Vec3d w_turn(step[0], step[1], step[2]), shift(step[3], step[4], step[5]);
+        cv::Matx33d turn;
+        cv::Rodrigues(w_turn, turn);
+        r = turn * r;
+        t = turn * t + shift;
+        gain += step[6];
+        offset += step[7];
+        settled = cv::norm(w_turn) < kSettledTurn && cv::norm(shift) < kSettledShift;
+    }
+    if (!settled || !(gain > 0.5 && gain < 2.0))
+        return false;
+    // How far the match moved the pose from where the landmarks put it.
+    cv::Vec3d moved;
+    cv::Rodrigues(r * start_r.t(), moved);
+    if (cv::norm(moved) * 180.0 / CV_PI > kMaxTurnDeg || cv::norm(t - start_t) > kMaxShift)
+        return false;
+    *rotation = r;
+    *translation = t;
+    return true;
+}
+
+} // namespace ovx_landmarks

@@ -1,0 +1,58 @@
+// The user's face as a textured surface: the pixels of one frame between its rigid landmarks,
+// each with the point of the 3-D face it shows. The pose of a later frame is then refined by
+// turning and moving that surface until its pixels match the frame (Gauss-Newton on the grey
+// levels, with a gain and an offset for the light). Thousands of pixels take part where the
+// pose from landmarks has 31 points, each placed by a predictor that reads a nod about a fifth
+// short; the refinement starts from that pose and is kept only near it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+namespace ovx_landmarks {
+
+// A pinhole camera in pixels: x right, y down, z forward.
+struct Pinhole {
+    double focal = 0.0;
+    double cx = 0.0;
+    double cy = 0.0;
+};
+
+class FaceTemplate {
+  public:
+    // Takes the surface from a w x h grey frame that shows the face at pose (rotation, then
+    // translation in mm, head frame to camera): points are the face's rigid points in the head
+    // frame. False, and no template, when they do not make a surface in the frame.
+    bool build(const uint8_t* grey, int w, int h, const std::vector<cv::Point3d>& points,
+               const cv::Matx33d& rotation, const cv::Vec3d& translation, const Pinhole& camera);
+    bool ready() const { return !texels_.empty(); }
+    void clear() { texels_.clear(); }
+    std::size_t size() const { return texels_.size(); }
+
+    // Refines the pose so the surface matches the frame; false, with the pose as it was, when
+    // it does not settle, too little of the surface is in view, or the match moves the pose
+    // further than the landmarks can be off.
+    bool align(const uint8_t* grey, int w, int h, cv::Matx33d* rotation, cv::Vec3d* translation);
+
+  private:
+    struct Texel {
+        cv::Vec3d point; // head frame, mm
+        float grey = 0.0f;
+        int triangle = 0;
+    };
+    Pinhole camera_{};
+    std::vector<cv::Point3d> points_;
+    std::vector<std::array<int, 3>> triangles_; // wound clockwise in the template's frame
+    std::vector<Texel> texels_;
+    // Per frame, allocated once for the frame's size: the smoothed frame and its gradients
+    // (only the face's region is computed), which triangles face the camera.
+    cv::Mat frame_, smooth_, gx_, gy_;
+    std::vector<unsigned char> facing_;
+    std::vector<cv::Point2d> image_;
+    std::vector<float> residuals_, sizes_;
+};
+
+} // namespace ovx_landmarks
