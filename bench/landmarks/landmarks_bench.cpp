@@ -4,6 +4,10 @@
 // does. Compare the ratios: the machines are shared.
 //
 //   BM_LandmarkTracking   landmarks from the last frame's, pose, virtual cap (the frame path)
+//                         of a face not learnt
+//   BM_LandmarkTrackingLearnt
+//                         the same once the face is learnt from still frames: the pose then
+//                         refined by matching the face's texture
 //   BM_LandmarkRedetect   the same after forgetting the face: cascade search plus fits
 //   BM_CascadeTracking    libft's cascade tracker following the face (one blob)
 //   BM_CascadeWholeFrame  the cascade searching the whole frame (reduced scale) every frame
@@ -29,6 +33,7 @@ constexpr int kFrames = 32;
 
 struct Fixture {
     std::vector<std::vector<uint8_t>> frames;
+    std::vector<std::vector<uint8_t>> rest; // the face still, looking into the camera
     std::unique_ptr<ovx_landmarks::LandmarkTracker> tracker;
     reflector_model_type cap{};
     std::string error;
@@ -37,6 +42,7 @@ struct Fixture {
         cv::setNumThreads(1); // one core, as the driver runs
         ovx_int_landmark_cap(&cap);
         tracker = std::make_unique<ovx_landmarks::LandmarkTracker>();
+        tracker->set_learning(false);
         if (!tracker->load(OVX_LANDMARK_DEFAULT_MODEL, OVIX_FACE_CASCADE, &error))
             return;
         const cv::Mat photo = ovx_face_render::load_grey(OVIX_FACE_PHOTO);
@@ -64,6 +70,12 @@ struct Fixture {
             ovx_face_render::add_noise(frame.data(), kWidth, kHeight, 2.0, static_cast<uint64_t>(i + 1));
             frames.push_back(std::move(frame));
         }
+        for (int i = 0; i < 12; ++i) {
+            std::vector<uint8_t> frame(std::size_t{kWidth} * kHeight);
+            mesh.render(cam, {0, -40, 600}, {}, 110, frame.data());
+            ovx_face_render::add_noise(frame.data(), kWidth, kHeight, 2.0, static_cast<uint64_t>(100 + i));
+            rest.push_back(std::move(frame));
+        }
         tracker->configure(kWidth, kHeight, 60.0, cap);
         tracker->reset();
     }
@@ -82,16 +94,13 @@ bool ready(benchmark::State& state) {
     return true;
 }
 
-void BM_LandmarkTracking(benchmark::State& state) {
-    if (!ready(state))
-        return;
+void tracking(benchmark::State& state, ovx_landmarks::LandmarkTracker& tracker) {
     auto& f = fixture();
     blob_type blobs[3];
-    f.tracker->reset();
     std::size_t i = 0;
     unsigned lost = 0;
     for (auto _ : state) {
-        if (!f.tracker->process(f.frames[i].data(), kWidth, kHeight, blobs))
+        if (!tracker.process(f.frames[i].data(), kWidth, kHeight, blobs))
             ++lost;
         benchmark::DoNotOptimize(blobs);
         i = (i + 1) % f.frames.size();
@@ -100,9 +109,38 @@ void BM_LandmarkTracking(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                benchmark::Counter::kIsRate);
     state.counters["lost"] = lost;
-    state.counters["searches"] = f.tracker->searches();
+    state.counters["searches"] = tracker.searches();
+}
+
+void BM_LandmarkTracking(benchmark::State& state) {
+    if (!ready(state))
+        return;
+    fixture().tracker->reset();
+    tracking(state, *fixture().tracker);
 }
 BENCHMARK(BM_LandmarkTracking)->Unit(benchmark::kMicrosecond);
+
+void BM_LandmarkTrackingLearnt(benchmark::State& state) {
+    if (!ready(state))
+        return;
+    auto& f = fixture();
+    ovx_landmarks::LandmarkTracker learnt;
+    std::string error;
+    if (!learnt.load(OVX_LANDMARK_DEFAULT_MODEL, OVIX_FACE_CASCADE, &error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    learnt.configure(kWidth, kHeight, 60.0, f.cap);
+    blob_type blobs[3];
+    for (const auto& frame : f.rest)
+        learnt.process(frame.data(), kWidth, kHeight, blobs);
+    if (!learnt.textured()) {
+        state.SkipWithError("the still frames taught no face");
+        return;
+    }
+    tracking(state, learnt);
+}
+BENCHMARK(BM_LandmarkTrackingLearnt)->Unit(benchmark::kMicrosecond);
 
 void BM_LandmarkRedetect(benchmark::State& state) {
     if (!ready(state))

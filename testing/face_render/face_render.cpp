@@ -105,6 +105,33 @@ FaceMesh::FaceMesh(const cv::Mat& grey_photo, const ovx_landmarks::Shape& landma
         if (tri[0] >= 0 && tri[1] >= 0 && tri[2] >= 0)
             triangles_.push_back(tri);
     }
+    // Vertex normals: the mean of the normals of the triangles around, turned out of the face
+    // (towards the camera when it looks into it: -z).
+    normals_.assign(vertices_.size(), point3{0, 0, 0});
+    for (const auto& tri : triangles_) {
+        const point3 &p0 = vertices_[tri[0]], &p1 = vertices_[tri[1]], &p2 = vertices_[tri[2]];
+        const point3 u{p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]}, v{p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
+        point3 n{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+        if (n[2] > 0)
+            n = {-n[0], -n[1], -n[2]};
+        for (int k : tri)
+            for (int j = 0; j < 3; ++j)
+                normals_[static_cast<std::size_t>(k)][j] += n[j];
+    }
+    for (point3& n : normals_) {
+        const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        if (len > 0)
+            n = {n[0] / len, n[1] / len, n[2] / len};
+    }
+}
+
+void FaceMesh::set_light(const point3& direction, double ambient) {
+    const double len = std::sqrt(direction[0] * direction[0] + direction[1] * direction[1] +
+                                 direction[2] * direction[2]);
+    lit_ = len > 0;
+    if (lit_)
+        light_ = {direction[0] / len, direction[1] / len, direction[2] / len};
+    ambient_ = ambient;
 }
 
 void FaceMesh::render(const Camera& cam, const point3& centre, const ovx_scene::head_pose& pose,
@@ -117,7 +144,16 @@ void FaceMesh::render(const Camera& cam, const point3& centre, const ovx_scene::
     const point3 at{centre[0] + pose.tx, centre[1] + pose.ty, centre[2] + pose.tz};
     std::vector<cv::Point2f> image(vertices_.size());
     std::vector<double> depth(vertices_.size());
+    std::vector<double> shade(vertices_.size(), 1.0);
     for (std::size_t i = 0; i < vertices_.size(); ++i) {
+        if (lit_) {
+            // The normal turned with the head into camera space.
+            const point3& n = normals_[i];
+            double cosine = 0;
+            for (int r = 0; r < 3; ++r)
+                cosine += light_[r] * (rot[r][0] * n[0] + rot[r][1] * n[1] + rot[r][2] * n[2]);
+            shade[i] = ambient_ + (1.0 - ambient_) * std::max(0.0, cosine);
+        }
         point3 rel{};
         for (int k = 0; k < 3; ++k)
             rel[k] = vertices_[i][k] - head_centre_[k];
@@ -164,6 +200,21 @@ void FaceMesh::render(const Camera& cam, const point3& centre, const ovx_scene::
         mask.create(box.size(), CV_8UC1);
         mask.setTo(0);
         cv::fillConvexPoly(mask, fill, 3, cv::Scalar(255), cv::LINE_8, 4);
+        if (lit_) {
+            // The vertices' shading, interpolated across the triangle.
+            const double det = (local[1].x - local[0].x) * (local[2].y - local[0].y) -
+                               (local[2].x - local[0].x) * (local[1].y - local[0].y);
+            if (std::fabs(det) > 1e-9)
+                for (int y = 0; y < patch.rows; ++y)
+                    for (int x = 0; x < patch.cols; ++x) {
+                        const double px = x - local[0].x, py = y - local[0].y;
+                        const double l1 = (px * (local[2].y - local[0].y) - py * (local[2].x - local[0].x)) / det;
+                        const double l2 = (py * (local[1].x - local[0].x) - px * (local[1].y - local[0].y)) / det;
+                        const double s = (1 - l1 - l2) * shade[tri[0]] + l1 * shade[tri[1]] + l2 * shade[tri[2]];
+                        uint8_t& g = patch.at<uint8_t>(y, x);
+                        g = static_cast<uint8_t>(std::clamp(g * s + 0.5, 0.0, 255.0));
+                    }
+        }
         patch.copyTo(frame(box), mask);
     }
 }

@@ -36,6 +36,11 @@ class FaceMesh {
     // translation, camera space of the pose code) onto a frame filled with background.
     void render(const Camera& cam, const ovx_scene::point3& centre,
                 const ovx_scene::head_pose& pose, uint8_t background, uint8_t* out) const;
+    // Lights the face from a lamp in direction (camera space of the pose code, from the face
+    // towards the lamp) besides the light of the photograph: each point then takes
+    // ambient + (1 - ambient) * cos(angle to the lamp) of its grey level, smoothly across
+    // the triangles, so its shading changes as the head turns. Off until set.
+    void set_light(const ovx_scene::point3& direction, double ambient);
     std::size_t vertex_count() const { return vertices_.size(); }
     std::size_t triangle_count() const { return triangles_.size(); }
 
@@ -44,7 +49,11 @@ class FaceMesh {
     std::vector<ovx_scene::point3> vertices_; // head frame, mm
     std::vector<cv::Point2f> texture_;        // photo pixels
     std::vector<std::array<int, 3>> triangles_;
+    std::vector<ovx_scene::point3> normals_; // per vertex, head frame, out of the face
     ovx_scene::point3 head_centre_{};
+    bool lit_ = false;
+    ovx_scene::point3 light_{};
+    double ambient_ = 1.0;
 };
 
 // The photograph in grey; empty when it cannot be read.

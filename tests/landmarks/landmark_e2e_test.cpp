@@ -10,8 +10,9 @@
 //
 // The program is built twice: through a webcam's usual 60-degree lens (the default of
 // Field-of-view), and through a 35.49-degree one, whose focal length of 1000 px on the 640-pixel
-// frame is the pose code's own (the face twice as many pixels across). The driver projects the
-// virtual cap with the focal length it has from the setting, so both test the lens scaling too.
+// frame is the pose code's own (the face twice as many pixels across), with a lamp to one side
+// whose light on the face changes as it turns. The driver projects the virtual cap with the
+// focal length it has from the setting, so both test the lens scaling too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,6 +47,11 @@ using namespace std::chrono_literals;
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 constexpr double kFieldOfView = OVIX_E2E_FIELD_OF_VIEW; // degrees across the frame's width
+// A lamp above the camera to one side, besides the photograph's own light: the shading of
+// the face then changes as it turns, as at a desk. kAmbient is the share of the light that
+// does not come from it.
+constexpr bool kLamp = OVIX_E2E_LAMP;
+constexpr double kAmbient = 0.7;
 const double kFocal = kWidth / 2.0 / std::tan(kFieldOfView / 2.0 * M_PI / 180.0);
 constexpr uint8_t kBackground = 110;
 // The head centre at rest: 0.75 m away, a little below the camera's axis.
@@ -248,6 +254,8 @@ class LandmarkEndToEnd : public testing::Test {
                 failure = "no mesh";
                 return false;
             }
+            if (kLamp)
+                mesh->set_light({0.6, 0.5, -1.0}, kAmbient);
             fakev4l2_reset();
             const int cam = devices.add_camera("video0", "UVC Camera");
             FaceFeed* feed = new FaceFeed(*mesh, script);
@@ -376,21 +384,24 @@ void expect_within(const Errors& e, const std::array<double, 6>& worst_bound,
 struct Bounds {
     std::array<double, 6> grid_worst, grid_rms, corner_worst, corner_rms;
 };
-// 60 degrees. Measured: grid worst 2.5, 1.6, 1.0 degrees and 2.7, 4.3, 10.8 mm, root mean
-// square 1.3, 0.6, 0.4 degrees and 1.1, 1.9, 3.8 mm; corners worst 11.4, 9.6, 3.7 degrees and
-// 21.1, 17.9, 79.5 mm, root mean square 6.7, 5.5, 2.2 degrees and 11.4, 9.7, 43.7 mm.
-constexpr Bounds kWebcamLens{{3.3, 2.2, 1.3, 4.0, 5.3, 12.5}, {1.55, 0.8, 0.45, 1.45, 2.3, 4.5},
+// 60 degrees. Measured: grid worst 0.73, 0.66, 0.31 degrees and 1.25, 1.06, 2.50 mm, root mean
+// square 0.25, 0.17, 0.08 degrees and 0.32, 0.36, 0.98 mm; corners worst 11.4, 9.6, 3.7 degrees
+// and 21.1, 17.9, 79.5 mm, root mean square 6.2, 5.2, 1.9 degrees and 11.1, 9.0, 43.3 mm.
+constexpr Bounds kWebcamLens{{1.3, 1.2, 0.6, 2.2, 2.0, 4.5}, {0.45, 0.35, 0.15, 0.55, 0.6, 1.6},
                              {15.0, 12.0, 5.0, 26.0, 23.0, 100.0}, {8.5, 7.0, 3.0, 14.0, 12.5, 55.0}};
-// 35.49 degrees. Measured: grid worst 2.6, 2.8, 1.3 degrees and 4.7, 4.5, 10.5 mm, root mean
-// square 1.2, 0.7, 0.3 degrees and 1.2, 1.8, 3.8 mm; corners worst 21.5, 9.4, 4.6 degrees and
-// 23.1, 27.3, 118.8 mm, root mean square 9.3, 5.3, 2.6 degrees and 11.8, 12.1, 52.8 mm.
-constexpr Bounds kNarrowLens{{3.3, 3.4, 1.6, 5.7, 5.6, 12.5}, {1.55, 0.9, 0.4, 1.5, 2.2, 4.5},
-                             {27.0, 12.0, 6.0, 29.0, 34.0, 150.0}, {11.5, 6.6, 3.2, 14.5, 15.0, 66.0}};
+// 35.49 degrees, the lamp to one side. Measured: grid worst 1.12, 1.05, 0.40 degrees and 1.87,
+// 2.17, 4.23 mm, root mean square 0.30, 0.32, 0.12 degrees and 0.61, 0.54, 1.39 mm; corners
+// worst 24.3, 13.9, 13.0 degrees and 27.8, 37.9, 117.8 mm, root mean square 9.3, 5.7, 5.1
+// degrees and 12.7, 14.3, 52.3 mm.
+constexpr Bounds kNarrowLens{{1.7, 1.6, 0.7, 2.8, 3.0, 6.5}, {0.5, 0.5, 0.2, 0.9, 0.8, 2.0},
+                             {30.0, 18.0, 17.0, 35.0, 48.0, 150.0}, {12.0, 7.5, 6.5, 16.0, 18.0, 66.0}};
 constexpr const Bounds& kBounds = kFieldOfView > 45.0 ? kWebcamLens : kNarrowLens;
 
-// What is left on the grid is the predictor's own error (on exact landmarks a face learnt this
-// way gives the pose exactly: head_pose_test.cpp): a pixel off on a nose or an eye corner is a
-// degree or two of pitch.
+// The landmarks alone would be off by up to 2.5 degrees and 11 mm here (a pixel off on a nose
+// or an eye corner is a degree or two of pitch), 4-5 degrees and 13-19 mm with the lamp; the
+// learnt face's texture, matched from their pose, takes the pose the rest of the way. The face
+// rendered here is a textured surface of the kind that match assumes, so a real face (which
+// talks, blinks and shines) will not be followed quite as closely.
 TEST_F(LandmarkEndToEnd, GridPosesAreMeasuredWithinBounds) {
     const Script& s = state_->script;
     const Errors e = measure_poses(s, state_->by_frame, 0, s.grid_size, "grid");
@@ -408,7 +419,7 @@ TEST_F(LandmarkEndToEnd, GridPosesAreMeasuredWithinBounds) {
 }
 
 // Every corner is followed, but the pose there is off by up to ten or twenty degrees and
-// several centimetres.
+// several centimetres: the landmarks are too far off for the texture's match to start from.
 TEST_F(LandmarkEndToEnd, FullReachCornersAreFollowed) {
     const Script& s = state_->script;
     const Errors e = measure_poses(s, state_->by_frame, s.grid_size, s.grid.size(), "corner");
@@ -451,8 +462,8 @@ TEST_F(LandmarkEndToEnd, StillFaceWithNoiseStaysStill) {
         spread[k] = std::sqrt(sq / kept[k].size());
         std::printf("still: %-5s std %.4f\n", names[k], spread[k]);
     }
-    // Measured at 60 degrees: 0.023, 0.007, 0.008 degrees and 0.007, 0.022, 0.005 mm; at 35.49:
-    // 0.040, 0.032, 0.003 degrees and 0.046, 0.060, 0.028 mm.
+    // Measured at 60 degrees: 0.0007, 0.0009, 0.0002 degrees and 0.0011, 0.0007, 0.0002 mm; at
+    // 35.49 at most 0.0003 degrees and 0.0002 mm (the landmarks alone: up to 0.04 and 0.06).
     for (int k = 0; k < 3; ++k)
         EXPECT_LT(spread[k], 0.1) << names[k];
     for (int k = 3; k < 6; ++k)

@@ -136,8 +136,8 @@ TEST_F(LearnNod, ViewsTurnedElsewhereSettleTheNodOfAFaceLearntLookingBelowTheCam
         std::printf("%s: nod %s %.1f degrees, worst angle %.2f degrees\n", run.name,
                     run.settled ? "settled at" : "not settled,", run.nod, run.worst);
     }
-    // Measured: worst 10.1 degrees with the generic face, 8.1 learnt (before views turned far
-    // enough settle it, which the checks themselves do later), 5.2 learnt and settled (nod 9.1
+    // Measured: worst 10.1 degrees with the generic face, 9.1 learnt (before views turned far
+    // enough settle it, which the checks themselves do later), 2.9 learnt and settled (nod 9.1
     // of the 12: the predictor's own error in the views).
     EXPECT_FALSE(runs[1].settled) << "no views turned far enough yet";
     ASSERT_TRUE(runs[2].settled);

@@ -16,9 +16,14 @@ constexpr double kSmoothing = 1.5;
 // and the reach the pose may move the surface within one frame's refinement.
 constexpr int kEdge = 3;
 constexpr int kReach = 12;
-constexpr int kMaxIterations = 15;
-constexpr double kSettledTurn = 2e-5;  // radians
-constexpr double kSettledShift = 0.01; // mm
+constexpr int kMaxIterations = 10;
+// Turn and shift (6), the light's gain and offset.
+constexpr int kUnknowns = 8;
+constexpr double kSettledTurn = 1e-4;  // radians
+constexpr double kSettledShift = 0.03; // mm
+// About this many pixels are matched, on a grid as fine as that allows: more cost time and
+// add little once the face's features are covered.
+constexpr double kTexels = 2000.0;
 // A surface of fewer pixels is too small to trust.
 constexpr std::size_t kMinTexels = 200;
 // Less than this share of it in view (turned away, out of the frame): no refinement.
@@ -73,6 +78,7 @@ bool FaceTemplate::build(const uint8_t* grey, int w, int h, const std::vector<cv
         subdiv.insert(p);
     std::vector<cv::Vec6f> found;
     subdiv.getTriangleList(found);
+    double covered = 0.0; // pixels
     auto index_of = [&](float x, float y) {
         for (std::size_t i = 0; i < n; ++i)
             if (std::fabs(image[i].x - x) < 1e-3f && std::fabs(image[i].y - y) < 1e-3f)
@@ -91,7 +97,9 @@ bool FaceTemplate::build(const uint8_t* grey, int w, int h, const std::vector<cv
         if (area < 0)
             std::swap(tri[1], tri[2]);
         triangles_.push_back(tri);
+        covered += std::fabs(area) / 2;
     }
+    const int step = std::max(1, static_cast<int>(std::ceil(std::sqrt(covered / kTexels))));
     const cv::Mat frame(h, w, CV_8UC1, const_cast<uint8_t*>(grey));
     cv::Mat smooth;
     frame.convertTo(smooth, CV_32F);
@@ -110,8 +118,8 @@ bool FaceTemplate::build(const uint8_t* grey, int w, int h, const std::vector<cv
         const int x1 = static_cast<int>(std::floor(std::max({a.x, b.x, c.x})));
         const int y0 = static_cast<int>(std::ceil(std::min({a.y, b.y, c.y})));
         const int y1 = static_cast<int>(std::floor(std::max({a.y, b.y, c.y})));
-        for (int y = y0; y <= y1; ++y)
-            for (int x = x0; x <= x1; ++x) {
+        for (int y = (y0 + step - 1) / step * step; y <= y1; y += step)
+            for (int x = (x0 + step - 1) / step * step; x <= x1; x += step) {
                 const cv::Point2d p(x, y);
                 if (cross2(a, b, p) < 0 || cross2(b, c, p) < 0 || cross2(c, a, p) < 0)
                     continue;
@@ -134,6 +142,7 @@ bool FaceTemplate::build(const uint8_t* grey, int w, int h, const std::vector<cv
         return false;
     }
     residuals_.resize(texels_.size());
+    seen_.resize(texels_.size());
     sizes_.reserve(texels_.size());
     facing_.resize(triangles_.size());
     image_.resize(points_.size());
@@ -168,6 +177,7 @@ bool FaceTemplate::align(const uint8_t* grey, int w, int h, cv::Matx33d* rotatio
                  static_cast<int>(right - left) + 2 * (kReach + kEdge) + 1,
                  static_cast<int>(bottom - top) + 2 * (kReach + kEdge) + 1) &
         cv::Rect(0, 0, w, h);
+
     if (region.width < 4 * kEdge || region.height < 4 * kEdge)
         return false;
     // Allocated when the frame size changes; only the region is computed.
@@ -186,9 +196,13 @@ bool FaceTemplate::align(const uint8_t* grey, int w, int h, cv::Matx33d* rotatio
 
     cv::Matx33d r = start_r;
     cv::Vec3d t = start_t;
+    // The light: the camera's exposure and the room's light change the grey levels by a gain
+    // and an offset. (A gain that varies across the face, or with the turn of each pixel's
+    // normal, fits a lamp to one side no better on the rendered tests and converges slower.)
     double gain = 1.0, offset = 0.0;
     bool settled = false;
-    for (int iteration = 0; iteration < kMaxIterations && !settled; ++iteration) {
+    int iteration = 0;
+    for (; iteration < kMaxIterations && !settled; ++iteration) {
         // Triangles turned away from the camera at this pose show nothing of the template.
         for (std::size_t i = 0; i < points_.size(); ++i) {
             cv::Vec3d c;
@@ -206,11 +220,13 @@ bool FaceTemplate::align(const uint8_t* grey, int w, int h, cv::Matx33d* rotatio
             const Texel& x = texels_[i];
             if (!facing_[static_cast<std::size_t>(x.triangle)])
                 continue;
-            cv::Vec3d c;
-            const cv::Point2d q = project(r, t, x.point, &c);
-            if (!(c[2] > 0.0) || !(q.x >= x_min && q.y >= y_min && q.x < x_max && q.y < y_max))
+            Seen& seen = seen_[i];
+            seen.image = project(r, t, x.point, &seen.camera);
+            const cv::Point2d& q = seen.image;
+            if (!(seen.camera[2] > 0.0) || !(q.x >= x_min && q.y >= y_min && q.x < x_max && q.y < y_max))
                 continue;
-            residuals_[i] = static_cast<float>(bilinear(smooth_, q.x, q.y) - gain * x.grey - offset);
+            residuals_[i] = static_cast<float>(bilinear(smooth_, q.x, q.y) -
+                                               gain * x.grey - offset);
             ++in_view;
         }
         if (static_cast<double>(in_view) < kMinInView * static_cast<double>(texels_.size()))
@@ -222,15 +238,15 @@ bool FaceTemplate::align(const uint8_t* grey, int w, int h, cv::Matx33d* rotatio
         std::nth_element(sizes_.begin(), sizes_.begin() + static_cast<long>(sizes_.size() / 2), sizes_.end());
         const double limit = kHuber * std::max(1.4826 * sizes_[sizes_.size() / 2], 0.5);
 
-        cv::Matx<double, 8, 8> normal = cv::Matx<double, 8, 8>::zeros();
-        cv::Vec<double, 8> rhs = cv::Vec<double, 8>::all(0.0);
+        cv::Matx<double, kUnknowns, kUnknowns> normal = cv::Matx<double, kUnknowns, kUnknowns>::zeros();
+        cv::Vec<double, kUnknowns> rhs = cv::Vec<double, kUnknowns>::all(0.0);
         for (std::size_t i = 0; i < texels_.size(); ++i) {
             const float e = residuals_[i];
             if (std::isnan(e))
                 continue;
             const Texel& x = texels_[i];
-            cv::Vec3d c;
-            const cv::Point2d q = project(r, t, x.point, &c);
+            const cv::Vec3d& c = seen_[i].camera;
+            const cv::Point2d& q = seen_[i].image;
             const double iz = 1.0 / c[2];
             const double ix = bilinear(gx_, q.x, q.y), iy = bilinear(gy_, q.x, q.y);
             // The grey level's change with the point's place in camera space.
@@ -238,14 +254,16 @@ bool FaceTemplate::align(const uint8_t* grey, int w, int h, cv::Matx33d* rotatio
                               -(ix * camera_.focal * c[0] + iy * camera_.focal * c[1]) * iz * iz);
             // A small turn w moves the point by w x c; a shift d by d.
             const cv::Vec3d turn = c.cross(g);
-            const cv::Vec<double, 8> j(turn[0], turn[1], turn[2], g[0], g[1], g[2], -x.grey, -1.0);
+            const double t0 = x.grey;
+            const double values[kUnknowns] = {turn[0], turn[1], turn[2], g[0], g[1], g[2], -t0, -1.0};
+            const cv::Vec<double, kUnknowns> j(values);
             const double weight = std::fabs(e) <= limit ? 1.0 : limit / std::fabs(e);
             normal += weight * j * j.t();
             rhs += weight * static_cast<double>(e) * j;
         }
-        for (int k = 0; k < 8; ++k)
+        for (int k = 0; k < kUnknowns; ++k)
             normal(k, k) *= 1.0 + 1e-6;
-        cv::Vec<double, 8> step;
+        cv::Vec<double, kUnknowns> step;
         if (!cv::solve(normal, -rhs, step, cv::DECOMP_CHOLESKY))
             return false;
         const cv::Vec3d w_turn(step[0], step[1], step[2]), shift(step[3], step[4], step[5]);

@@ -40,7 +40,7 @@ class FaceTemplate {
   private:
     struct Texel {
         cv::Vec3d point; // head frame, mm
-        float grey = 0.0f;
+        float grey = 0.0f; // smoothed
         int triangle = 0;
     };
     Pinhole camera_{};
@@ -52,6 +52,11 @@ class FaceTemplate {
     cv::Mat frame_, smooth_, gx_, gy_;
     std::vector<unsigned char> facing_;
     std::vector<cv::Point2d> image_;
+    struct Seen {
+        cv::Vec3d camera; // a texel at the pose of this iteration
+        cv::Point2d image;
+    };
+    std::vector<Seen> seen_;
     std::vector<float> residuals_, sizes_;
 };
 

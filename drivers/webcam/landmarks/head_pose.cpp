@@ -241,13 +241,12 @@ bool HeadPose::sqpnp(const std::vector<cv::Point2d>& image, cv::Vec3d* r, cv::Ve
     }
 }
 
-bool HeadPose::learnt_pose(cv::Matx33d* rotation, cv::Vec3d* translation) const {
-    if (learnt_ == 0 || !(focal_ > 0.0))
+bool HeadPose::pose_of(const Shape& shape, cv::Matx33d* rotation, cv::Vec3d* translation) const {
+    if (!(focal_ > 0.0))
         return false;
-    const Shape learnt = learnt_shape();
     std::vector<cv::Point2d> image(kRigidCount);
     for (std::size_t i = 0; i < kRigidCount; ++i)
-        image[i] = {learnt[kRigidFirst + i].x, learnt[kRigidFirst + i].y};
+        image[i] = {shape[kRigidFirst + i].x, shape[kRigidFirst + i].y};
     cv::Vec3d r;
     if (!sqpnp(image, &r, translation))
         return false;

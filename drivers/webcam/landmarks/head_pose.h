@@ -35,8 +35,8 @@ class HeadPose {
     // Learns the face again as learnt with that nod; the learning view stays the
     // straight-ahead one.
     bool set_nod(double nod_deg);
-    // The pose of the mean learnt shape against the face as learnt; false before learn_face.
-    bool learnt_pose(cv::Matx33d* rotation, cv::Vec3d* translation) const;
+    // The pose of shape against the face as it is now, leaving the last pose as it was.
+    bool pose_of(const Shape& shape, cv::Matx33d* rotation, cv::Vec3d* translation) const;
     // A w x h frame seen through a lens of fov_deg degrees across its width.
     void set_camera(int w, int h, double fov_deg);
     double focal() const { return focal_; }

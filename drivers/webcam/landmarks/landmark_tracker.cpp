@@ -319,7 +319,7 @@ void LandmarkTracker::remember(const uint8_t* grey, int w, int h) {
 void LandmarkTracker::take_template() {
     cv::Matx33d r;
     cv::Vec3d t;
-    if (learning_frame_.empty() || !pose_.learnt_pose(&r, &t) ||
+    if (learning_frame_.empty() || !pose_.pose_of(learning_shape_, &r, &t) ||
         !template_.build(learning_frame_.data, learning_frame_.cols, learning_frame_.rows,
                          pose_.rigid_face(), r, t, pose_.camera()))
         template_.clear();
@@ -347,6 +347,7 @@ void LandmarkTracker::learn_face(const uint8_t* grey, int w, int h) {
             pose_.solve(shape_, true);
             learning_frame_.create(h, w, CV_8UC1);
             std::memcpy(learning_frame_.data, grey, static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+            learning_shape_ = shape_;
         }
         learnt_ = pose_.learnt_shapes() >= kLearnShapes;
         if (learnt_)

@@ -44,6 +44,8 @@ class LandmarkTracker {
         return nod_settled_;
     }
     bool tracking() const { return tracking_; }
+    // Whether the learnt face's texture refines the pose.
+    bool textured() const { return template_.ready(); }
     // Whole-frame searches so far (the first one included).
     unsigned searches() const { return searches_; }
     const Shape& shape() const { return shape_; }
@@ -71,12 +73,13 @@ class LandmarkTracker {
     // frames that show one; then keeps still views turned elsewhere until they settle the nod
     // it was learnt with.
     void learn_face(const uint8_t* grey, int w, int h);
-    // The learnt face's texture, from the last frame it was learnt from.
+    // The learnt face's texture, from the last frame it was learnt from, at that frame's pose.
     void take_template();
 
     LandmarkFit fit_;
     FaceTemplate template_;
-    cv::Mat learning_frame_; // the last frame the face was learnt from
+    cv::Mat learning_frame_; // the last frame the face was learnt from, and its landmarks
+    Shape learning_shape_{};
     ovx_face::FaceTracker cascade_;
     HeadPose pose_;
     Face face_{};
