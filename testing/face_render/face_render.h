@@ -42,6 +42,8 @@ class FaceMesh {
     // the triangles, so its shading changes as the head turns. Off until set.
     void set_light(const ovx_scene::point3& direction, double ambient);
     std::size_t vertex_count() const { return vertices_.size(); }
+    // The mesh's points in the head frame (mm): the 68 landmarks first, in their order.
+    const std::vector<ovx_scene::point3>& vertices() const { return vertices_; }
     std::size_t triangle_count() const { return triangles_.size(); }
 
   private:

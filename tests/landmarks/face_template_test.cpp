@@ -1,0 +1,176 @@
+// The face's texture matched to a frame: a template taken from a rendered frame of the
+// astronaut's face at rest, with the mesh's own points, must bring a pose that starts a few
+// degrees and millimetres off (as the landmarks' pose is) to the true one, under other light
+// too; and must leave the pose alone where there is no face or the start is too far off.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include <opencv2/calib3d.hpp>
+
+#include "core/prefs/landmark_prefs.h"
+#include "drivers/webcam/landmarks/face_template.h"
+#include "drivers/webcam/landmarks/landmark_tracker.h"
+#include "testing/face_render/face_render.h"
+
+namespace {
+
+using ovx_scene::head_pose;
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+constexpr double kFocal = 554.3; // 60 degrees across 640 pixels
+const ovx_scene::point3 kCentre{0, -40, 650};
+constexpr uint8_t kBackground = 110;
+
+struct Pose {
+    cv::Matx33d r;
+    cv::Vec3d t;
+};
+
+double turn_between(const Pose& a, const Pose& b) {
+    cv::Vec3d v;
+    cv::Rodrigues(a.r * b.r.t(), v);
+    return cv::norm(v) * 180.0 / CV_PI;
+}
+
+class FaceTemplateTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        const cv::Mat photo = ovx_face_render::load_grey(OVIX_FACE_PHOTO);
+        ASSERT_FALSE(photo.empty()) << OVIX_FACE_PHOTO;
+        const cv::Mat head = photo(cv::Rect(110, 0, 240, 260)).clone();
+        ovx_int_landmark_cap(&cap_);
+        ovx_landmarks::LandmarkTracker finder;
+        std::string error;
+        ASSERT_TRUE(finder.load(OVX_LANDMARK_DEFAULT_MODEL, OVIX_FACE_CASCADE, &error)) << error;
+        finder.configure(head.cols, head.rows, 60.0, cap_);
+        blob_type blobs[3];
+        ASSERT_TRUE(finder.process(head.data, head.cols, head.rows, blobs));
+        hc_ = {cap_.hc[0], cap_.hc[1], cap_.hc[2]};
+        mesh_ = std::make_unique<ovx_face_render::FaceMesh>(head, finder.shape(), finder.face(), hc_);
+        ASSERT_FALSE(mesh_->empty());
+        for (std::size_t i = ovx_landmarks::kRigidFirst;
+             i < ovx_landmarks::kRigidFirst + ovx_landmarks::kRigidCount; ++i) {
+            const ovx_scene::point3& v = mesh_->vertices()[i];
+            points_.emplace_back(v[0], v[1], v[2]);
+        }
+        frame_.resize(std::size_t{kWidth} * kHeight);
+    }
+
+    // The head at pose in the template's camera frame (x right, y down): the scene's camera
+    // space has x to the left and y up.
+    Pose truth(const head_pose& p) const {
+        const auto rot = ovx_scene::rotation(p.pitch, p.yaw, p.roll);
+        const cv::Matx33d flip(-1, 0, 0, 0, -1, 0, 0, 0, 1);
+        cv::Matx33d r;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                r(i, j) = rot[i][j];
+        const cv::Vec3d at(kCentre[0] + p.tx, kCentre[1] + p.ty, kCentre[2] + p.tz);
+        return {flip * r, flip * (at - r * cv::Vec3d(hc_[0], hc_[1], hc_[2]))};
+    }
+
+    const uint8_t* render(const head_pose& p, unsigned seed, double gain = 1.0, double offset = 0.0) {
+        mesh_->render({kWidth, kHeight, kFocal}, kCentre, p, kBackground, frame_.data());
+        for (uint8_t& g : frame_)
+            g = static_cast<uint8_t>(std::clamp(gain * g + offset + 0.5, 0.0, 255.0));
+        ovx_face_render::add_noise(frame_.data(), kWidth, kHeight, 2.0, seed);
+        return frame_.data();
+    }
+
+    bool build(ovx_landmarks::FaceTemplate* t) {
+        const Pose rest = truth({});
+        return t->build(render({}, 1), kWidth, kHeight, points_, rest.r, rest.t,
+                        {kFocal, (kWidth - 1) * 0.5, (kHeight - 1) * 0.5});
+    }
+
+    reflector_model_type cap_{};
+    ovx_scene::point3 hc_{};
+    std::unique_ptr<ovx_face_render::FaceMesh> mesh_;
+    std::vector<cv::Point3d> points_;
+    std::vector<uint8_t> frame_;
+};
+
+// A start off by a turn (degrees, about an axis of the camera) and a shift (mm).
+Pose off_by(const Pose& p, const cv::Vec3d& turn_deg, const cv::Vec3d& shift) {
+    cv::Matx33d r;
+    cv::Rodrigues(turn_deg * (CV_PI / 180.0), r);
+    return {r * p.r, p.t + shift};
+}
+
+TEST_F(FaceTemplateTest, BringsAPoseThatStartsOffToTheTrueOne) {
+    ovx_landmarks::FaceTemplate t;
+    ASSERT_TRUE(build(&t));
+    EXPECT_GT(t.size(), 1000u);
+    struct Case {
+        head_pose pose;
+        cv::Vec3d turn, shift; // how far the start is off
+        double gain, offset;   // the light on this frame
+    } cases[] = {
+        {{0, 25, 0, 0, 0, 0}, {2.5, 0, 0}, {0, 0, 10}, 1.0, 0.0},
+        {{-15, 0, 0, 0, 0, 0}, {0, 2.0, 1.0}, {3, -3, -8}, 1.0, 0.0},
+        {{0, 0, 15, 0, 0, 0}, {-2.0, 1.5, 0}, {0, 4, 12}, 1.0, 0.0},
+        {{10, -15, 5, 30, -20, 60}, {1.5, -1.5, 1.0}, {-4, 0, 10}, 1.0, 0.0},
+        // The camera's exposure changed: darker and lifted.
+        {{-8, 12, 0, -20, 10, -50}, {2.0, 0, -1.0}, {2, 2, -10}, 0.8, 15.0},
+    };
+    unsigned seed = 10;
+    for (const Case& c : cases) {
+        const Pose want = truth(c.pose);
+        const Pose start = off_by(want, c.turn, c.shift);
+        cv::Matx33d r = start.r;
+        cv::Vec3d tr = start.t;
+        ASSERT_TRUE(t.align(render(c.pose, ++seed, c.gain, c.offset), kWidth, kHeight, &r, &tr))
+            << "pose " << c.pose.pitch << " " << c.pose.yaw << " " << c.pose.roll;
+        const double turn = turn_between({r, tr}, want), shift = cv::norm(tr - want.t);
+        std::printf("pose %5.1f %5.1f %5.1f: start off %.2f deg %.1f mm, after %.3f deg %.2f mm\n",
+                    c.pose.pitch, c.pose.yaw, c.pose.roll, turn_between(start, want),
+                    cv::norm(start.t - want.t), turn, shift);
+        // Measured: 0.04-0.5 degrees (the most at the 25-degree turn, where the mesh's surface
+        // between the landmarks differs most from the template's) and 0.1-0.8 mm.
+        EXPECT_LT(turn, 0.75);
+        EXPECT_LT(shift, 1.5);
+    }
+}
+
+TEST_F(FaceTemplateTest, LeavesThePoseAloneWithoutAFaceOrFromTooFarOff) {
+    ovx_landmarks::FaceTemplate t;
+    ASSERT_TRUE(build(&t));
+    const Pose want = truth({0, 10, 0, 0, 0, 0});
+    struct Case {
+        const char* what;
+        bool face;
+        cv::Vec3d turn, shift;
+    } cases[] = {
+        {"no face", false, {1, 0, 0}, {0, 0, 5}},
+        {"too far off", true, {12, 0, 0}, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        const Pose start = off_by(want, c.turn, c.shift);
+        cv::Matx33d r = start.r;
+        cv::Vec3d tr = start.t;
+        const uint8_t* frame = render({0, 10, 0, 0, 0, 0}, 3);
+        if (!c.face)
+            std::fill(frame_.begin(), frame_.end(), kBackground);
+        EXPECT_FALSE(t.align(frame, kWidth, kHeight, &r, &tr)) << c.what;
+        EXPECT_EQ(r, start.r) << c.what;
+        EXPECT_EQ(tr, start.t) << c.what;
+    }
+}
+
+TEST_F(FaceTemplateTest, NeedsItsPointsInTheFrame) {
+    ovx_landmarks::FaceTemplate t;
+    const Pose aside = truth({0, 0, 0, 400, 0, 0}); // the face beyond the frame's edge
+    EXPECT_FALSE(t.build(render({0, 0, 0, 400, 0, 0}, 1), kWidth, kHeight, points_, aside.r, aside.t,
+                         {kFocal, (kWidth - 1) * 0.5, (kHeight - 1) * 0.5}));
+    EXPECT_FALSE(t.ready());
+    cv::Matx33d r = aside.r;
+    cv::Vec3d tr = aside.t;
+    EXPECT_FALSE(t.align(frame_.data(), kWidth, kHeight, &r, &tr));
+}
+
+} // namespace
