@@ -177,7 +177,6 @@ bool FaceTemplate::align(const uint8_t* grey, int w, int h, cv::Matx33d* rotatio
                  static_cast<int>(right - left) + 2 * (kReach + kEdge) + 1,
                  static_cast<int>(bottom - top) + 2 * (kReach + kEdge) + 1) &
         cv::Rect(0, 0, w, h);
-
     if (region.width < 4 * kEdge || region.height < 4 * kEdge)
         return false;
     // Allocated when the frame size changes; only the region is computed.
@@ -201,8 +200,7 @@ bool FaceTemplate::align(const uint8_t* grey, int w, int h, cv::Matx33d* rotatio
     // normal, fits a lamp to one side no better on the rendered tests and converges slower.)
     double gain = 1.0, offset = 0.0;
     bool settled = false;
-    int iteration = 0;
-    for (; iteration < kMaxIterations && !settled; ++iteration) {
+    for (int iteration = 0; iteration < kMaxIterations && !settled; ++iteration) {
         // Triangles turned away from the camera at this pose show nothing of the template.
         for (std::size_t i = 0; i < points_.size(); ++i) {
             cv::Vec3d c;
@@ -225,8 +223,7 @@ bool FaceTemplate::align(const uint8_t* grey, int w, int h, cv::Matx33d* rotatio
             const cv::Point2d& q = seen.image;
             if (!(seen.camera[2] > 0.0) || !(q.x >= x_min && q.y >= y_min && q.x < x_max && q.y < y_max))
                 continue;
-            residuals_[i] = static_cast<float>(bilinear(smooth_, q.x, q.y) -
-                                               gain * x.grey - offset);
+            residuals_[i] = static_cast<float>(bilinear(smooth_, q.x, q.y) - gain * x.grey - offset);
             ++in_view;
         }
         if (static_cast<double>(in_view) < kMinInView * static_cast<double>(texels_.size()))
