@@ -8,6 +8,7 @@
 //   BM_LandmarkTrackingLearnt
 //                         the same once the face is learnt from still frames: the pose then
 //                         refined by matching the face's texture
+//   BM_TextureMatch       that refinement alone, from the landmarks' pose of each frame
 //   BM_LandmarkRedetect   the same after forgetting the face: cascade search plus fits
 //   BM_CascadeTracking    libft's cascade tracker following the face (one blob)
 //   BM_CascadeWholeFrame  the cascade searching the whole frame (reduced scale) every frame
@@ -120,27 +121,69 @@ void BM_LandmarkTracking(benchmark::State& state) {
 }
 BENCHMARK(BM_LandmarkTracking)->Unit(benchmark::kMicrosecond);
 
-void BM_LandmarkTrackingLearnt(benchmark::State& state) {
-    if (!ready(state))
-        return;
+// A tracker that learnt the face from the still frames; false with the reason in state.
+bool learn(benchmark::State& state, ovx_landmarks::LandmarkTracker* learnt) {
     auto& f = fixture();
-    ovx_landmarks::LandmarkTracker learnt;
     std::string error;
-    if (!learnt.load(OVX_LANDMARK_DEFAULT_MODEL, OVIX_FACE_CASCADE, &error)) {
+    if (!learnt->load(OVX_LANDMARK_DEFAULT_MODEL, OVIX_FACE_CASCADE, &error)) {
         state.SkipWithError(error.c_str());
-        return;
+        return false;
     }
-    learnt.configure(kWidth, kHeight, 60.0, f.cap);
+    learnt->configure(kWidth, kHeight, 60.0, f.cap);
     blob_type blobs[3];
     for (const auto& frame : f.rest)
-        learnt.process(frame.data(), kWidth, kHeight, blobs);
-    if (!learnt.textured()) {
+        learnt->process(frame.data(), kWidth, kHeight, blobs);
+    if (!learnt->textured()) {
         state.SkipWithError("the still frames taught no face");
-        return;
+        return false;
     }
-    tracking(state, learnt);
+    return true;
+}
+
+void BM_LandmarkTrackingLearnt(benchmark::State& state) {
+    ovx_landmarks::LandmarkTracker learnt;
+    if (ready(state) && learn(state, &learnt))
+        tracking(state, learnt);
 }
 BENCHMARK(BM_LandmarkTrackingLearnt)->Unit(benchmark::kMicrosecond);
+
+void BM_TextureMatch(benchmark::State& state) {
+    ovx_landmarks::LandmarkTracker learnt;
+    if (!ready(state) || !learn(state, &learnt))
+        return;
+    auto& f = fixture();
+    // The template of the last still frame, and each frame's pose from its landmarks alone.
+    ovx_landmarks::HeadPose solver = learnt.pose();
+    cv::Matx33d r;
+    cv::Vec3d t;
+    ovx_landmarks::FaceTemplate texture;
+    if (!solver.pose_of(learnt.shape(), &r, &t) ||
+        !texture.build(f.rest.back().data(), kWidth, kHeight, solver.rigid_face(), r, t, solver.camera())) {
+        state.SkipWithError("no template");
+        return;
+    }
+    std::vector<std::pair<cv::Matx33d, cv::Vec3d>> starts;
+    blob_type blobs[3];
+    for (const auto& frame : f.frames) {
+        learnt.process(frame.data(), kWidth, kHeight, blobs);
+        solver.pose_of(learnt.shape(), &r, &t);
+        starts.emplace_back(r, t);
+    }
+    std::size_t i = 0;
+    unsigned refused = 0;
+    for (auto _ : state) {
+        r = starts[i].first;
+        t = starts[i].second;
+        if (!texture.align(f.frames[i].data(), kWidth, kHeight, &r, &t))
+            ++refused;
+        benchmark::DoNotOptimize(r);
+        i = (i + 1) % f.frames.size();
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["refused"] = refused;
+    state.counters["texels"] = static_cast<double>(texture.size());
+}
+BENCHMARK(BM_TextureMatch)->Unit(benchmark::kMicrosecond);
 
 void BM_LandmarkRedetect(benchmark::State& state) {
     if (!ready(state))
