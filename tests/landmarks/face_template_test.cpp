@@ -1,7 +1,8 @@
 // The face's texture matched to a frame: a template taken from a rendered frame of the
 // astronaut's face at rest, with the mesh's own points, must bring a pose that starts a few
-// degrees and millimetres off (as the landmarks' pose is) to the true one, under other light
-// too; and must leave the pose alone where there is no face or the start is too far off.
+// degrees and millimetres off (as the landmarks' pose is), or a dozen at the far corners, to the
+// true one, under other light too; and must leave the pose alone where there is no face or the
+// start is too far off.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include <opencv2/calib3d.hpp>
+#include <opencv2/core.hpp>
 
 #include "core/prefs/landmark_prefs.h"
 #include "drivers/webcam/landmarks/face_template.h"
@@ -117,6 +119,9 @@ TEST_F(FaceTemplateTest, BringsAPoseThatStartsOffToTheTrueOne) {
         {{10, -15, 5, 30, -20, 60}, {1.5, -1.5, 1.0}, {-4, 0, 10}, 1.0, 0.0},
         // The camera's exposure changed: darker and lifted.
         {{-8, 12, 0, -20, 10, -50}, {2.0, 0, -1.0}, {2, 2, -10}, 0.8, 15.0},
+        // As far off as the landmarks are when the head turns, nods and tilts far at once.
+        {{10, -20, 10, 0, 0, 0}, {8.0, 0, 0}, {0, 0, 20}, 1.0, 0.0},
+        {{0, 10, 0, 0, 0, 0}, {0, 12.0, 0}, {0, 0, 0}, 1.0, 0.0},
     };
     unsigned seed = 10;
     for (const Case& c : cases) {
@@ -130,7 +135,7 @@ TEST_F(FaceTemplateTest, BringsAPoseThatStartsOffToTheTrueOne) {
         std::printf("pose %5.1f %5.1f %5.1f: start off %.2f deg %.1f mm, after %.3f deg %.2f mm\n",
                     c.pose.pitch, c.pose.yaw, c.pose.roll, turn_between(start, want),
                     cv::norm(start.t - want.t), turn, shift);
-        // Measured: 0.04-0.5 degrees (the most at the 25-degree turn, where the mesh's surface
+        // Measured: 0.04-0.5 degrees (the most at the 25-degree turns, where the mesh's surface
         // between the landmarks differs most from the template's) and 0.1-0.8 mm.
         EXPECT_LT(turn, 0.75);
         EXPECT_LT(shift, 1.5);
@@ -141,21 +146,34 @@ TEST_F(FaceTemplateTest, LeavesThePoseAloneWithoutAFaceOrFromTooFarOff) {
     ovx_landmarks::FaceTemplate t;
     ASSERT_TRUE(build(&t));
     const Pose want = truth({0, 10, 0, 0, 0, 0});
+    enum Shown { nothing, face, mirrored, covered };
     struct Case {
         const char* what;
-        bool face;
+        Shown shown;
         cv::Vec3d turn, shift;
     } cases[] = {
-        {"no face", false, {1, 0, 0}, {0, 0, 5}},
-        {"too far off", true, {12, 0, 0}, {0, 0, 0}},
+        {"no face", nothing, {1, 0, 0}, {0, 0, 5}},
+        {"too far off", face, {30, 0, 0}, {0, 0, 0}},
+        // Another face (the mirror image of the learnt one), the start well off: whatever the
+        // match settles on, it does not fit clearly better than the start.
+        {"another face", mirrored, {0, 10, 0}, {0, 0, 20}},
+        {"covered", covered, {0, 10, 0}, {0, 0, 20}},
     };
     for (const Case& c : cases) {
         const Pose start = off_by(want, c.turn, c.shift);
         cv::Matx33d r = start.r;
         cv::Vec3d tr = start.t;
         const uint8_t* frame = render({0, 10, 0, 0, 0, 0}, 3);
-        if (!c.face)
+        if (c.shown == nothing)
             std::fill(frame_.begin(), frame_.end(), kBackground);
+        if (c.shown == covered) {
+            cv::Mat image(kHeight, kWidth, CV_8UC1, frame_.data());
+            image(cv::Rect(0, 0, kWidth, kHeight / 2 - 10)).setTo(60);
+        }
+        if (c.shown == mirrored) {
+            cv::Mat image(kHeight, kWidth, CV_8UC1, frame_.data());
+            cv::flip(image.clone(), image, 1);
+        }
         EXPECT_FALSE(t.align(frame, kWidth, kHeight, &r, &tr)) << c.what;
         EXPECT_EQ(r, start.r) << c.what;
         EXPECT_EQ(tr, start.t) << c.what;

@@ -101,7 +101,8 @@ std::vector<head_pose> grid_poses() {
 
 // The corners of the rotations at full reach (pitch 20, yaw 30 and roll 20 at once): the
 // landmark model learnt from faces turned one way at a time, and misplaces the points of a face
-// turned every way at once. Judged on their own, with their own bounds.
+// turned every way at once, by 10-25 degrees; the texture's match finds the pose from there
+// when it is not much further off. Judged on their own, with their own bounds.
 std::vector<head_pose> full_reach_corners() {
     std::vector<head_pose> g;
     for (int i = 0; i < 8; ++i)
@@ -385,16 +386,18 @@ struct Bounds {
     std::array<double, 6> grid_worst, grid_rms, corner_worst, corner_rms;
 };
 // 60 degrees. Measured: grid worst 0.73, 0.66, 0.31 degrees and 1.25, 1.06, 2.50 mm, root mean
-// square 0.25, 0.17, 0.08 degrees and 0.32, 0.36, 0.98 mm; corners worst 11.4, 9.6, 3.7 degrees
-// and 21.1, 17.9, 79.5 mm, root mean square 6.2, 5.2, 1.9 degrees and 11.1, 9.0, 43.3 mm.
+// square 0.25, 0.17, 0.08 degrees and 0.32, 0.36, 0.98 mm; corners worst 0.89, 1.61, 1.01
+// degrees and 3.45, 1.13, 9.23 mm, root mean square 0.50, 0.60, 0.43 degrees and 1.28, 0.65,
+// 4.22 mm.
 constexpr Bounds kWebcamLens{{1.3, 1.2, 0.6, 2.2, 2.0, 4.5}, {0.45, 0.35, 0.15, 0.55, 0.6, 1.6},
-                             {15.0, 12.0, 5.0, 26.0, 23.0, 100.0}, {8.5, 7.0, 3.0, 14.0, 12.5, 55.0}};
+                             {1.6, 2.4, 1.6, 5.0, 2.0, 13.0}, {0.8, 0.9, 0.7, 1.9, 1.0, 6.0}};
 // 35.49 degrees, the lamp to one side. Measured: grid worst 1.12, 1.05, 0.40 degrees and 1.87,
-// 2.17, 4.23 mm, root mean square 0.30, 0.32, 0.12 degrees and 0.61, 0.54, 1.39 mm; corners
-// worst 24.3, 13.9, 13.0 degrees and 27.8, 37.9, 117.8 mm, root mean square 9.3, 5.7, 5.1
-// degrees and 12.7, 14.3, 52.3 mm.
+// 2.17, 4.23 mm, root mean square 0.30, 0.32, 0.12 degrees and 0.61, 0.54, 1.39 mm; corners:
+// seven within 1.5 degrees and 7.2 mm, but at pitch 20, yaw -30, roll -20 the landmarks are 36
+// degrees off, too far for the texture, and the pose is off by 24 degrees and 118 mm (root mean
+// square over the eight 8.6, 0.8, 4.6 degrees and 5.8, 13.4, 41.8 mm).
 constexpr Bounds kNarrowLens{{1.7, 1.6, 0.7, 2.8, 3.0, 6.5}, {0.5, 0.5, 0.2, 0.9, 0.8, 2.0},
-                             {30.0, 18.0, 17.0, 35.0, 48.0, 150.0}, {12.0, 7.5, 6.5, 16.0, 18.0, 66.0}};
+                             {30.0, 3.0, 17.0, 22.0, 48.0, 150.0}, {11.0, 1.2, 6.0, 8.0, 17.0, 55.0}};
 constexpr const Bounds& kBounds = kFieldOfView > 45.0 ? kWebcamLens : kNarrowLens;
 
 // The landmarks alone would be off by up to 2.5 degrees and 11 mm here (a pixel off on a nose
@@ -418,8 +421,8 @@ TEST_F(LandmarkEndToEnd, GridPosesAreMeasuredWithinBounds) {
     expect_within(e, kBounds.grid_worst, kBounds.grid_rms);
 }
 
-// Every corner is followed, but the pose there is off by up to ten or twenty degrees and
-// several centimetres: the landmarks are too far off for the texture's match to start from.
+// Every corner is followed; where the landmarks are too far off for the texture's match to
+// start from (one corner with the lamp), the pose is off by as much as they are.
 TEST_F(LandmarkEndToEnd, FullReachCornersAreFollowed) {
     const Script& s = state_->script;
     const Errors e = measure_poses(s, state_->by_frame, s.grid_size, s.grid.size(), "corner");

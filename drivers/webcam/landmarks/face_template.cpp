@@ -13,9 +13,9 @@ namespace {
 // couple of pixels, and the landmarks' pose is within that.
 constexpr double kSmoothing = 1.5;
 // Pixels kept clear of the region's edge, where the smoothing and the gradients lack neighbours;
-// and the reach the pose may move the surface within one frame's refinement.
+// and how far the surface may move in one refinement, as a share of its size in the frame.
 constexpr int kEdge = 3;
-constexpr int kReach = 12;
+constexpr double kReach = 0.35;
 constexpr int kMaxIterations = 10;
 // Turn and shift (6), the light's gain and offset.
 constexpr int kUnknowns = 8;
@@ -28,10 +28,14 @@ constexpr double kTexels = 2000.0;
 constexpr std::size_t kMinTexels = 200;
 // Less than this share of it in view (turned away, out of the frame): no refinement.
 constexpr double kMinInView = 0.5;
-// The refined pose stays this close to the landmarks' one: they are off by a few degrees and
-// a centimetre or two, never by more.
-constexpr double kMaxTurnDeg = 6.0;
-constexpr double kMaxShift = 40.0; // mm
+// How far the refined pose may be from the landmarks' one. They are off by a few degrees and a
+// centimetre or two (near); by 10-25 degrees and up to 12 cm when the head turns, nods and
+// tilts far at once (the predictor misplaces the points of such a face), and the texture then
+// finds the pose from there (far) - but only a match that leaves at most this share of the
+// grey levels' typical difference at the landmarks' pose is trusted so far from it.
+constexpr double kNearTurnDeg = 6.0, kNearShift = 40.0; // mm
+constexpr double kFarTurnDeg = 20.0, kFarShift = 100.0;
+constexpr double kFarFit = 0.5;
 // Pixels whose grey level differs from the template's by more than this many times the typical
 // difference weigh less (Huber): a blink, a reflection, the side of the nose hidden by the turn.
 constexpr double kHuber = 1.345;
@@ -172,11 +176,11 @@ bool FaceTemplate::align(const uint8_t* grey, int w, int h, cv::Matx33d* rotatio
         top = std::min(top, q.y);
         bottom = std::max(bottom, q.y);
     }
-    const cv::Rect region =
-        cv::Rect(static_cast<int>(left) - kReach - kEdge, static_cast<int>(top) - kReach - kEdge,
-                 static_cast<int>(right - left) + 2 * (kReach + kEdge) + 1,
-                 static_cast<int>(bottom - top) + 2 * (kReach + kEdge) + 1) &
-        cv::Rect(0, 0, w, h);
+    const int margin = static_cast<int>(kReach * std::max(right - left, bottom - top)) + kEdge;
+    const cv::Rect region = cv::Rect(static_cast<int>(left) - margin, static_cast<int>(top) - margin,
+                                     static_cast<int>(right - left) + 2 * margin + 1,
+                                     static_cast<int>(bottom - top) + 2 * margin + 1) &
+                            cv::Rect(0, 0, w, h);
     if (region.width < 4 * kEdge || region.height < 4 * kEdge)
         return false;
     // Allocated when the frame size changes; only the region is computed.
@@ -199,6 +203,7 @@ bool FaceTemplate::align(const uint8_t* grey, int w, int h, cv::Matx33d* rotatio
     // and an offset. (A gain that varies across the face, or with the turn of each pixel's
     // normal, fits a lamp to one side no better on the rendered tests and converges slower.)
     double gain = 1.0, offset = 0.0;
+    double typical = 0.0, at_start = 0.0; // the typical difference of grey levels
     bool settled = false;
     for (int iteration = 0; iteration < kMaxIterations && !settled; ++iteration) {
         // Triangles turned away from the camera at this pose show nothing of the template.
@@ -233,7 +238,10 @@ bool FaceTemplate::align(const uint8_t* grey, int w, int h, cv::Matx33d* rotatio
             if (!std::isnan(e))
                 sizes_.push_back(std::fabs(e));
         std::nth_element(sizes_.begin(), sizes_.begin() + static_cast<long>(sizes_.size() / 2), sizes_.end());
-        const double limit = kHuber * std::max(1.4826 * sizes_[sizes_.size() / 2], 0.5);
+        typical = 1.4826 * sizes_[sizes_.size() / 2];
+        if (iteration == 0)
+            at_start = typical;
+        const double limit = kHuber * std::max(typical, 0.5);
 
         cv::Matx<double, kUnknowns, kUnknowns> normal = cv::Matx<double, kUnknowns, kUnknowns>::zeros();
         cv::Vec<double, kUnknowns> rhs = cv::Vec<double, kUnknowns>::all(0.0);
@@ -277,7 +285,10 @@ bool FaceTemplate::align(const uint8_t* grey, int w, int h, cv::Matx33d* rotatio
     // How far the match moved the pose from where the landmarks put it.
     cv::Vec3d moved;
     cv::Rodrigues(r * start_r.t(), moved);
-    if (cv::norm(moved) * 180.0 / CV_PI > kMaxTurnDeg || cv::norm(t - start_t) > kMaxShift)
+    const double turned = cv::norm(moved) * 180.0 / CV_PI, shifted = cv::norm(t - start_t);
+    if (turned > kFarTurnDeg || shifted > kFarShift)
+        return false;
+    if ((turned > kNearTurnDeg || shifted > kNearShift) && !(typical <= kFarFit * at_start))
         return false;
     *rotation = r;
     *translation = t;

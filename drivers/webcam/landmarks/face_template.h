@@ -3,7 +3,8 @@
 // turning and moving that surface until its pixels match the frame (Gauss-Newton on the grey
 // levels, with a gain and an offset for the light). Thousands of pixels take part where the
 // pose from landmarks has 31 points, each placed by a predictor that reads a nod about a fifth
-// short; the refinement starts from that pose and is kept only near it.
+// short; the refinement starts from that pose and is kept only near it, or where it fits the frame
+// clearly better.
 #pragma once
 
 #include <array>
@@ -34,7 +35,8 @@ class FaceTemplate {
 
     // Refines the pose so the surface matches the frame; false, with the pose as it was, when
     // it does not settle, too little of the surface is in view, or the match moves the pose
-    // further than the landmarks can be off.
+    // further than the landmarks can be off (a few degrees; up to 20 only when it fits the
+    // frame clearly better than the pose it started from).
     bool align(const uint8_t* grey, int w, int h, cv::Matx33d* rotation, cv::Vec3d* translation);
 
   private:
