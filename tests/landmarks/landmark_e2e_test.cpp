@@ -321,6 +321,7 @@ TEST_F(LandmarkEndToEnd, ModelTypeSelectsTheLandmarkDriver) {
     EXPECT_GE(state_->log.count("Landmark tracker ready"), 1);
     // The rest frames teach it the face; the grid's turns then agree it looked into the camera.
     EXPECT_EQ(state_->log.count("Learning the user's face from a still view into the camera"), 1);
+    EXPECT_EQ(state_->log.count("The face is learnt: its picture now refines every pose"), 1);
     EXPECT_EQ(state_->log.count("Views turned elsewhere agree the face was learnt looking into the camera"), 1);
     EXPECT_EQ(state_->by_frame.front().counter, 1u);
 }

@@ -24,6 +24,7 @@ struct Session {
     int w = 0;
     int h = 0;
     bool told_learnt = false;
+    bool told_textured = false;
     bool told_nod = false;
 };
 
@@ -98,6 +99,10 @@ int ovx_int_face_detect(image_t* img, frame_type* f) {
     if (!s.told_learnt && s.tracker.pose().learnt_shapes() > 0) {
         s.told_learnt = true;
         ovx_int_log_message("Learning the user's face from a still view into the camera\n");
+    }
+    if (!s.told_textured && s.tracker.textured()) {
+        s.told_textured = true;
+        ovx_int_log_message("The face is learnt: its picture now refines every pose\n");
     }
     double nod = 0.0;
     if (!s.told_nod && s.tracker.nod_settled(&nod)) {
