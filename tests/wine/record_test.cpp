@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include "bridge/record_file.h"
+#include "testing/support/deadline.h"
 #include "testing/support/temp_home.h"
 #include "wine/client/record_reader.h"
 
@@ -324,11 +326,15 @@ TEST_F(RecordFileTest, ConcurrentReadsNeverSeeATornPose) {
     const ovx_wine_record* view = dll_view(path_);
     ASSERT_NE(view, nullptr);
     // The writer publishes for as long as the reader reads, so the two always overlap however
-    // the machine schedules them.
+    // the machine schedules them. It yields after each pose: a reader that shares its core then
+    // runs between two writes too, not only while one is half done (on a loaded two-core
+    // machine every one of 50,000 reads once caught a write).
     std::atomic<bool> reading{true};
     std::thread writer([&] {
-        for (uint32_t n = 2; reading.load(std::memory_order_relaxed); ++n)
+        for (uint32_t n = 2; reading.load(std::memory_order_relaxed); ++n) {
             f.publish(pose(n, float(n % 1000000)), OVX_WINE_RUNNING);
+            std::this_thread::yield();
+        }
     });
     struct Joined { // also when an assertion below ends the test early
         std::atomic<bool>& reading;
@@ -338,8 +344,10 @@ TEST_F(RecordFileTest, ConcurrentReadsNeverSeeATornPose) {
             writer.join();
         }
     } joined{reading, writer};
+    // At least 50,000 reads and 100 whole copies, within a generous deadline.
     unsigned accepted = 0, busy = 0;
-    for (int i = 0; i < 50000; ++i) {
+    const auto until = std::chrono::steady_clock::now() + ovx_test::deadline(std::chrono::seconds(20));
+    for (unsigned i = 0; (i < 50000 || accepted < 100) && std::chrono::steady_clock::now() < until; ++i) {
         ovx_wine_record r;
         const ovx_read_result rc = ovx_wine_read_record(view, sizeof *view, &r);
         if (rc == OVX_READ_BUSY) {
@@ -351,7 +359,7 @@ TEST_F(RecordFileTest, ConcurrentReadsNeverSeeATornPose) {
         ASSERT_EQ(r.tz, -float(r.pose_counter % 1000000));
         ++accepted;
     }
-    EXPECT_GT(accepted, 0u) << busy << " reads caught a write";
+    EXPECT_GE(accepted, 100u) << busy << " reads caught a write";
     unmap_dll_view();
 }
 
