@@ -19,8 +19,8 @@ constexpr double kReach = 0.35;
 constexpr int kMaxIterations = 10;
 // Turn and shift (6), the light's gain and offset.
 constexpr int kUnknowns = 8;
-constexpr double kSettledTurn = 1e-4;  // radians
-constexpr double kSettledShift = 0.03; // mm
+constexpr double kSettledTurn = 3e-4;  // radians
+constexpr double kSettledShift = 0.1;  // mm
 // About this many pixels are matched, on a grid as fine as that allows: more cost time and
 // add little once the face's features are covered.
 constexpr double kTexels = 2000.0;
@@ -243,6 +243,7 @@ bool FaceTemplate::align(const uint8_t* grey, int w, int h, cv::Matx33d* rotatio
             at_start = typical;
         const double limit = kHuber * std::max(typical, 0.5);
 
+        // The normal equations, the upper triangle summed (the inner loop of the frame).
         cv::Matx<double, kUnknowns, kUnknowns> normal = cv::Matx<double, kUnknowns, kUnknowns>::zeros();
         cv::Vec<double, kUnknowns> rhs = cv::Vec<double, kUnknowns>::all(0.0);
         for (std::size_t i = 0; i < texels_.size(); ++i) {
@@ -259,15 +260,20 @@ bool FaceTemplate::align(const uint8_t* grey, int w, int h, cv::Matx33d* rotatio
                               -(ix * camera_.focal * c[0] + iy * camera_.focal * c[1]) * iz * iz);
             // A small turn w moves the point by w x c; a shift d by d.
             const cv::Vec3d turn = c.cross(g);
-            const double t0 = x.grey;
-            const double values[kUnknowns] = {turn[0], turn[1], turn[2], g[0], g[1], g[2], -t0, -1.0};
-            const cv::Vec<double, kUnknowns> j(values);
+            const double j[kUnknowns] = {turn[0], turn[1], turn[2], g[0], g[1], g[2], -x.grey, -1.0};
             const double weight = std::fabs(e) <= limit ? 1.0 : limit / std::fabs(e);
-            normal += weight * j * j.t();
-            rhs += weight * static_cast<double>(e) * j;
+            for (int a = 0; a < kUnknowns; ++a) {
+                const double wa = weight * j[a];
+                for (int b = a; b < kUnknowns; ++b)
+                    normal(a, b) += wa * j[b];
+                rhs[a] += wa * static_cast<double>(e);
+            }
         }
-        for (int k = 0; k < kUnknowns; ++k)
-            normal(k, k) *= 1.0 + 1e-6;
+        for (int a = 0; a < kUnknowns; ++a) {
+            normal(a, a) *= 1.0 + 1e-6;
+            for (int b = 0; b < a; ++b)
+                normal(a, b) = normal(b, a);
+        }
         cv::Vec<double, kUnknowns> step;
         if (!cv::solve(normal, -rhs, step, cv::DECOMP_CHOLESKY))
             return false;
