@@ -176,6 +176,8 @@ bool FaceTemplate::align(const uint8_t* grey, int w, int h, cv::Matx33d* rotatio
         top = std::min(top, q.y);
         bottom = std::max(bottom, q.y);
     }
+    if (!(left > -w && top > -h && right < 2.0 * w && bottom < 2.0 * h))
+        return false; // far outside the frame
     const int margin = static_cast<int>(kReach * std::max(right - left, bottom - top)) + kEdge;
     const cv::Rect region = cv::Rect(static_cast<int>(left) - margin, static_cast<int>(top) - margin,
                                      static_cast<int>(right - left) + 2 * margin + 1,
