@@ -21,12 +21,31 @@ typedef struct {
     blob_type* blobs; /* capacity fixed by the owner; the run loop allocates 3 */
 } bloblist_type;
 
+enum { OVX_FACE_POINTS = 68 };
+
+/* What a face tracker says of a frame besides its blobs. The run loop clears `reported` before
+ * every frame, so a device that says nothing (and a zeroed frame) is trusted as before. */
+typedef struct {
+    unsigned reported; /* nonzero: the tracker filled this report for the frame */
+    /* 0..1: how sure the tracker is that the blobs show the user's head as it is. The pipeline
+     * alone decides what a low value does (the pose holds the last trusted one). */
+    float confidence;
+    float box_x; /* the face's box, pixels from the frame's top left; box_w 0: none */
+    float box_y;
+    float box_w;
+    float box_h;
+    unsigned num_points; /* landmarks below, at most OVX_FACE_POINTS */
+    float points_x[OVX_FACE_POINTS]; /* pixels from the frame's top left */
+    float points_y[OVX_FACE_POINTS];
+} face_report_type;
+
 typedef struct {
     bloblist_type bloblist;
     unsigned width;
     unsigned height;
     unsigned counter;  /* set by the run loop, first delivered frame is 1 */
     uint8_t* bitmap;   /* optional width x height preview, null when none is wanted */
+    face_report_type face;
 } frame_type;
 
 typedef enum {

@@ -15,7 +15,11 @@ typedef struct {
     float tz;
     uint32_t counter; /* raw poses computed so far; a new pose has a higher value */
     uint8_t status;   /* owned by the host */
-    uint8_t reserved[3];
+    /* 1 while the tracker is not sure of what it sees and the pose holds the last trusted one
+     * (the tracking state stays RUNNING meanwhile); 0 while it follows the head. */
+    uint8_t held;
+    uint8_t confidence; /* the tracker's confidence in this frame, 0..100 */
+    uint8_t reserved[1];
     uint32_t resolution_x;
     uint32_t resolution_y;
     float raw_pitch;
@@ -37,6 +41,8 @@ typedef struct {
 OVX_STATIC_ASSERT(sizeof(pose_t) == 100, "pose_t is 100 bytes");
 OVX_STATIC_ASSERT(offsetof(pose_t, counter) == 24, "pose_t.counter");
 OVX_STATIC_ASSERT(offsetof(pose_t, status) == 28, "pose_t.status");
+OVX_STATIC_ASSERT(offsetof(pose_t, held) == 29, "pose_t.held");
+OVX_STATIC_ASSERT(offsetof(pose_t, confidence) == 30, "pose_t.confidence");
 OVX_STATIC_ASSERT(offsetof(pose_t, resolution_x) == 32, "pose_t.resolution_x");
 OVX_STATIC_ASSERT(offsetof(pose_t, raw_pitch) == 40, "pose_t.raw_pitch");
 OVX_STATIC_ASSERT(offsetof(pose_t, raw_tz) == 60, "pose_t.raw_tz");

@@ -59,6 +59,11 @@ Pass running_pass(camera_control_block* ccb, frame_callback_fun cbk, unsigned& c
         break;
     }
     frame_acquired = false;
+    // A device that reports nothing of a face is trusted, as every device was before.
+    frame.face.reported = 0;
+    frame.face.confidence = 1.0f;
+    frame.face.box_w = 0.0f;
+    frame.face.num_points = 0;
     int rv = ovx_int_tracker_get_frame(ccb, &frame, &frame_acquired);
     if (rv == -1) {
         ovx_int_log_message("Error getting frame! (rv = %d)\n", rv);

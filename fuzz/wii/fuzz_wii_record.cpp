@@ -96,7 +96,7 @@ void read_frame(bool with_bitmap) {
     std::memset(blobs, blob_fill, 3 * sizeof(blob_type));
     const std::vector<uint8_t> blobs_before(reinterpret_cast<uint8_t*>(blobs),
                                             reinterpret_cast<uint8_t*>(blobs) + 3 * sizeof(blob_type));
-    frame_type frame{{count_sentinel, blobs}, 0, 0, 0, with_bitmap ? bitmap : nullptr};
+    frame_type frame{{count_sentinel, blobs}, 0, 0, 0, with_bitmap ? bitmap : nullptr, {}};
     camera_control_block ccb{};
     bool acquired = false;
     waited_us = 0;

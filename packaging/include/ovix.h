@@ -40,7 +40,9 @@ typedef struct {
     float tz;
     uint32_t counter; /* poses computed so far */
     uint8_t status;
-    uint8_t reserved[3];
+    uint8_t held;       /* 1 while the pose holds the last trusted one (see ovx_is_holding) */
+    uint8_t confidence; /* the tracker's confidence in the frame, 0..100 */
+    uint8_t reserved[1];
     uint32_t resolution_x; /* of the camera */
     uint32_t resolution_y;
     float raw_pitch; /* as measured, before the curves */
