@@ -13,6 +13,11 @@ void PrefsDocument::warn(const std::string& source, int line_no, std::string mes
 
 PrefsDocument PrefsDocument::parse(std::string_view text, const std::string& source) {
     PrefsDocument doc;
+    // Editors on other systems may start the file with UTF-8's byte-order mark; it is no part
+    // of the first line (which would otherwise lose its section), and is not written back.
+    constexpr std::string_view utf8_bom{"\xEF\xBB\xBF"};
+    if (text.substr(0, utf8_bom.size()) == utf8_bom)
+        text.remove_prefix(utf8_bom.size());
     int current = no_section;
     int line_no = 0;
     std::vector<int> header_line; // first header line of each section
