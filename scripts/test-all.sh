@@ -34,7 +34,7 @@ for f in usr/bin/ovix usr/bin/mote_relay usr/lib/udev/rules.d/60-ovix-trackir.ru
   [ -e "$pkgroot/$f" ] || [ -L "$pkgroot/$f" ] || { echo "package lacks /$f"; exit 1; }
 done
 # pkg-config finds the package's prefix from the file where it looks.
-pc_flags=$(PKG_CONFIG_LIBDIR="$pkgroot/usr/lib/pkgconfig" pkg-config --cflags ovix)
+pc_flags=$(PKG_CONFIG_LIBDIR="$pkgroot/usr/lib/pkgconfig" pkg-config --cflags ovix | xargs)
 [ "$pc_flags" = "-I/opt/ovix-$(sed -n 's/^Version: //p' "$pkgroot/usr/lib/pkgconfig/ovix.pc")/include" ] ||
   { echo "the package's ovix.pc gives '$pc_flags'"; exit 1; }
 (cd "$pkgroot" && env -u OVIX_LIB_DIR "$pkgroot"/opt/ovix-*/bin/ovix demo --seconds 5 </dev/null | tr '\r' '\n' | tail -n 1)
