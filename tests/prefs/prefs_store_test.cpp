@@ -74,7 +74,7 @@ TEST_F(PrefsTest, AByteOrderMarkBeforeTheFirstSectionIsNoPartOfIt) {
     load("\xEF\xBB\xBF[Global]\nInput = \"TrackIR\"\n");
     EXPECT_EQ(key_text("Global", "Input"), "TrackIR");
     EXPECT_TRUE(ovx_int_change_key("Global", "Input", "Webcam"));
-    EXPECT_EQ(home_.read_config(), "[Global]\nInput = \"Webcam\"\n");
+    EXPECT_EQ(home_.read_config(), "\xEF\xBB\xBF[Global]\nInput = \"Webcam\"\n");
 }
 
 TEST_F(PrefsTest, ChangedValueIsReplacedInPlaceAndEverythingElseKept) {
