@@ -274,6 +274,10 @@ TEST_F(TrackingTest, AFaceTrackersFirstPosesMustAgreeAfterSetUp)
 {
     configure(k_cap_model, 0);
     ovx_int_recenter_tracking();
+    ASSERT_EQ(feed(640, 480, cap_blobs({})), 0);
+    // A new run sets tracking up again (the model stays): what the previous run followed
+    // vouches for nothing.
+    ASSERT_TRUE(ovx_int_init_tracking());
     const uint32_t counter = current().counter;
     EXPECT_EQ(feed_reported(640, 480, cap_blobs(k_wrong1), 1.0f), 1);
     EXPECT_EQ(feed_reported(640, 480, cap_blobs({}), 1.0f), 1);
