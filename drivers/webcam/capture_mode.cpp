@@ -1,6 +1,7 @@
 #include "drivers/webcam/capture_mode.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <strings.h>
@@ -251,6 +252,13 @@ uint32_t fourcc_code(const std::string& text) {
     for (unsigned i = 0; i < 4 && i < text.size(); ++i)
         code |= static_cast<uint32_t>(static_cast<unsigned char>(text[i])) << (8 * i);
     return code;
+}
+
+bool names_readable_format(const std::string& pixel_format) {
+    std::string head = pixel_format.substr(0, 4);
+    for (char& ch : head)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return bw_image_supports(fourcc_code(pixel_format)) || bw_image_supports(fourcc_code(head));
 }
 
 std::string readable_formats_text() { return "YUYV, YU12, YV12, RGB3, BGR3 or GREY"; }

@@ -79,6 +79,9 @@ std::vector<std::string> sizes_of(const std::vector<Mode>& modes, uint32_t fourc
 std::string fourcc_text(uint32_t code);
 // The code of the first four characters of a Pixel-format setting.
 uint32_t fourcc_code(const std::string& text);
+// Whether a Pixel-format setting names a format ovix converts (its first four characters, in
+// any case, as the driver matches them).
+bool names_readable_format(const std::string& pixel_format);
 // "YUYV, YU12, YV12, RGB3, BGR3 or GREY": the formats ovix converts.
 std::string readable_formats_text();
 std::string rate_text(double fps);

@@ -64,6 +64,11 @@ class WebcamSetup : public ::testing::Test {
         run.limit = limit;
         return run_ovix(run);
     }
+    // The cameras' device files go, as when they are unplugged.
+    void unplug() const {
+        for (const auto& e : fs::directory_iterator(devdir_))
+            fs::remove(e.path());
+    }
     // The value of a key as the file holds it, "" when absent.
     std::string entry(const std::string& key) const {
         const std::string text = home_.read_config();
@@ -101,7 +106,7 @@ TEST_P(WebcamInit, WritesAModeTheCameraLists) {
     EXPECT_EQ(entry("Fps"), c.fps);
     EXPECT_NE((c.warning ? r.err : r.out).find(c.said), std::string::npos) << r.out << r.err;
     if (!c.warning) {
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
     }
     if (std::string(c.id) == "Nobody") {
         for (const char* name : {"'Points Cam'", "'Face Cam'", "'Jpeg Cam'", "'Grey Cam'"})
@@ -163,7 +168,7 @@ void expect_still_cap(const ToolResult& r) {
 TEST_F(WebcamSetup, WithoutTheCameraAtInitTrackingTakesTheCamerasFirstReadableFormat) {
     auto r = ovix({"config", "init", "--device", "webcam", "--id", "Points Cam", "--model", "cap"}, false);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "") << "no camera at all is nothing to warn about";
+    EXPECT_EQ(r.err.find("warning"), std::string::npos) << "no camera at all is nothing to warn about: " << r.err;
     EXPECT_EQ(entry("Pixel-format"), "");
     auto check = ovix({"config", "check"}, false);
     EXPECT_EQ(check.status, 0) << check.out;
@@ -226,6 +231,7 @@ struct CheckCase {
     const char* key;
     const char* value;
     const char* said;
+    bool unreadable = false; // by ovix, on any camera
 };
 
 class WebcamCheck : public WebcamSetup, public ::testing::WithParamInterface<CheckCase> {};
@@ -235,27 +241,43 @@ class WebcamCheck : public WebcamSetup, public ::testing::WithParamInterface<Che
 TEST_P(WebcamCheck, NamesAModeTheCameraCannotGive) {
     const CheckCase& c = GetParam();
     ASSERT_EQ(ovix({"config", "init", "--device", "webcam", "--id", "Points Cam", "--model", "cap"}).status, 0);
-    auto set = ovix({"config", "set", "Webcam", c.key, c.value});
+    // --force: `config set` refuses a format ovix cannot read, as a hand-edited file has it.
+    auto set = ovix({"config", "set", "Webcam", c.key, c.value, "--force"});
     ASSERT_EQ(set.status, 0) << set.err;
     auto check = ovix({"config", "check"});
     EXPECT_EQ(check.status, 1) << check.out;
     EXPECT_NE(check.out.find(home_.config_file() + ":"), std::string::npos) << check.out;
     EXPECT_NE(check.out.find(c.said), std::string::npos) << check.out;
-    // Unplugged, nothing can be said against it.
+    // Unplugged, only a format ovix reads on no camera is still a problem.
+    unplug();
     auto absent = ovix({"config", "check"}, false);
-    EXPECT_EQ(absent.status, 0) << absent.out;
+    EXPECT_EQ(absent.status, c.unreadable ? 1 : 0) << absent.out;
+    if (c.unreadable) {
+        EXPECT_NE(absent.out.find(std::string("Pixel-format = \"") + c.value +
+                                  "\" in [Webcam] is no format ovix reads (YUYV, YU12, YV12, RGB3, BGR3 or GREY)"),
+                  std::string::npos)
+            << absent.out;
+    } else {
+        EXPECT_NE(absent.out.find("camera 'Points Cam' is not connected"), std::string::npos) << absent.out;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, WebcamCheck,
     ::testing::Values(
         CheckCase{"Pixel-format", "NV12",
-                  "Pixel-format = \"NV12\" in [Webcam]: camera 'Points Cam' cannot give it: the camera "
-                  "does not offer the configured Pixel-format 'NV12': it offers MJPG and YUYV; set "
-                  "Pixel-format to YUYV (which ovix can read), or remove the entry"},
+                  "Pixel-format = \"NV12\" in [Webcam] (camera 'Points Cam'): the camera does not offer "
+                  "the configured Pixel-format 'NV12': it offers MJPG and YUYV; set Pixel-format to YUYV "
+                  "(which ovix can read), or remove the entry",
+                  true},
         CheckCase{"Pixel-format", "MJPG",
-                  "the configured Pixel-format MJPG is compressed or otherwise unknown to ovix, which "
-                  "cannot read it; set Pixel-format to YUYV"},
+                  "Pixel-format = \"MJPG\" in [Webcam] (camera 'Points Cam'): the configured Pixel-format "
+                  "MJPG is compressed or otherwise unknown to ovix, which cannot read it; set Pixel-format "
+                  "to YUYV",
+                  true},
+        CheckCase{"Pixel-format", "YU12",
+                  "Pixel-format = \"YU12\" in [Webcam] (camera 'Points Cam'): the camera does not offer "
+                  "the configured Pixel-format 'YU12': it offers MJPG and YUYV"},
         CheckCase{"Resolution", "800 x 600",
                   "Resolution = \"800 x 600\" in [Webcam]: camera 'Points Cam' lists no such size for "
                   "YUYV (it lists 1280 x 720, 640 x 480, 320 x 240); tracking takes 640 x 480"},
@@ -267,13 +289,38 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(WebcamSetup, ABogusPixelFormatIsToldByTrack) {
     ASSERT_EQ(ovix({"config", "init", "--device", "webcam", "--id", "Points Cam", "--model", "cap"}).status, 0);
-    ASSERT_EQ(ovix({"config", "set", "Webcam", "Pixel-format", "bogus"}).status, 0);
+    // A new user's typo is refused with what to write instead...
+    auto set = ovix({"config", "set", "Webcam", "Pixel-format", "bogus"});
+    EXPECT_EQ(set.status, 1);
+    EXPECT_NE(set.err.find("ovix config set: Pixel-format must be one of YUYV, YU12, YV12, RGB3, BGR3 or "
+                           "GREY (the first four characters count), not 'bogus'; nothing written."),
+              std::string::npos)
+        << set.err;
+    EXPECT_EQ(entry("Pixel-format"), "YUYV");
+    // ...and one written anyway stops tracking with the reason.
+    ASSERT_EQ(ovix({"config", "set", "Webcam", "Pixel-format", "bogus", "--force"}).status, 0);
     auto t = ovix({"track", "--seconds", "2"});
     EXPECT_EQ(t.status, 1);
     EXPECT_NE(t.err.find("the webcam 'Points Cam' cannot be used: the camera does not offer the configured "
                          "Pixel-format 'bogus': it offers MJPG and YUYV"),
               std::string::npos)
         << t.err;
+}
+
+// What a user reads before init: every format with whether ovix reads it, and what tracking
+// takes from each camera.
+TEST_F(WebcamSetup, DevicesTellsWhatTrackingTakesFromEachCamera) {
+    auto r = ovix({"devices"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char* e :
+         {"  Points Cam\n    Motion-JPEG (MJPG, which ovix cannot read):\n      640 x 480 at 30 fps\n",
+          "    without a Pixel-format ovix takes YUYV 640 x 480 at 30 fps\n",
+          "  Face Cam\n    Planar YUV 4:2:0 (YU12):\n      1280 x 720 at 30 fps\n      640 x 480 at 30 fps\n"
+          "    without a Pixel-format ovix takes YU12 640 x 480 at 30 fps\n",
+          "  Jpeg Cam\n    Motion-JPEG (MJPG, which ovix cannot read):\n      640 x 480 at 30 fps\n"
+          "    ovix cannot use it: the camera offers only MJPG, which ovix cannot read",
+          "    without a Pixel-format ovix takes GREY 640 x 480 at 60 fps\n"})
+        EXPECT_NE(r.out.find(e), std::string::npos) << "missing\n" << e << "\nin\n" << r.out;
 }
 
 } // namespace

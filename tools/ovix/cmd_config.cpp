@@ -6,6 +6,7 @@
 
 #include "core/prefs/prefs.h"
 #include "core/prefs/settings_table.h"
+#include "drivers/webcam/capture_mode.h"
 #include "tools/ovix/command.h"
 #include "tools/ovix/config_edit.h"
 #include "tools/ovix/config_template.h"
@@ -341,6 +342,13 @@ int set(const args_t& args) {
         if (ovx_int_setting_check(row, value.c_str(), bound, sizeof bound) != OVX_VALUE_OK)
             return fail("config set", key + " must be " + range_text(row) + ", not '" + value +
                                           "'; nothing written");
+        // The table holds any text for it; only a format ovix converts can work, and a typo
+        // would only show as a camera that does not start.
+        if (key == "Pixel-format" && !ovx_webcam::names_readable_format(value) && !force)
+            return fail("config set", "Pixel-format must be one of " + ovx_webcam::readable_formats_text() +
+                                          " (the first four characters count), not '" + value +
+                                          "'; nothing written. `ovix devices` lists what the camera "
+                                          "offers; without the entry tracking takes its first of those");
         owned_str device{ovx_int_get_key(section.c_str(), "Capture-device")};
         if (kind == OVX_SECTION_DEVICE && device &&
             !ovx_int_setting_applies_to(row, device.get()) && !force)

@@ -246,30 +246,42 @@ std::vector<std::string> webcam_mode_problems(const std::string& file, std::stri
     auto webcam = configured_webcam();
     if (!webcam)
         return out;
-    WebcamCatalog catalog;
-    if (!catalog.listed()) {
-        *note = "the capture mode of camera '" + webcam->id + "' is not checked: " + catalog.error();
-        return out;
-    }
-    auto camera = catalog.find(webcam->id);
-    if (!camera) {
-        *note = "camera '" + webcam->id + "' is not connected, so its capture mode is not checked" +
-                (catalog.cameras().empty() ? std::string()
-                                           : " (the cameras here are " + catalog.cameras_text() + ")");
-        return out;
-    }
     const std::string& s = webcam->section;
     const ovx_webcam::Wish wish = configured_wish(s);
-    const ovx_webcam::Choice c = ovx_webcam::choose_mode(camera->modes, wish);
     auto problem = [&](const char* k, const std::string& text) {
         out.push_back(file + ":" + std::to_string(line_of(file, s, k)) + ": " + text);
     };
     const std::string in = " in [" + s + "]";
+    // Without the camera, a format ovix does not convert is still one that can never work.
+    auto unreadable_format = [&] {
+        if (wish.pixel_format.empty() || ovx_webcam::names_readable_format(wish.pixel_format))
+            return false;
+        problem("Pixel-format", "Pixel-format = \"" + wish.pixel_format + "\"" + in +
+                                    " is no format ovix reads (" + ovx_webcam::readable_formats_text() +
+                                    "); set one of those the camera offers (`ovix devices` lists them), "
+                                    "or remove the entry to take the camera's first");
+        return true;
+    };
+    WebcamCatalog catalog;
+    if (!catalog.listed()) {
+        if (!unreadable_format())
+            *note = "the capture mode of camera '" + webcam->id + "' is not checked: " + catalog.error();
+        return out;
+    }
+    auto camera = catalog.find(webcam->id);
+    if (!camera) {
+        if (!unreadable_format())
+            *note = "camera '" + webcam->id + "' is not connected, so its capture mode is not checked" +
+                    (catalog.cameras().empty() ? std::string()
+                                               : " (the cameras here are " + catalog.cameras_text() + ")");
+        return out;
+    }
+    const ovx_webcam::Choice c = ovx_webcam::choose_mode(camera->modes, wish);
     if (c.verdict != ovx_webcam::Verdict::chosen) {
         const std::string what = wish.pixel_format.empty()
                                      ? "[" + s + "] (no Pixel-format)"
                                      : "Pixel-format = \"" + wish.pixel_format + "\"" + in;
-        problem("Pixel-format", what + ": camera '" + camera->name + "' cannot give it: " +
+        problem("Pixel-format", what + " (camera '" + camera->name + "'): " +
                                     ovx_webcam::failure_text(c, camera->modes, wish));
         return out;
     }
