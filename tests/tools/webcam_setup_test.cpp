@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "testing/support/deadline.h"
 #include "testing/support/temp_home.h"
 #include "tests/tools/run_tool.h"
 #include "tests/tools/scene_cameras.h"
@@ -23,6 +24,12 @@ struct CsvPose {
     std::string state;
     double raw[6] = {};
 };
+
+// How long `ovix track` runs to see enough frames: the sanitizers slow the trackers down.
+std::string seconds(int plain) {
+    const auto ms = ovx_test::deadline(std::chrono::milliseconds(1000 * plain));
+    return std::to_string(static_cast<double>(ms.count()) / 1000.0);
+}
 
 // The pose lines of `ovix track --format csv`, the header skipped.
 std::vector<CsvPose> poses_of(const std::string& out) {
@@ -54,7 +61,7 @@ class WebcamSetup : public ::testing::Test {
     }
     // The user's `ovix`, with the scene cameras connected or with none.
     ToolResult ovix(std::vector<std::string> args, bool cameras = true,
-                    std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+                    std::chrono::milliseconds limit = std::chrono::seconds(90)) {
         ToolRun run{std::move(args), {{"OVIX_V4L_DEV_DIR", devdir_}, {"OVIX_SERVER_PATH", std::nullopt}}};
         if (cameras) {
             run.env["LD_PRELOAD"] = build_dir() + "/lib/tools-test/libovx_test_scene_cameras.so";
@@ -175,23 +182,25 @@ TEST_F(WebcamSetup, WithoutTheCameraAtInitTrackingTakesTheCamerasFirstReadableFo
     EXPECT_NE(check.out.find("camera 'Points Cam' is not connected, so its capture mode is not checked"),
               std::string::npos)
         << check.out;
-    expect_still_cap(ovix({"track", "--format", "csv", "--seconds", "2"}));
+    expect_still_cap(ovix({"track", "--format", "csv", "--seconds", seconds(2)}));
 }
 
 TEST_F(WebcamSetup, InfraredPointsFromInitToPoses) {
     auto r = ovix({"config", "init", "--device", "webcam", "--id", "Points Cam", "--model", "cap"});
     ASSERT_EQ(r.status, 0) << r.err;
-    expect_still_cap(ovix({"track", "--format", "csv", "--seconds", "2"}));
+    expect_still_cap(ovix({"track", "--format", "csv", "--seconds", seconds(2)}));
 }
 
 TEST_F(WebcamSetup, GreyInfraredCameraFromInitToPoses) {
     auto r = ovix({"config", "init", "--device", "webcam", "--id", "Grey Cam", "--model", "cap"}, false);
     ASSERT_EQ(r.status, 0) << r.err;
-    expect_still_cap(ovix({"track", "--format", "csv", "--seconds", "2"}));
+    expect_still_cap(ovix({"track", "--format", "csv", "--seconds", seconds(2)}));
 }
 
 // The face photograph steps between two places: the raw pose must follow it there and back.
-void expect_face_followed(const ToolResult& r, int axis) {
+// Measured: between the two places the cascade's raw yaw spans 38 degrees and the landmarks'
+// sideways translation 447 mm; a photo that stays put keeps within 0.3 degrees and 2 mm.
+void expect_face_followed(const ToolResult& r, int axis, double least_spread) {
     ASSERT_EQ(r.status, 0) << r.err;
     const auto poses = poses_of(r.out);
     ASSERT_GE(poses.size(), 40u) << r.out << r.err;
@@ -203,16 +212,20 @@ void expect_face_followed(const ToolResult& r, int axis) {
         low = std::min(low, p.raw[axis]);
         high = std::max(high, p.raw[axis]);
     }
-    // Measured: the two places lie 38 degrees of raw yaw apart; a photo that stays put keeps
-    // within 0.3.
-    EXPECT_GT(high - low, 5.0) << r.out;
+    EXPECT_GT(high - low, least_spread) << r.out;
     std::printf("face over %zu poses: raw axis %d from %.2f to %.2f\n", poses.size(), axis, low, high);
 }
 
 TEST_F(WebcamSetup, FaceFromInitToPoses) {
     auto r = ovix({"config", "init", "--device", "webcam-face", "--id", "Face Cam", "--model", "face"}, false);
     ASSERT_EQ(r.status, 0) << r.err;
-    expect_face_followed(ovix({"track", "--format", "csv", "--seconds", "4"}), 1);
+    expect_face_followed(ovix({"track", "--format", "csv", "--seconds", seconds(4)}), 1, 5.0);
+}
+
+TEST_F(WebcamSetup, FaceLandmarksFromInitToPoses) {
+    auto r = ovix({"config", "init", "--device", "webcam-face", "--id", "Face Cam", "--model", "face-landmarks"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    expect_face_followed(ovix({"track", "--format", "csv", "--seconds", seconds(5)}), 3, 50.0);
 }
 
 // An MJPEG-only camera: tracking says at once why it cannot start, and what ovix reads.
