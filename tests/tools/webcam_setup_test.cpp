@@ -228,17 +228,30 @@ TEST_F(WebcamSetup, FaceLandmarksFromInitToPoses) {
     expect_face_followed(ovix({"track", "--format", "csv", "--seconds", seconds(5)}), 3, 50.0);
 }
 
-// An MJPEG-only camera: tracking says at once why it cannot start, and what ovix reads.
-TEST_F(WebcamSetup, ACameraOvixCannotReadIsToldByTrack) {
-    auto r = ovix({"config", "init", "--device", "webcam", "--id", "Jpeg Cam", "--model", "cap"}, false);
+struct RefusalCase {
+    const char* id;
+    const char* said;
+};
+
+class WebcamTrackRefused : public WebcamSetup, public ::testing::WithParamInterface<RefusalCase> {};
+
+// A camera tracking cannot use is told at once by `ovix track`, with what to do, rather than
+// after the server's start failed.
+TEST_P(WebcamTrackRefused, TrackSaysWhyAndWhatToDo) {
+    auto r = ovix({"config", "init", "--device", "webcam", "--id", GetParam().id, "--model", "cap"}, false);
     ASSERT_EQ(r.status, 0) << r.err;
     auto t = ovix({"track", "--seconds", "2"});
     EXPECT_EQ(t.status, 1);
-    EXPECT_NE(t.err.find("the webcam 'Jpeg Cam' cannot be used: the camera offers only MJPG, which ovix "
-                         "cannot read (ovix reads YUYV, YU12, YV12, RGB3, BGR3 or GREY)"),
-              std::string::npos)
-        << t.err;
+    EXPECT_NE(t.err.find(std::string("ovix track: ") + GetParam().said), std::string::npos) << t.err;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cameras, WebcamTrackRefused,
+    ::testing::Values(RefusalCase{"Jpeg Cam", "the webcam 'Jpeg Cam' cannot be used: the camera offers only MJPG, "
+                                              "which ovix cannot read (ovix reads YUYV, YU12, YV12, RGB3, BGR3 "
+                                              "or GREY): use a camera that offers one of those"},
+                      RefusalCase{"Nobody", "no camera here is named 'Nobody' (the cameras here are '"}),
+    [](const auto& p) { return std::string(p.param.id[0] == 'J' ? "OnlyMjpeg" : "UnknownName"); });
 
 struct CheckCase {
     const char* key;

@@ -141,7 +141,7 @@ bool is_webcam(Device d) { return d == Device::webcam || d == Device::webcam_fac
 std::string fit_mode_to_camera(ConfigChoice& c, const ovx_webcam::Wish& current, const std::string& what) {
     if (!is_webcam(c.device))
         return {};
-    const ModeAdvice a = advise_mode(c.device_id, current);
+    const ModeAdvice a = advise_mode(c.device_id, current, c.device == Device::webcam ? "webcam" : "webcam-face");
     c.pixel_format = a.pixel_format;
     c.resolution = a.resolution;
     c.fps = a.fps;
@@ -377,8 +377,7 @@ int check(const args_t& args) {
     std::string note;
     const std::vector<std::string> camera = webcam_mode_problems(file, &note);
     if (!text && camera.empty()) {
-        std::printf("%s: no problems found%s.\n", file.c_str(),
-                    note.empty() ? "" : (" (" + note + ")").c_str());
+        std::printf("%s: no problems found%s.\n", file.c_str(), note.empty() ? "" : ("; " + note).c_str());
         return 0;
     }
     if (text)

@@ -168,7 +168,7 @@ bool fits(const ovx_webcam::Choice& c, const ovx_webcam::Wish& wish) {
 
 } // namespace
 
-ModeAdvice advise_mode(const std::string& id, const ovx_webcam::Wish& current) {
+ModeAdvice advise_mode(const std::string& id, const ovx_webcam::Wish& current, const std::string& device) {
     ModeAdvice advice;
     WebcamCatalog catalog;
     if (!catalog.listed() || catalog.cameras().empty())
@@ -178,8 +178,7 @@ ModeAdvice advise_mode(const std::string& id, const ovx_webcam::Wish& current) {
         advice.warning = "no camera here is named '" + id + "' (the cameras here are " +
                          catalog.cameras_text() +
                          "); the file names it all the same. If it is not a camera you will "
-                         "connect later, fix it with `ovix config device webcam --id NAME` "
-                         "(or webcam-face)";
+                         "connect later, fix it with `ovix config device " + device + " --id NAME`";
         return advice;
     }
     const ovx_webcam::Choice kept = ovx_webcam::choose_mode(camera->modes, current);
@@ -225,18 +224,24 @@ namespace {
 struct ConfiguredWebcam {
     std::string section;
     std::string id;
+    std::string type; // Capture-device
 };
+
+std::string device_word(const std::string& type) {
+    return strcasecmp(type.c_str(), "Webcam-face") == 0 ? "webcam-face" : "webcam";
+}
 
 std::optional<ConfiguredWebcam> configured_webcam() {
     owned_str section(ovx_int_get_device_section());
     if (!section)
         return std::nullopt;
-    if (!is_webcam(key(section.get(), "Capture-device")))
+    auto type = key(section.get(), "Capture-device");
+    if (!is_webcam(type))
         return std::nullopt;
     auto id = key(section.get(), "Capture-device-id");
     if (!id || id->empty())
         return std::nullopt;
-    return ConfiguredWebcam{section.get(), *id};
+    return ConfiguredWebcam{section.get(), *id, *type};
 }
 
 } // namespace
@@ -314,8 +319,12 @@ std::string webcam_start_problem() {
         return {};
     WebcamCatalog catalog;
     auto camera = catalog.find(webcam->id);
+    if (!camera && catalog.listed() && !catalog.cameras().empty())
+        return "no camera here is named '" + webcam->id + "' (the cameras here are " + catalog.cameras_text() +
+               "): plug it in, or name one of those in Capture-device-id of [" + webcam->section +
+               "] (`ovix config device " + device_word(webcam->type) + " --id NAME`)";
     if (!camera)
-        return {}; // the server tells a missing camera itself
+        return {}; // no camera at all: the server tells that itself
     const ovx_webcam::Wish wish = configured_wish(webcam->section);
     const ovx_webcam::Choice c = ovx_webcam::choose_mode(camera->modes, wish);
     if (c.verdict == ovx_webcam::Verdict::chosen)

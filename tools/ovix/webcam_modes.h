@@ -53,14 +53,16 @@ struct ModeAdvice {
     std::string told;    // what was chosen, for the terminal
     std::string warning; // a camera name no camera has, a camera ovix cannot read
 };
-ModeAdvice advise_mode(const std::string& id, const ovx_webcam::Wish& current);
+// device is the word of `ovix config device` (webcam, webcam-face), for the fix it names.
+ModeAdvice advise_mode(const std::string& id, const ovx_webcam::Wish& current, const std::string& device);
 
 // Problems of the configured webcam's capture mode, one "file:line: text" line each, for
 // `ovix config check`; note gets a remark that is no problem (the camera is not connected).
 std::vector<std::string> webcam_mode_problems(const std::string& file, std::string* note);
 
 // Empty, or why the configured webcam cannot start (it is here, but gives nothing ovix reads or
-// not the configured format): told before tracking starts rather than after a failed start.
+// not the configured format; other cameras are here, but none of that name): told before
+// tracking starts rather than after a failed start.
 std::string webcam_start_problem();
 
 } // namespace ovix_cli
