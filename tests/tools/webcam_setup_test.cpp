@@ -349,4 +349,26 @@ TEST_F(WebcamSetup, DevicesTellsWhatTrackingTakesFromEachCamera) {
         EXPECT_NE(r.out.find(e), std::string::npos) << "missing\n" << e << "\nin\n" << r.out;
 }
 
+// Switching to another camera gives it a mode it lists; a mode the camera lists stays as tuned.
+TEST_F(WebcamSetup, ConfigDeviceFitsTheModeToTheNewCameraAndKeepsOneThatFits) {
+    ASSERT_EQ(ovix({"config", "init", "--device", "webcam", "--id", "Points Cam", "--model", "cap"}).status, 0);
+    ASSERT_EQ(ovix({"config", "set", "Webcam", "Resolution", "320 x 240"}).status, 0);
+    auto same = ovix({"config", "device", "webcam", "--id", "Points"});
+    ASSERT_EQ(same.status, 0) << same.err;
+    EXPECT_EQ(entry("Resolution"), "320 x 240") << "a listed mode is the user's to keep";
+    EXPECT_EQ(entry("Capture-device-id"), "Points");
+
+    auto other = ovix({"config", "device", "webcam", "--id", "Face Cam"});
+    ASSERT_EQ(other.status, 0) << other.err;
+    EXPECT_EQ(entry("Capture-device-id"), "Face Cam");
+    EXPECT_EQ(entry("Pixel-format"), "YU12");
+    EXPECT_EQ(entry("Resolution"), "640 x 480");
+    EXPECT_NE(other.out.find("Capture mode of 'Face Cam': YU12 640 x 480 at 30 fps, the camera's first format that "
+                             "ovix can read; it replaces Pixel-format 'YUYV', which this camera cannot give as "
+                             "configured."),
+              std::string::npos)
+        << other.out;
+    EXPECT_EQ(ovix({"config", "check"}).status, 0);
+}
+
 } // namespace

@@ -102,7 +102,7 @@ TEST_P(PaddedLines, SpotsStayWhereTheyWereDrawn) {
 INSTANTIATE_TEST_SUITE_P(Formats, PaddedLines,
                          ::testing::Values(PaddingCase{"YUYV", 64}, PaddingCase{"YUYV", 2},
                                            PaddingCase{"YU12", 32}, PaddingCase{"RGB3", 48},
-                                           PaddingCase{"BGR3", 5}),
+                                           PaddingCase{"BGR3", 5}, PaddingCase{"GREY", 16}),
                          [](const auto& p) {
                              return std::string(p.param.pixfmt) + "_" +
                                     std::to_string(p.param.padding);
