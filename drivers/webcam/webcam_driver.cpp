@@ -68,7 +68,7 @@ ovx_webcam::Wish configured_mode() {
     int num = 0;
     int den = 0;
     if (!ovx_int_wc_get_fps(&num, &den))
-        ovx_int_log_message("I don't understand fps specification! (it reads like \"30/1\"): "
+        ovx_int_log_message("The Fps of the webcam cannot be read (it reads like \"30/1\"): "
                             "taking a rate the camera lists.\n");
     else if (num > 0 && den > 0) {
         wish.fps_num = num;

@@ -84,6 +84,10 @@ TEST_P(WebcamMode, AsksForAModeTheCameraLists) {
     EXPECT_EQ(num, c.interval_num);
     EXPECT_EQ(den, c.interval_den);
     EXPECT_TRUE(logged(std::string(c.logged) + "\n")) << log_.text();
+    if (std::string(c.fps) == "thirty") {
+        EXPECT_TRUE(logged("The Fps of the webcam cannot be read (it reads like \"30/1\"): taking a rate the "
+                           "camera lists.\n"));
+    }
     EXPECT_TRUE(logged("Webcam initialized OK!\n"));
 }
 

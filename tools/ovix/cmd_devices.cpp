@@ -28,7 +28,8 @@ namespace {
 const char* const help_text =
     "Usage: ovix devices\n"
     "\n"
-    "Lists the V4L2 webcams with their pixel formats, frame sizes and rates, the TrackIR or\n"
+    "Lists the V4L2 webcams with their pixel formats (marking those ovix cannot read), frame\n"
+    "sizes and rates, and the mode tracking takes from each without a Pixel-format; the TrackIR or\n"
     "SmartNav camera on USB (model, firmware, permission, and how to fix what is missing), and\n"
     "whether a Mote relay runs for a Wiimote, whether the bridge for Windows games under\n"
     "Wine or Proton runs, and whether the face trackers' model files are installed.\n";

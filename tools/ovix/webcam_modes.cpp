@@ -284,10 +284,10 @@ std::vector<std::string> webcam_mode_problems(const std::string& file, std::stri
     const ovx_webcam::Choice c = ovx_webcam::choose_mode(camera->modes, wish);
     if (c.verdict != ovx_webcam::Verdict::chosen) {
         const std::string what = wish.pixel_format.empty()
-                                     ? "[" + s + "] (no Pixel-format)"
-                                     : "Pixel-format = \"" + wish.pixel_format + "\"" + in;
-        problem("Pixel-format", what + " (camera '" + camera->name + "'): " +
-                                    ovx_webcam::failure_text(c, camera->modes, wish));
+                                     ? "[" + s + "] (camera '" + camera->name + "', no Pixel-format)"
+                                     : "Pixel-format = \"" + wish.pixel_format + "\"" + in + " (camera '" +
+                                           camera->name + "')";
+        problem("Pixel-format", what + ": " + ovx_webcam::failure_text(c, camera->modes, wish));
         return out;
     }
     if (!c.size_listed)
