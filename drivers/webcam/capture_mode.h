@@ -56,14 +56,15 @@ constexpr int kUsualWidth = 640;
 constexpr int kUsualHeight = 480;
 constexpr double kUsualFps = 30.0;
 
-// The modes of an enumeration, in its order; fourccs lists every format code in the device's
-// order (formats without any listed size get one 0 x 0 mode each).
+// The modes of an enumeration, in its order; a format without any listed size (a stepwise
+// range) gets one 0 x 0 mode, from the enumeration's list of codes.
 std::vector<Mode> modes_of(const webcam_formats& all);
 // Frames per second of an enumerated record (intervals are seconds per frame; a size whose
 // rates cannot be listed carries 30/1 for thirty a second).
 double frames_per_second(const webcam_format& f);
 
-// Without a wished format: the camera's first format ovix can read. The size is the wished
+// Without a wished format: the camera's first format ovix can read (compressed ones such as
+// MJPEG it cannot decode are passed over). The size is the wished
 // one when listed for the format, else the listed one nearest to it (640 x 480 when none is
 // wished) among those that reach the wished rate (30 when none); the rate the wished one when
 // listed for that size, else the lowest listed that reaches it, else the highest listed.

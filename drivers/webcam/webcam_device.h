@@ -53,5 +53,3 @@ const dirent* next_video_node(DIR* dir, char* path, size_t size);
 // The enumeration of ovx_int_enum_webcam_formats for a camera already open (the driver lists
 // the camera it is about to set up); answers the number of records.
 int enum_formats_of_device(int fd, webcam_formats* all_formats);
-// The pixel format code of a four-character setting such as "YUYV" (little-endian).
-uint32_t fourcc_of(const char* text);
