@@ -367,4 +367,28 @@ TEST_F(WebcamSetup, ConfigDeviceFitsTheModeToTheNewCameraAndKeepsOneThatFits) {
     EXPECT_EQ(ovix({"config", "check"}).status, 0);
 }
 
+// A video node the user may not open hides every camera: init says so instead of writing a
+// mode from nothing.
+TEST_F(WebcamSetup, InitSaysWhenTheCamerasCannotBeListed) {
+    ovx_test::write_file(devdir_ + "/video0", ""); // no device: the real libv4l2 cannot open it
+    auto r = ovix({"config", "init", "--device", "webcam", "--id", "Points Cam", "--model", "cap"}, false);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("ovix config init: warning: the video devices cannot be read (one of them may not be "
+                         "accessible to you: add yourself to the group 'video' and log in again); no capture "
+                         "mode is written"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(entry("Pixel-format"), "");
+}
+
+// An existing file given to init --force gets the new camera's mode, and keeps its profiles.
+TEST_F(WebcamSetup, InitForceFitsTheModeToTheCamera) {
+    ASSERT_EQ(ovix({"config", "init", "--device", "webcam", "--id", "Points Cam", "--model", "cap"}).status, 0);
+    auto r = ovix({"config", "init", "--force", "--device", "webcam", "--id", "Grey Cam", "--model", "cap"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(entry("Pixel-format"), "GREY");
+    EXPECT_EQ(entry("Fps"), "60/1");
+    EXPECT_NE(r.out.find("Capture mode of 'Grey Cam': GREY 640 x 480 at 60 fps"), std::string::npos) << r.out;
+}
+
 } // namespace

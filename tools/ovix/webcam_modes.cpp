@@ -95,6 +95,7 @@ WebcamCatalog::WebcamCatalog() : lib_(new Library) {
         error_ = "the webcam driver cannot list cameras: " + lib_->lib.error();
         return;
     }
+    driver_missing_ = false;
     char** ids = nullptr;
     const int n = lib_->enum_webcams(&ids);
     if (n < 0) {
@@ -171,6 +172,11 @@ bool fits(const ovx_webcam::Choice& c, const ovx_webcam::Wish& wish) {
 ModeAdvice advise_mode(const std::string& id, const ovx_webcam::Wish& current, const std::string& device) {
     ModeAdvice advice;
     WebcamCatalog catalog;
+    if (!catalog.listed() && !catalog.driver_missing()) {
+        advice.warning = catalog.error() + "; no capture mode is written, so tracking takes the camera's "
+                                           "first format that ovix reads";
+        return advice;
+    }
     if (!catalog.listed() || catalog.cameras().empty())
         return advice; // nothing to go by: the driver picks when tracking starts
     auto camera = catalog.find(id);

@@ -27,6 +27,8 @@ class WebcamCatalog {
     // known about the cameras (error() says why).
     bool listed() const { return listed_; }
     const std::string& error() const { return error_; }
+    // The driver library itself is missing or incomplete (not a device that cannot be read).
+    bool driver_missing() const { return driver_missing_; }
     const std::vector<std::string>& cameras() const { return cameras_; }
     // The camera the driver would open for id (a card name or the start of one, ignoring case).
     std::optional<CameraModes> find(const std::string& id);
@@ -37,6 +39,7 @@ class WebcamCatalog {
     struct Library;
     Library* lib_ = nullptr;
     bool listed_ = false;
+    bool driver_missing_ = true;
     std::string error_;
     std::vector<std::string> cameras_;
 };
