@@ -391,4 +391,15 @@ TEST_F(WebcamSetup, InitForceFitsTheModeToTheCamera) {
     EXPECT_NE(r.out.find("Capture mode of 'Grey Cam': GREY 640 x 480 at 60 fps"), std::string::npos) << r.out;
 }
 
+// A new user who leaves out --id is told which names there are to give.
+TEST_F(WebcamSetup, InitWithoutIdNamesTheCamerasHere) {
+    auto r = ovix({"config", "init", "--device", "webcam-face", "--model", "face"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("ovix config init: a webcam needs --id with its name (see `ovix devices`); the cameras "
+                         "here are '"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("'Face Cam'"), std::string::npos) << r.err;
+}
+
 } // namespace

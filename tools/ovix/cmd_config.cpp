@@ -150,6 +150,16 @@ std::string fit_mode_to_camera(ConfigChoice& c, const ovx_webcam::Wish& current,
     return a.told;
 }
 
+// For a webcam given without --id: the names to choose from.
+std::string cameras_here(const ConfigChoice& c) {
+    if (!is_webcam(c.device) || !c.device_id.empty())
+        return {};
+    WebcamCatalog catalog;
+    if (!catalog.listed() || catalog.cameras().empty())
+        return {};
+    return "; the cameras here are " + catalog.cameras_text();
+}
+
 void print_told(const std::string& told) {
     if (!told.empty())
         std::printf("%s.\n", told.c_str());
@@ -173,7 +183,7 @@ int init(const args_t& args) {
     choice.device_id = opts.value("id").value_or("");
     choice.prefix = program_dir();
     if (std::string why = check_choice(choice); !why.empty())
-        return fail("config init", why);
+        return fail("config init", why + cameras_here(choice));
     const std::string file = config_file();
     if (file.empty())
         return fail("config init", "HOME is not set, so there is no configuration directory");
