@@ -1,5 +1,6 @@
 #include "server/tracking_host.h"
 
+#include <array>
 #include <cstring>
 #include <ctime>
 #include <unistd.h>
@@ -19,6 +20,15 @@ namespace {
 constexpr int64_t device_start_limit_ms = 5000;
 // A device RUNNING this long without a single frame is worth a word to the user.
 constexpr int64_t frameless_limit_ms = 2000;
+
+// What the driver said of its device when it said anything (it knows best: "the camera offers
+// only MJPG ..."), else the server's own words.
+std::string device_reason(const std::string& fallback) {
+    std::array<char, OVX_DEVICE_REASON_SIZE> text{};
+    if (!ovx_int_cal_get_reason(text.data(), text.size()))
+        return fallback;
+    return std::string(text.data()) + " (see the log)";
+}
 
 int64_t now_ms() {
     timespec ts{};
@@ -146,8 +156,8 @@ void TrackingHost::publish_state() {
         device_came_up_ = true;
     uint8_t shown = static_cast<uint8_t>(state);
     if (run_failed_) {
-        give_reason(device_came_up_ ? "tracking failed while running: the device was lost (unplugged?); see the log"
-                                    : start_failure_text(device_));
+        give_reason(device_reason(device_came_up_ ? "tracking failed while running: the device was lost (unplugged?); see the log"
+                                                  : start_failure_text(device_)));
         // A run that fails announces ERROR and then STOPPED once the device is closed; the
         // client must go on seeing the failure, not a quiet stop, until it starts tracking
         // again (which takes a new server).
@@ -160,7 +170,7 @@ void TrackingHost::publish_state() {
             shown = ERROR;
             if (!start_timeout_reported_.exchange(true)) {
                 ovx_int_log_message("Tracking did not start; is a usable capture device configured?\n");
-                give_reason(start_failure_text(device_));
+                give_reason(device_reason(start_failure_text(device_)));
             }
         }
     }
@@ -217,8 +227,12 @@ void TrackingHost::watch_frames() {
         frameless_since_ms_ = now_ms();
         if (frameless_told_) {
             frameless_told_ = false;
-            ovx_int_log_message("Frames arrive again.\n");
-            record_.report_reason("");
+            // A failure's reason has replaced the notice by now (a camera that is unplugged
+            // first stops sending, then fails): that one stays for the client.
+            if (!reason_given_) {
+                ovx_int_log_message("Frames arrive again.\n");
+                record_.report_reason("");
+            }
         }
         return;
     }

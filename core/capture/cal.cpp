@@ -1,5 +1,6 @@
 #include "core/capture/cal.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -45,6 +46,11 @@ lib_fun_def_t functions[] = {
     {"ovx_int_rl_wakeup", reinterpret_cast<void**>(&iface.device_wakeup)},
     {nullptr, nullptr},
 };
+
+// What the driver last said of why its device cannot start or run; a host thread reads it
+// while the tracking thread may write it.
+std::mutex reason_mx;
+std::array<char, OVX_DEVICE_REASON_SIZE> device_reason{};
 
 const char* state_desc(ovx_state_type state) {
     switch (state) {
@@ -132,6 +138,19 @@ extern "C" {
 
 void ovx_int_cal_prepare_run(void) { mark_run(false); }
 
+void ovx_int_cal_set_reason(const char* text) {
+    std::lock_guard<std::mutex> lock(reason_mx);
+    std::snprintf(device_reason.data(), device_reason.size(), "%s", text != nullptr ? text : "");
+}
+
+bool ovx_int_cal_get_reason(char* text, size_t size) {
+    if (text == nullptr || size == 0)
+        return false;
+    std::lock_guard<std::mutex> lock(reason_mx);
+    std::snprintf(text, size, "%s", device_reason.data());
+    return device_reason[0] != '\0';
+}
+
 const char* ovx_int_cal_driver_library(cal_device_category_type category) {
     switch (category) {
     case tir4_camera: return "libtir4";
@@ -150,6 +169,7 @@ const char* ovx_int_cal_driver_library(cal_device_category_type category) {
 int ovx_int_cal_run(camera_control_block* ccb, frame_callback_fun cbk) {
     OVX_CHECK("cal", ccb != nullptr);
     mark_run(true);
+    ovx_int_cal_set_reason(""); // a reason of the run before is no reason for this one
     ovx_int_cal_set_state(INITIALIZING);
 
     const char* name = library_of(ccb->device.category);

@@ -4,6 +4,7 @@
 #define OVIX_CORE_CAPTURE_CAL_H
 
 #include <stdbool.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #include "common/export.h"
@@ -122,6 +123,15 @@ OVX_API void ovx_int_frame_print(frame_type f);
  * marked, but only a host that marks the run before it starts the thread closes the window
  * between thread start and the call of ovx_int_cal_run. */
 OVX_API void ovx_int_cal_prepare_run(void);
+
+/* Drivers: why the device cannot start or run, in words for the user ("the camera offers only
+ * MJPG, ..."), for the host to hand on to its client; the latest one holds. Cut to
+ * OVX_DEVICE_REASON_SIZE - 1 bytes. Cleared when a run starts, kept after it ends. */
+enum { OVX_DEVICE_REASON_SIZE = 256 };
+OVX_API void ovx_int_cal_set_reason(const char* text);
+/* Hosts: the driver's reason copied into text (always terminated); false, text empty, when the
+ * driver gave none. */
+OVX_API bool ovx_int_cal_get_reason(char* text, size_t size);
 
 /* The short name of the driver library a device category loads ("libtir", "libwc", ...), or
  * null for a category that has none. Hosts use it to check the library before a run. */

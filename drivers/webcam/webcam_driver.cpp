@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <libv4l2.h>
@@ -87,8 +88,9 @@ bool choose_capture_mode(const char* camera, ovx_webcam::Choice* choice) {
     const ovx_webcam::Wish wish = configured_mode();
     *choice = ovx_webcam::choose_mode(modes, wish);
     if (choice->verdict != ovx_webcam::Verdict::chosen) {
-        ovx_int_log_message("Webcam '%s': %s.\n", camera,
-                            ovx_webcam::failure_text(*choice, modes, wish).c_str());
+        const std::string why = ovx_webcam::failure_text(*choice, modes, wish);
+        ovx_int_log_message("Webcam '%s': %s.\n", camera, why.c_str());
+        ovx_int_cal_set_reason(("webcam '" + std::string(camera) + "': " + why).c_str());
         return false;
     }
     ovx_int_log_message("%s.\n", ovx_webcam::chosen_text(*choice, wish).c_str());
@@ -212,6 +214,9 @@ int ovx_int_tracker_init(camera_control_block* ccb) {
     const int fd = search_for_webcam(ccb->device.device_id);
     if (fd < 0) {
         ovx_int_log_message("Couldn't open webcam dev file!\n");
+        ovx_int_cal_set_reason(("no camera named '" + std::string(ccb->device.device_id) +
+                                "' is connected, or it cannot be opened (`ovix devices` lists the cameras)")
+                                   .c_str());
         return -1;
     }
     wc_info = webcam_info{};

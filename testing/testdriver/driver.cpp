@@ -95,6 +95,8 @@ int ovx_int_tracker_init(camera_control_block* ccb) {
     if (path != nullptr && *path != '\0' && ovx_testdrv_load_script(path) < 0)
         return -1;
     std::lock_guard<std::mutex> lock(script_mx);
+    if (!script.reason.empty())
+        ovx_int_cal_set_reason(script.reason.c_str());
     if (script.init_fails)
         return -1;
     if (init_result != 0)

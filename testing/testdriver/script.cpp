@@ -120,6 +120,19 @@ bool parse_line(std::string_view line, Script& script, std::string& error) {
     if (word.empty() || word.front() == '#')
         return true;
 
+    if (word == "reason") {
+        const std::string_view rest = line.substr(static_cast<size_t>(word.data() + word.size() - line.data()));
+        const auto first = rest.find_first_not_of(" \t");
+        if (first == std::string_view::npos) {
+            error = "reason needs words";
+            return false;
+        }
+        script.reason.assign(rest.substr(first));
+        while (!script.reason.empty() && (script.reason.back() == ' ' || script.reason.back() == '\t' ||
+                                          script.reason.back() == '\r'))
+            script.reason.pop_back();
+        return true;
+    }
     Step step;
     bool is_step = true;
     if (word == "frame") {

@@ -25,6 +25,7 @@ struct Step {
 struct Script {
     std::vector<Step> steps;
     bool init_fails = false;
+    std::string reason; // handed to the capture layer at init, as a driver tells why it fails
     std::uint32_t interval_us = 0;
     bool repeat = false;
 };

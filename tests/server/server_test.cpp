@@ -302,6 +302,37 @@ TEST_F(Server, ADeviceThatFailsToStartIsNamed) {
         << report().reason;
 }
 
+// A driver that knows why its device cannot start says so, and that is what the client reads.
+TEST_F(Server, TheDriversOwnReasonReachesTheClient) {
+    std::string script = home_.path() + "/camera.script";
+    ovx_test::write_file(script, "reason the camera offers only MJPG, which ovix cannot read\ninitfail\n");
+    home_.write_config(ovx_test::testcam_cap_config(build_dir()));
+    setenv("OVIX_TESTDRV_SCRIPT", script.c_str(), 1);
+    start_server(getpid());
+    ASSERT_TRUE(eventually([](const ovx_comm& c) { return c.preparing_start == 0 && c.state == ERROR; }));
+    EXPECT_EQ(std::string(report().reason), "the camera offers only MJPG, which ovix cannot read (see the log)");
+}
+
+// An unplugged webcam first stops sending, then fails: the notice about missing frames gives way
+// to the failure's reason, which stays.
+TEST_F(Server, AFailureAfterFramesStoppedKeepsItsReason) {
+    std::string script = home_.path() + "/camera.script";
+    std::string steps = "interval 10000\nframe 640 480 10 -5 12 40 -5 12 25 30 9\n";
+    for (int i = 0; i < 300; ++i) // three seconds without frames
+        steps += "noframe\n";
+    steps += "error\n";
+    ovx_test::write_file(script, steps);
+    home_.write_config(ovx_test::testcam_cap_config(build_dir()));
+    setenv("OVIX_TESTDRV_SCRIPT", script.c_str(), 1);
+    start_server(getpid());
+    ASSERT_TRUE(eventually([this](const ovx_comm&) {
+        return std::string(report().reason).rfind("no frames from the webcam", 0) == 0;
+    }));
+    ASSERT_TRUE(eventually([](const ovx_comm& c) { return c.state == ERROR; }));
+    const std::string reason = report().reason;
+    EXPECT_EQ(reason.rfind("tracking failed while running", 0), 0u) << reason;
+}
+
 // A camera that runs but sends nothing (a Wiimote without its relay, a webcam taken by another
 // program) is reported after about two seconds.
 TEST_F(Server, RunningWithoutFramesIsTold) {
