@@ -2,6 +2,7 @@
 // TrackIR or FreeTrack title sees for each pose, the frame counter's wrap, the game's report
 // back, recentre requests, and the faults a record can have. Skips, saying why, without Wine.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -26,6 +27,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using ovx_wine_test::Process;
+
+// A file as only its user may read it, as the bridge makes its record: what the DLL rejects in
+// it is then its content, not who may read it.
+void write_private(const std::string& path, const std::string& text) {
+    ovx_test::write_file(path, text);
+    chmod(path.c_str(), 0600);
+}
 
 class WineGame : public ::testing::Test {
   protected:
@@ -179,18 +187,18 @@ TEST_F(WineGame, NoLiveBridgeMeansDeviceNotPresentForEveryKindOfRecord) {
     };
     const Case cases[] = {
         {"no record file", [](const std::string&) {}},
-        {"truncated record", [](const std::string& p) { ovx_test::write_file(p, std::string(100, '\0')); }},
+        {"truncated record", [](const std::string& p) { write_private(p, std::string(100, '\0')); }},
         {"garbage", [](const std::string& p) {
              std::string g(sizeof(ovx_wine_record), '\0');
              for (std::size_t i = 0; i < g.size(); ++i)
                  g[i] = char(i * 37 + 11);
-             ovx_test::write_file(p, g);
+             write_private(p, g);
          }},
         {"our magic, wrong version", [](const std::string& p) {
              ovx_wine_record r{};
              r.magic = OVX_WINE_MAGIC;
              r.version = 99;
-             ovx_test::write_file(p, std::string(reinterpret_cast<const char*>(&r), sizeof r));
+             write_private(p, std::string(reinterpret_cast<const char*>(&r), sizeof r));
          }},
         {"a bridge that stopped", [](const std::string& p) {
              ovx_bridge::RecordFile f;
@@ -209,7 +217,7 @@ TEST_F(WineGame, NoLiveBridgeMeansDeviceNotPresentForEveryKindOfRecord) {
              r.state = OVX_WINE_RUNNING;
              r.pose_counter = 3;
              r.heartbeat_ms = ovx_bridge::realtime_ms() - 5000;
-             ovx_test::write_file(p, std::string(reinterpret_cast<const char*>(&r), sizeof r));
+             write_private(p, std::string(reinterpret_cast<const char*>(&r), sizeof r));
          }},
     };
     int n = 0;
