@@ -175,7 +175,7 @@ int ovx_wine_write_game_io(const ovx_record_io* io, uint32_t id, uint32_t protoc
         uint32_t id, protocol, recentre_requests, time_lo, time_hi;
         char name[OVX_WINE_NAME_SIZE];
     } part;
-    _Static_assert(sizeof part == sizeof(ovx_wine_record) - offsetof(ovx_wine_record, game_id), "game part");
+    _Static_assert(sizeof part == OVX_WINE_GAME_SIZE - 4, "the game part after game_seq");
     if (!io->read_at(io->ctx, offsetof(ovx_wine_record, game_id), &part, sizeof part))
         return 0;
     part.id = id;

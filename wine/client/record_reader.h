@@ -59,9 +59,11 @@ int ovx_wine_request_recentre_io(const ovx_record_io* io);
 void ovx_wine_write_game(void* dst, size_t len, uint32_t id, uint32_t protocol, const char* name, uint64_t now_ms);
 void ovx_wine_request_recentre(void* dst, size_t len);
 
-/* Where the game part starts and how long it is: the range the DLLs lock while writing it. */
+/* Where the game part starts and how long it is (game_seq to the end of game_name): the range
+ * the DLLs lock while writing it. */
 #define OVX_WINE_GAME_OFFSET ((uint32_t)offsetof(ovx_wine_record, game_seq))
-#define OVX_WINE_GAME_SIZE ((uint32_t)(sizeof(ovx_wine_record) - offsetof(ovx_wine_record, game_seq)))
+#define OVX_WINE_GAME_SIZE \
+    ((uint32_t)(offsetof(ovx_wine_record, game_name) + OVX_WINE_NAME_SIZE - offsetof(ovx_wine_record, game_seq)))
 
 #ifdef __cplusplus
 }
