@@ -114,8 +114,8 @@ std::string file_problem(const struct stat& st) {
 }
 
 // Opens the record at `path` after checking its directory and then the file itself; creates it
-// (mode 0600) when `create`. -1 with *error for the user; *missing when there is no file.
-int open_record(const std::string& path, bool create, std::string* error, bool* missing = nullptr) {
+// (mode 0600) when `create`. -1 with *error for the user.
+int open_record(const std::string& path, bool create, std::string* error) {
     const std::string dir = dir_of(path), name = path.substr(path.rfind('/') + 1);
     if (name.empty()) {
         *error = "the bridge record " + path + " names a directory, not a file";
@@ -134,8 +134,6 @@ int open_record(const std::string& path, bool create, std::string* error, bool* 
     const int open_errno = errno;
     ::close(dfd);
     if (fd < 0) {
-        if (missing != nullptr)
-            *missing = open_errno == ENOENT;
         *error = open_errno == ENOENT ? "there is no bridge record " + path
                                       : "cannot open the bridge record " + path + ": " + std::strerror(open_errno) +
                                             (open_errno == ELOOP ? " (it is a symbolic link: remove it)" : "");

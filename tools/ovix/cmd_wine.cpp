@@ -57,7 +57,10 @@ std::string record_path(const Options& o) {
     std::string note;
     const std::string path = ovx_bridge::default_record_path(&note);
     if (!note.empty()) {
-        std::fprintf(stderr, "ovix wine: %s\n", note.c_str());
+        if (path.empty())
+            fail("wine", note);
+        else
+            std::fprintf(stderr, "ovix wine: %s\n", note.c_str());
         ovx_int_log_message("Wine bridge: %s\n", note.c_str());
     }
     return path;
@@ -83,6 +86,8 @@ bool resolve_prefix(const Options& o, ovx_bridge::Prefix* p, std::string* prefix
 bool setup_options(const Options& o, ovx_bridge::SetupOptions* s) {
     s->files_dir = wine_files_dir();
     s->record_path = record_path(o);
+    if (s->record_path.empty())
+        return false; // record_path said why
     if (const char* w = std::getenv("OVIX_WINE"); w != nullptr)
         s->wine = w;
     if (auto list = o.value("protocols")) {
@@ -135,6 +140,8 @@ int do_check(const Options& o) {
         return 1;
     ovx_bridge::CheckOptions c;
     c.record_path = record_path(o);
+    if (c.record_path.empty())
+        return 1;
     c.prefix_option = prefix_option;
     int problems = 0;
     for (const ovx_bridge::CheckLine& l : ovx_bridge::check_prefix(p, c)) {
@@ -153,6 +160,8 @@ int do_bridge(const Options& o) {
     ovx_bridge::BridgeOptions b;
     b.profile = o.value("profile").value_or("Default");
     b.record_path = record_path(o);
+    if (b.record_path.empty())
+        return 1;
     ovx_bridge::stop_bridge_on_signals();
     return ovx_bridge::run_bridge(b, ovx_bridge::libovix_source(), ovx_bridge::bridge_stop_flag(),
                                   [](const std::string& m) { print_line("ovix wine: " + m); });
