@@ -390,6 +390,17 @@ bool setup_prefix(const Prefix& p, const SetupOptions& o, std::vector<std::strin
                  " holds a control character (a line end?): give a --record without one";
         return false;
     }
+    // The bridge would refuse a record there; the games must not be pointed at it either.
+    const std::size_t slash = o.record_path.rfind('/');
+    const std::string record_dir = slash == std::string::npos ? "." : slash == 0 ? "/" : o.record_path.substr(0, slash);
+    struct stat dir_st {};
+    if (lstat(record_dir.c_str(), &dir_st) == 0) {
+        if (const std::string why = private_dir_problem(record_dir); !why.empty()) {
+            *error = "the bridge record's directory " + record_dir + " " + why +
+                     ": give a --record in a directory of yours nobody else may enter (or leave it out)";
+            return false;
+        }
+    }
     const std::string arch = prefix_arch(p.dir);
     const bool win32_only = arch == "win32";
     const std::string dir = dll_dir(p);

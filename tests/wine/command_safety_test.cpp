@@ -123,6 +123,18 @@ TEST_F(WineCommandSafety, SetupRefusesControlCharactersInRegistryValues) {
     }
 }
 
+// Games are never pointed at a record in a directory where others could make it.
+TEST_F(WineCommandSafety, SetupRefusesARecordInADirectoryOthersMayEnter) {
+    const std::string pfx = make_prefix("pfx"), shared = home_.path() + "/shared";
+    ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0); // as /tmp and /dev/shm are
+    const CommandRun r =
+        ovix("wine setup --prefix " + q(pfx) + " --record " + q(shared + "/record"), "OVIX_WINE_DIR=" + q(files_));
+    EXPECT_NE(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(shared + " is open to other users (mode 1777)"), std::string::npos) << r.out;
+    EXPECT_EQ(read_file(pfx + "/user.reg"), reg_head) << "nothing written";
+}
+
 // Every fix line is pasted into a shell by someone: a prefix named with shell code in it must
 // reach the command as one word, and run nothing.
 TEST_F(WineCommandSafety, FixLinesQuotePrefixNamesForTheShell) {
