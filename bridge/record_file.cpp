@@ -92,9 +92,10 @@ int open_private_dir(const std::string& dir, std::string* error) {
     std::string why = fstat(fd, &st) != 0 ? "cannot be examined: " + errno_text() : stat_problem(st);
     if (!why.empty()) {
         ::close(fd);
+        const bool yours = S_ISDIR(st.st_mode) && st.st_uid == geteuid();
         *error = "the bridge record's directory " + dir + " " + why +
-                 ": the record must be in a directory of yours nobody else may enter (leave --record out for "
-                 "ovix's own, or chmod 700 it)";
+                 ": the record must be in a directory of yours nobody else may enter (" +
+                 (yours ? "chmod 700 it, or leave --record out for ovix's own)" : "leave --record out for ovix's own)");
         return -1;
     }
     return fd;
