@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include "bridge/user_text.h"
+
 namespace ovx_bridge {
 
 namespace {
@@ -41,11 +43,16 @@ int run_bridge(const BridgeOptions& options, const PoseSource& source, const std
                const Report& report) {
     RecordFile record;
     std::string error;
-    const std::string path = options.record_path.empty() ? default_record_path() : options.record_path;
+    std::string note;
+    const std::string path = options.record_path.empty() ? default_record_path(&note) : options.record_path;
+    if (!note.empty())
+        report(note);
     if (!record.open(path, &error)) {
         report(error);
         return 1;
     }
+    if (options.record_ready)
+        options.record_ready();
     if (source.init(options.profile.c_str()) != 0) {
         record.heartbeat(OVX_WINE_ERROR);
         std::string why = source.reason();
@@ -109,7 +116,7 @@ int run_bridge(const BridgeOptions& options, const PoseSource& source, const std
         if (record.read_game(&game) && game.protocol != OVX_WINE_PROTO_NONE &&
             (game.id != last_game.id || game.name != last_game.name || game.protocol != last_game.protocol ||
              game.time_ms != last_game.time_ms)) {
-            report("game connected: " + game.name + ", id " + std::to_string(game.id) + ", through " +
+            report("game connected: " + printable(game.name) + ", id " + std::to_string(game.id) + ", through " +
                        protocol_name(game.protocol));
             last_game = game;
         }

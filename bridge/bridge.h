@@ -32,6 +32,9 @@ struct BridgeOptions {
     // How often libovix is polled for a new pose, and the heartbeat between poses.
     unsigned poll_us = 250;
     unsigned heartbeat_ms = 50;
+    // Called once the record is open and this bridge is its only writer, before tracking
+    // starts (`ovix wine run` starts the game only then).
+    std::function<void()> record_ready;
 };
 
 // Messages for the user (one line each, no newline): started, game connected, failures.

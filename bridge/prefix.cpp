@@ -1,6 +1,7 @@
 #include "bridge/prefix.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include <sstream>
 
 #include "bridge/record_file.h"
+#include "bridge/user_text.h"
 #include "wine/client/record_reader.h"
 
 namespace ovx_bridge {
@@ -365,9 +367,39 @@ bool setup_prefix(const Prefix& p, const SetupOptions& o, std::vector<std::strin
     if (!is_file(p.dir + "/user.reg") || !is_dir(p.dir + "/drive_c")) {
         *error = p.proton ? "the Proton prefix " + p.dir + " does not exist yet: start the game once from Steam, "
                                                             "quit it, and run this again"
-                          : "there is no Wine prefix at " + p.dir + ": create it with `WINEPREFIX=" + p.dir +
+                          : "there is no Wine prefix at " + p.dir + ": create it with `WINEPREFIX=" + shell_quote(p.dir) +
                                 " wineboot -i` (or name another with --prefix)";
         return false;
+    }
+    // Files written by someone else (root through sudo) would lock the owner out of the
+    // prefix, and would point its games at that user's bridge record.
+    for (const std::string& path : {p.dir, p.dir + "/user.reg"}) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && st.st_uid != geteuid()) {
+            const passwd* pw = getpwuid(st.st_uid);
+            *error = path + " belongs to " + (pw != nullptr ? std::string(pw->pw_name) + " (uid " : "uid ") +
+                     std::to_string(st.st_uid) + (pw != nullptr ? ")" : "") +
+                     ", not to you: run this as the prefix's owner (not with sudo)";
+            return false;
+        }
+    }
+    // A line end would end the value in user.reg and start a line of its own (a key of the
+    // caller's choosing); no value of ours needs a control character.
+    if (has_control_character(o.record_path)) {
+        *error = "the bridge record's path " + shell_quote(o.record_path) +
+                 " holds a control character (a line end?): give a --record without one";
+        return false;
+    }
+    // The bridge would refuse a record there; the games must not be pointed at it either.
+    const std::size_t slash = o.record_path.rfind('/');
+    const std::string record_dir = slash == std::string::npos ? "." : slash == 0 ? "/" : o.record_path.substr(0, slash);
+    struct stat dir_st {};
+    if (lstat(record_dir.c_str(), &dir_st) == 0) {
+        if (const std::string why = private_dir_problem(record_dir); !why.empty()) {
+            *error = "the bridge record's directory " + record_dir + " " + why +
+                     ": give a --record in a directory of yours nobody else may enter (or leave it out)";
+            return false;
+        }
     }
     const std::string arch = prefix_arch(p.dir);
     const bool win32_only = arch == "win32";
@@ -420,6 +452,11 @@ bool setup_prefix(const Prefix& p, const SetupOptions& o, std::vector<std::strin
         {freetrack_key, "Path", o.freetrack ? dll_dir_windows : ""},
         {bridge_key, "Record", o.record_path},
     };
+    for (const Value& v : values)
+        if (has_control_character(v.value)) {
+            *error = std::string("the registry value ") + v.name + " would hold a control character: nothing written";
+            return false;
+        }
     if (wineserver_running(p.dir)) {
         if (p.proton) {
             *error = "the game (Proton's wineserver) is running in " + p.dir +
@@ -472,7 +509,7 @@ std::vector<CheckLine> check_prefix(const Prefix& p, const CheckOptions& o) {
     if (!is_file(p.dir + "/user.reg") || !is_dir(p.dir + "/drive_c")) {
         out.push_back({false, "no Wine prefix at " + p.dir + " (found by " + p.found_by + ")",
                        p.proton ? "start the game once from Steam so Proton creates the prefix, then " + setup
-                                : "WINEPREFIX=" + p.dir + " wineboot -i && " + setup});
+                                : "WINEPREFIX=" + shell_quote(p.dir) + " wineboot -i && " + setup});
         return out;
     }
     const std::string arch = prefix_arch(p.dir);
@@ -546,7 +583,7 @@ std::vector<CheckLine> check_prefix(const Prefix& p, const CheckOptions& o) {
     std::string why;
     const uint64_t now = realtime_ms();
     const std::string start_bridge = "ovix wine run" + (o.prefix_option.empty() ? "" : " " + o.prefix_option) +
-                                     " -- GAME (or `ovix wine bridge` beside it)";
+                                     " -- GAME (or ovix wine bridge beside it)";
     if (!read_record_file(o.record_path, &r, &why)) {
         out.push_back({false, "bridge not running: " + why, start_bridge});
         return out;
@@ -580,7 +617,7 @@ std::vector<CheckLine> check_prefix(const Prefix& p, const CheckOptions& o) {
     if (r.game_protocol == OVX_WINE_PROTO_NONE) {
         out.push_back({true, "no game has connected yet", ""});
     } else {
-        std::string line = "last game: " + std::string(r.game_name) + ", id " + std::to_string(r.game_id) + ", through " +
+        std::string line = "last game: " + printable(r.game_name) + ", id " + std::to_string(r.game_id) + ", through " +
                            protocol_name(r.game_protocol) + ", " + format_age(r.game_time_ms, now);
         const char* enc = encrypted_title(r.game_id);
         if (enc != nullptr)

@@ -1,12 +1,12 @@
 #include "bridge/record_file.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -18,28 +18,180 @@ static_assert(sizeof(ovx_wine_record) == OVX_WINE_RECORD_SIZE);
 
 namespace {
 
-// The mapping is shared with other processes: each word goes through one 32-bit atomic access,
-// the same discipline as the reader in wine/client (releasing stores, acquiring loads: in
-// order without fences, which ThreadSanitizer cannot follow).
-void store_word(void* base, std::size_t offset, uint32_t v) {
-    std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(static_cast<char*>(base) + offset))
-        .store(v, std::memory_order_release);
-}
-
-uint32_t load_word(const void* base, std::size_t offset) {
-    return std::atomic_ref<uint32_t>(
-               *reinterpret_cast<uint32_t*>(const_cast<char*>(static_cast<const char*>(base)) + offset))
-        .load(std::memory_order_acquire);
-}
-
 std::string errno_text() { return std::strerror(errno); }
+
+std::string octal_mode(mode_t m) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", unsigned(m & 07777));
+    return text;
+}
+
+bool read_all_at(int fd, uint32_t offset, void* buf, uint32_t len) {
+    for (uint32_t done = 0; done < len;) {
+        const ssize_t n = ::pread(fd, static_cast<char*>(buf) + done, len - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false; // the end of a short file, or an error
+        done += uint32_t(n);
+    }
+    return true;
+}
+
+bool write_all_at(int fd, uint32_t offset, const void* buf, uint32_t len) {
+    for (uint32_t done = 0; done < len;) {
+        const ssize_t n = ::pwrite(fd, static_cast<const char*>(buf) + done, len - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += uint32_t(n);
+    }
+    return true;
+}
+
+int fd_read_at(void* ctx, uint32_t offset, void* buf, uint32_t len) {
+    return read_all_at(*static_cast<int*>(ctx), offset, buf, len) ? 1 : 0;
+}
+
+int fd_write_at(void* ctx, uint32_t offset, const void* buf, uint32_t len) {
+    return write_all_at(*static_cast<int*>(ctx), offset, buf, len) ? 1 : 0;
+}
+
+uint32_t read_word(int fd, std::size_t offset) {
+    uint32_t v = 0;
+    return read_all_at(fd, uint32_t(offset), &v, 4) ? v : 0;
+}
+
+std::string dir_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string stat_problem(const struct stat& st) {
+    if (!S_ISDIR(st.st_mode))
+        return "is not a directory";
+    if (st.st_uid != geteuid())
+        return "belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+    if ((st.st_mode & 077) != 0)
+        return "is open to other users (mode " + octal_mode(st.st_mode) + ")";
+    return {};
+}
+
+// Opens the record's directory without following a link in its last step, and checks what was
+// opened (not the name, which could change meanwhile). -1 with *error for the user.
+int open_private_dir(const std::string& dir, std::string* error) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        *error = errno == ELOOP || errno == ENOTDIR
+                     ? "the bridge record's directory " + dir + " is a symbolic link or no directory"
+                     : "cannot open the bridge record's directory " + dir + ": " + errno_text();
+        return -1;
+    }
+    struct stat st {};
+    std::string why = fstat(fd, &st) != 0 ? "cannot be examined: " + errno_text() : stat_problem(st);
+    if (!why.empty()) {
+        ::close(fd);
+        const bool yours = S_ISDIR(st.st_mode) && st.st_uid == geteuid();
+        *error = "the bridge record's directory " + dir + " " + why +
+                 ": the record must be in a directory of yours nobody else may enter (" +
+                 (yours ? "chmod 700 it, or leave --record out for ovix's own)" : "leave --record out for ovix's own)");
+        return -1;
+    }
+    return fd;
+}
+
+// A record the checks accept: a plain file of this user's, mode 0600, one link. Empty or why not.
+std::string file_problem(const struct stat& st) {
+    if (!S_ISREG(st.st_mode))
+        return "is not a plain file";
+    if (st.st_uid != geteuid())
+        return "belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+    if ((st.st_mode & 07777) != 0600)
+        return "has mode " + octal_mode(st.st_mode) + ", not 0600";
+    if (st.st_nlink != 1)
+        return "has " + std::to_string(st.st_nlink) + " links (another name for it exists)";
+    return {};
+}
+
+// Opens the record at `path` after checking its directory and then the file itself; creates it
+// (mode 0600) when `create`. -1 with *error for the user.
+int open_record(const std::string& path, bool create, std::string* error) {
+    const std::string dir = dir_of(path), name = path.substr(path.rfind('/') + 1);
+    if (name.empty()) {
+        *error = "the bridge record " + path + " names a directory, not a file";
+        return -1;
+    }
+    const int dfd = open_private_dir(dir, error);
+    if (dfd < 0)
+        return -1;
+    const int flags = (create ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC;
+    bool created = false;
+    int fd = create ? ::openat(dfd, name.c_str(), flags | O_CREAT | O_EXCL, 0600) : -1;
+    if (fd >= 0)
+        created = true;
+    else if (!create || errno == EEXIST)
+        fd = ::openat(dfd, name.c_str(), flags);
+    const int open_errno = errno;
+    ::close(dfd);
+    if (fd < 0) {
+        *error = open_errno == ENOENT ? "there is no bridge record " + path
+                                      : "cannot open the bridge record " + path + ": " + std::strerror(open_errno) +
+                                            (open_errno == ELOOP ? " (it is a symbolic link: remove it)" : "");
+        return -1;
+    }
+    // The mode asked for at creation passed through the umask; the record's is exactly 0600.
+    if (created && fchmod(fd, 0600) != 0) {
+        *error = "cannot set the mode of the bridge record " + path + ": " + errno_text();
+        ::close(fd);
+        return -1;
+    }
+    struct stat st {};
+    std::string why = fstat(fd, &st) != 0 ? "cannot be examined: " + errno_text() : file_problem(st);
+    if (!why.empty()) {
+        ::close(fd);
+        *error = "the bridge record " + path + " " + why + ": remove it and start again";
+        return -1;
+    }
+    return fd;
+}
 
 } // namespace
 
-std::string default_record_path() {
+std::string private_dir_problem(const std::string& dir) {
+    struct stat st {};
+    if (lstat(dir.c_str(), &st) != 0)
+        return "cannot be examined: " + errno_text();
+    return S_ISLNK(st.st_mode) ? "is a symbolic link" : stat_problem(st);
+}
+
+std::string record_path_under(const std::string& base, std::string* note) {
+    const std::string first = base + "/ovix-" + std::to_string(geteuid());
+    std::string passed; // the names not taken, and why, for the note
+    for (int n = 1; n <= 20; ++n) {
+        const std::string dir = n == 1 ? first : first + "-" + std::to_string(n);
+        if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+            *note = "cannot create a directory for the bridge record in " + base + ": " + errno_text();
+            return {};
+        }
+        const std::string why = private_dir_problem(dir);
+        if (why.empty()) {
+            if (!passed.empty())
+                *note = passed + ": the bridge record goes to " + dir + " instead";
+            return dir + "/wine-record";
+        }
+        passed += (passed.empty() ? "" : "; ") + dir + " " + why;
+    }
+    *note = "no private directory for the bridge record could be had in " + base + " (" + passed +
+            "): give one of yours with --record";
+    return {};
+}
+
+std::string default_record_path(std::string* note) {
     struct stat st {};
     const bool shm = ::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && access("/dev/shm", W_OK) == 0;
-    return std::string(shm ? "/dev/shm" : "/tmp") + "/ovix-wine-" + std::to_string(getuid());
+    std::string ignored;
+    return record_path_under(shm ? "/dev/shm" : "/tmp", note != nullptr ? note : &ignored);
 }
 
 const char* protocol_name(uint32_t protocol) {
@@ -63,66 +215,73 @@ RecordFile::~RecordFile() { close(); }
 
 bool RecordFile::open(const std::string& path, std::string* error) {
     close();
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        *error = "cannot open the bridge record " + path + ": " + errno_text() +
-                 (errno == ELOOP ? " (it is a symbolic link: remove it)" : "");
+    if (path.empty()) {
+        *error = "no place for the bridge record";
+        return false;
+    }
+    const int fd = open_record(path, true, error);
+    if (fd < 0)
+        return false;
+    // One writer at a time: two bridges would interleave their trackers' poses, and the first
+    // to end would mark the record stopped under the other.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const uint32_t pid = errno == EWOULDBLOCK ? read_word(fd, offsetof(ovx_wine_record, bridge_pid)) : 0;
+        *error = errno == EWOULDBLOCK
+                     ? "another bridge" + (pid != 0 ? " (pid " + std::to_string(pid) + ")" : std::string()) +
+                           " already writes the bridge record " + path +
+                           ": end it first (Ctrl-C in its terminal), or give this one another --record"
+                     : "cannot lock the bridge record " + path + ": " + errno_text();
+        ::close(fd);
         return false;
     }
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid()) {
-        ::close(fd);
-        *error = "the bridge record " + path + " is not a plain file of yours: remove it and start again";
-        return false;
-    }
-    // Never shrink: a reader may hold the file mapped, and a page that vanishes under it faults.
-    if (st.st_size < off_t(sizeof(ovx_wine_record)) && ftruncate(fd, sizeof(ovx_wine_record)) != 0) {
+    // Never shrink: a game may be reading it.
+    if (fstat(fd, &st) != 0 || (st.st_size < off_t(sizeof(ovx_wine_record)) && ftruncate(fd, sizeof(ovx_wine_record)) != 0)) {
         *error = "cannot size the bridge record " + path + ": " + errno_text();
         ::close(fd);
         return false;
     }
-    void* view = mmap(nullptr, sizeof(ovx_wine_record), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    ::close(fd);
-    if (view == MAP_FAILED) {
-        *error = "cannot map the bridge record " + path + ": " + errno_text();
-        return false;
-    }
-    view_ = static_cast<ovx_wine_record*>(view);
+    fd_ = fd;
     path_ = path;
     // Carry on the sequence a previous bridge left, so readers never see it go back.
-    seq_ = (load_word(view_, offsetof(ovx_wine_record, seq_begin)) + 2u) & ~1u;
+    seq_ = (read_word(fd_, offsetof(ovx_wine_record, seq_begin)) + 2u) & ~1u;
     local_ = {};
     local_.magic = OVX_WINE_MAGIC;
     local_.version = OVX_WINE_VERSION;
     local_.size = sizeof(ovx_wine_record);
     local_.bridge_pid = uint32_t(getpid());
-    local_.recentres_done = load_word(view_, offsetof(ovx_wine_record, recentres_done));
+    local_.recentres_done = read_word(fd_, offsetof(ovx_wine_record, recentres_done));
     local_.state = OVX_WINE_INITIALIZING;
     write_locked();
     return true;
 }
 
 void RecordFile::close() {
-    if (view_ != nullptr)
-        munmap(view_, sizeof(ovx_wine_record));
-    view_ = nullptr;
+    if (fd_ >= 0)
+        ::close(fd_); // releases the lock
+    fd_ = -1;
 }
 
 void RecordFile::write_locked() {
-    if (view_ == nullptr)
+    if (fd_ < 0)
         return;
     const uint32_t odd = seq_ + 1u, even = seq_ + 2u;
     seq_ = even;
-    store_word(view_, offsetof(ovx_wine_record, seq_begin), odd);
-    local_.seq_begin = even;
+    local_.seq_begin = odd;
     local_.seq_end = even;
-    uint32_t words[offsetof(ovx_wine_record, game_seq) / 4];
-    std::memcpy(words, &local_, sizeof words);
-    // The header's first words (magic, version, size) then the pose; seq_begin last of all.
-    for (std::size_t i = 0; i < sizeof words / 4; ++i)
-        if (i * 4 != offsetof(ovx_wine_record, seq_begin))
-            store_word(view_, i * 4, words[i]);
-    store_word(view_, offsetof(ovx_wine_record, seq_begin), even);
+    // seq_begin odd first, then the header and the pose (seq_end among them), seq_begin even
+    // last: the order the readers' check relies on. Each write lands whole or, on a file that
+    // was cut short meanwhile, grows it again; the game part beyond is the DLLs'.
+    write_all_at(fd_, offsetof(ovx_wine_record, seq_begin), &odd, 4);
+    write_all_at(fd_, 0, &local_, offsetof(ovx_wine_record, game_seq));
+    write_all_at(fd_, offsetof(ovx_wine_record, seq_begin), &even, 4);
+    local_.seq_begin = even;
+    // A record someone cut short has lost its game part: the DLLs read it as "not present"
+    // until it has its whole size again.
+    struct stat st {};
+    if (fstat(fd_, &st) == 0 && st.st_size < off_t(sizeof(ovx_wine_record)) && ftruncate(fd_, sizeof(ovx_wine_record)) != 0) {
+        // A full file system: the next write tries again.
+    }
 }
 
 void RecordFile::publish(const Pose& p, uint32_t state) {
@@ -167,58 +326,44 @@ void RecordFile::count_recentre_done() {
 }
 
 bool RecordFile::read_game(GameInfo* out) const {
-    if (view_ == nullptr)
+    if (fd_ < 0)
         return false;
-    auto* seq = reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(view_) + offsetof(ovx_wine_record, game_seq));
-    const uint32_t before = std::atomic_ref<uint32_t>(*seq).load(std::memory_order_acquire);
-    if ((before & 1u) != 0)
+    struct {
+        uint32_t seq, id, protocol, recentre_requests, time_lo, time_hi;
+        char name[OVX_WINE_NAME_SIZE];
+    } part;
+    static_assert(sizeof part == OVX_WINE_GAME_SIZE);
+    const uint32_t before = read_word(fd_, OVX_WINE_GAME_OFFSET);
+    if ((before & 1u) != 0 || !read_all_at(fd_, OVX_WINE_GAME_OFFSET, &part, sizeof part) || part.seq != before ||
+        read_word(fd_, OVX_WINE_GAME_OFFSET) != before)
         return false;
     GameInfo g;
-    g.id = load_word(view_, offsetof(ovx_wine_record, game_id));
-    g.protocol = load_word(view_, offsetof(ovx_wine_record, game_protocol));
-    g.time_ms = uint64_t(load_word(view_, offsetof(ovx_wine_record, game_time_ms))) |
-                uint64_t(load_word(view_, offsetof(ovx_wine_record, game_time_ms) + 4)) << 32;
-    char name[OVX_WINE_NAME_SIZE];
-    for (std::size_t i = 0; i < sizeof name; i += 4) {
-        const uint32_t w = load_word(view_, offsetof(ovx_wine_record, game_name) + i);
-        std::memcpy(name + i, &w, 4);
-    }
-    if (std::atomic_ref<uint32_t>(*seq).load(std::memory_order_acquire) != before)
-        return false;
-    name[sizeof name - 1] = '\0';
-    g.name = name;
+    g.id = part.id;
+    g.protocol = part.protocol;
+    g.time_ms = uint64_t(part.time_lo) | uint64_t(part.time_hi) << 32;
+    part.name[sizeof part.name - 1] = '\0';
+    g.name = part.name;
     *out = g;
     return true;
 }
 
 uint32_t RecordFile::recentre_requests() const {
-    return view_ == nullptr ? 0 : load_word(view_, offsetof(ovx_wine_record, recentre_requests));
+    return fd_ < 0 ? 0 : read_word(fd_, offsetof(ovx_wine_record, recentre_requests));
 }
 
 bool read_record_file(const std::string& path, ovx_wine_record* out, std::string* why) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        *why = errno == ENOENT ? "there is no bridge record " + path : "cannot open " + path + ": " + errno_text();
+    const int fd = open_record(path, false, why);
+    if (fd < 0)
         return false;
-    }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < off_t(sizeof(ovx_wine_record))) {
-        ::close(fd);
-        *why = path + " is not a whole bridge record (truncated or foreign)";
-        return false;
-    }
-    void* view = mmap(nullptr, sizeof(ovx_wine_record), PROT_READ, MAP_SHARED, fd, 0);
-    ::close(fd);
-    if (view == MAP_FAILED) {
-        *why = "cannot map " + path + ": " + errno_text();
-        return false;
-    }
+    int ctx = fd;
+    const ovx_record_io io = {&ctx, fd_read_at, fd_write_at};
     ovx_read_result rc = OVX_READ_BUSY;
     for (int i = 0; i < 100 && rc == OVX_READ_BUSY; ++i)
-        rc = ovx_wine_read_record(view, sizeof(ovx_wine_record), out);
-    munmap(view, sizeof(ovx_wine_record));
+        rc = ovx_wine_read_io(&io, out);
+    ::close(fd);
     switch (rc) {
     case OVX_READ_OK: return true;
+    case OVX_READ_TOO_SHORT: *why = path + " is not a whole bridge record (truncated or foreign)"; return false;
     case OVX_READ_VERSION: *why = path + " was written by a bridge of another ovix version"; return false;
     case OVX_READ_NOT_OURS: *why = path + " is not an ovix bridge record"; return false;
     default: *why = path + " holds a damaged bridge record"; return false;

@@ -1,7 +1,11 @@
-// The Linux side of the bridge record (wine_record.h): a small file in /dev/shm, or /tmp where
-// that is missing, that the bridge maps and keeps up to date while the DLLs inside Wine read it.
-// The file stays when the bridge ends (marked stopped), so a game that holds it open sees the
-// bridge come back, and `ovix wine check` can still name the last game.
+// The Linux side of the bridge record (wine_record.h): a small file in a directory of the user's
+// own that nobody else may enter, in /dev/shm (which Proton's container shares with the host),
+// or /tmp where that is missing. The bridge keeps it up to date while the DLLs inside Wine read
+// it. Both sides read and write it by copy (pread/pwrite), never through a mapping: a file that
+// shrinks under them then reads short ("not present") instead of faulting. One bridge writes a
+// record at a time (it holds a lock on the file for its life). The file stays when the bridge
+// ends (marked stopped), so a game that holds it open sees the bridge come back, and
+// `ovix wine check` can still name the last game.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +15,18 @@
 
 namespace ovx_bridge {
 
-// /dev/shm/ovix-wine-<uid>, or /tmp/ovix-wine-<uid> when /dev/shm is not a directory.
-std::string default_record_path();
+// The record's default place: /dev/shm/ovix-<uid>/wine-record, or under /tmp when /dev/shm is
+// not a directory. See record_path_under.
+std::string default_record_path(std::string* note = nullptr);
+// <base>/ovix-<uid>/wine-record, the directory created with mode 0700 when missing. A directory
+// of that name that is not this user's own, closed to everybody else and a real directory (not
+// a link) is never used: the next name that is (ovix-<uid>-2, -3, ...) is taken and *note says
+// so. Empty, with *note saying why, when there is none.
+std::string record_path_under(const std::string& base, std::string* note);
+
+// Why `dir` may not hold a bridge record (it is a link, not a directory, another user's, open to
+// others), or empty when it may.
+std::string private_dir_problem(const std::string& dir);
 
 struct Pose {
     float yaw, pitch, roll, tx, ty, tz;
@@ -40,11 +54,13 @@ class RecordFile {
     RecordFile(const RecordFile&) = delete;
     RecordFile& operator=(const RecordFile&) = delete;
 
-    // Creates or reuses the file (never through a symbolic link, never one of another user),
-    // sized and mapped; false with *error set for the user.
+    // Creates or reuses the file and takes the writer's lock; false with *error set for the
+    // user. The file's directory must be the user's own and closed to others, the file a plain
+    // file of the user's with mode 0600 and one link (never reached through a symbolic link);
+    // another bridge holding the lock is named by its pid.
     bool open(const std::string& path, std::string* error);
     void close();
-    bool is_open() const { return view_ != nullptr; }
+    bool is_open() const { return fd_ >= 0; }
     const std::string& path() const { return path_; }
 
     void publish(const Pose& pose, uint32_t state);
@@ -62,12 +78,13 @@ class RecordFile {
     void write_locked();
 
     std::string path_;
-    ovx_wine_record* view_ = nullptr;
+    int fd_ = -1;
     ovx_wine_record local_{}; // the bridge's own part, copied in under the sequence lock
     uint32_t seq_ = 0;
 };
 
-// Reads the record at `path` for `ovix wine check`: false with *why when there is none usable.
+// Reads the record at `path` for `ovix wine check`, with the same checks of the file and its
+// directory as the bridge's: false with *why when there is none usable.
 bool read_record_file(const std::string& path, ovx_wine_record* out, std::string* why);
 
 } // namespace ovx_bridge

@@ -1,5 +1,6 @@
 #include "bridge/wine_run.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+
+#include "bridge/user_text.h"
 
 namespace ovx_bridge {
 
@@ -60,13 +63,6 @@ void end_child(pid_t pid) {
     }
 }
 
-std::string shell_quote(const std::string& s) {
-    std::string o = "'";
-    for (char c : s)
-        o += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return o + "'";
-}
-
 // Any problem whose fix is `ovix wine setup` is one run can fix itself.
 bool needs_setup(const Prefix& p, const SetupOptions& s) {
     CheckOptions c;
@@ -106,16 +102,45 @@ int run_with_bridge(const RunOptions& o, const std::vector<std::string>& command
             report("could not set the prefix up: " + error);
     }
 
+    // The game starts only once the bridge holds a record it accepted: a record it refused (a
+    // file of someone else's, another bridge's) is never handed to the game.
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) {
+        report("cannot start the bridge: " + std::string(std::strerror(errno)));
+        return 127;
+    }
     fflush(stdout);
     fflush(stderr);
     const pid_t bridge = fork();
     if (bridge == 0) {
+        ::close(ready[0]);
         stop_bridge_on_signals();
-        _exit(run_bridge(o.bridge, libovix_source(), stop_flag, report));
+        BridgeOptions b = o.bridge;
+        b.record_ready = [fd = ready[1]] {
+            const char ok = 1;
+            while (::write(fd, &ok, 1) < 0 && errno == EINTR) {
+            }
+            ::close(fd);
+        };
+        _exit(run_bridge(b, libovix_source(), stop_flag, report));
     }
+    ::close(ready[1]);
     if (bridge < 0) {
+        ::close(ready[0]);
         report("cannot start the bridge: " + std::string(std::strerror(errno)));
         return 127;
+    }
+    char ok = 0;
+    ssize_t got;
+    while ((got = ::read(ready[0], &ok, 1)) < 0 && errno == EINTR) {
+    }
+    ::close(ready[0]);
+    if (got != 1) {
+        int status = 0;
+        while (waitpid(bridge, &status, 0) < 0 && errno == EINTR) {
+        }
+        report("the game is not started: the bridge could not take its record (above)");
+        return 1;
     }
 
     std::vector<std::pair<std::string, std::string>> env = {{"OVIX_WINE_RECORD", o.setup.record_path}};

@@ -263,8 +263,8 @@ TEST_F(PrefixFixture, CommandPrintsEachProblemWithItsFix) {
     const int status = pclose(p);
     EXPECT_NE(WEXITSTATUS(status), 0) << out;
     EXPECT_NE(out.find("PROBLEM TrackIR games: registry value HKCU\\Software\\NaturalPoint\\NATURALPOINT\\NPClient "
-                       "Location\\Path is missing\n        fix: ovix wine setup --prefix '" +
-                       prefix_ + "'"),
+                       "Location\\Path is missing\n        fix: ovix wine setup --prefix " +
+                       prefix_ + "\n"),
               std::string::npos)
         << out;
     EXPECT_NE(out.find("PROBLEM NPClient64.dll is missing"), std::string::npos) << out;

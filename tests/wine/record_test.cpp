@@ -2,16 +2,20 @@
 // reader's checks against damaged and torn records, the TrackIR frame counter with its wrap,
 // the sign and scale of every axis in both protocols, and the game's side of the record.
 #include <cmath>
+#include <filesystem>
 #include <cstring>
 #include <string>
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <functional>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "bridge/record_file.h"
@@ -234,10 +238,7 @@ class RecordFileTest : public ::testing::Test {
         dir_ = dir;
         path_ = dir_ + "/record";
     }
-    void TearDown() override {
-        unlink(path_.c_str());
-        rmdir(dir_.c_str());
-    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
     static ovx_bridge::Pose pose(uint32_t counter, float yaw) {
         ovx_bridge::Pose p{};
         p.counter = counter;
@@ -285,6 +286,7 @@ TEST_F(RecordFileTest, RefusesALinkAndSaysWhatToDo) {
 
 TEST_F(RecordFileTest, TruncatedOrForeignFilesAreNamed) {
     ovx_test_write(path_, std::string(100, 'x'));
+    ASSERT_EQ(chmod(path_.c_str(), 0600), 0);
     ovx_wine_record r{};
     std::string why;
     EXPECT_FALSE(ovx_bridge::read_record_file(path_, &r, &why));
@@ -292,6 +294,155 @@ TEST_F(RecordFileTest, TruncatedOrForeignFilesAreNamed) {
     ovx_test_write(path_, std::string(300, 'x'));
     EXPECT_FALSE(ovx_bridge::read_record_file(path_, &r, &why));
     EXPECT_NE(why.find("not an ovix bridge record"), std::string::npos) << why;
+}
+
+// Anyone may create names in /dev/shm first. The bridge and `ovix wine check` take a record only
+// from a directory of the user's own that nobody else may enter, and only a plain file of the
+// user's, mode 0600, with one link; each refusal says what is wrong.
+TEST_F(RecordFileTest, RefusesARecordOrDirectoryThatIsNotTheUsersAlone) {
+    const bool root = geteuid() == 0; // another owner can be made only by root
+    struct Case {
+        const char* what;
+        bool needs_root;
+        std::function<void(const std::string& dir, const std::string& path)> make;
+        const char* says;
+    } cases[] = {
+        {"file readable by others", false,
+         [](const std::string&, const std::string& p) {
+             ovx_test_write(p, "");
+             chmod(p.c_str(), 0644);
+         },
+         "mode 0644"},
+        {"file of another user", true,
+         [](const std::string&, const std::string& p) {
+             ovx_test_write(p, "");
+             chmod(p.c_str(), 0600);
+             ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0);
+         },
+         "another user (uid 65534)"},
+        {"file with a second name", false,
+         [](const std::string& d, const std::string& p) {
+             ovx_test_write(p, "");
+             chmod(p.c_str(), 0600);
+             ASSERT_EQ(link(p.c_str(), (d + "/other name").c_str()), 0);
+         },
+         "2 links"},
+        {"directory open to others", false, [](const std::string& d, const std::string&) { chmod(d.c_str(), 0755); },
+         "open to other users (mode 0755)"},
+        {"directory of another user", true,
+         [](const std::string& d, const std::string&) { ASSERT_EQ(chown(d.c_str(), 65534, 65534), 0); },
+         "another user (uid 65534)"},
+        {"directory is a link", false,
+         [](const std::string& d, const std::string&) {
+             ASSERT_EQ(rename(d.c_str(), (d + "-real").c_str()), 0);
+             ASSERT_EQ(symlink((d + "-real").c_str(), d.c_str()), 0);
+         },
+         "symbolic link"},
+    };
+    for (const Case& c : cases) {
+        if (c.needs_root && !root)
+            continue;
+        const std::string dir = dir_ + "/case";
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0) << c.what;
+        const std::string path = dir + "/record";
+        c.make(dir, path);
+        ovx_bridge::RecordFile f;
+        std::string error;
+        EXPECT_FALSE(f.open(path, &error)) << c.what;
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.what << ": " << error;
+        ovx_wine_record r{};
+        EXPECT_FALSE(ovx_bridge::read_record_file(path, &r, &error)) << c.what;
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.what << ": " << error;
+        std::filesystem::remove_all(dir);
+        std::filesystem::remove_all(dir + "-real");
+    }
+    // What the bridge makes itself passes its own checks, whatever the umask.
+    const mode_t old = umask(0);
+    ovx_bridge::RecordFile f;
+    std::string error;
+    EXPECT_TRUE(f.open(path_, &error)) << error;
+    umask(old);
+    struct stat st {};
+    ASSERT_EQ(stat(path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// The default place: a directory someone else made first under the user's name is never used;
+// the next name is taken, and the note says which and why. The user's own is found again.
+TEST_F(RecordFileTest, DefaultDirectoryTakenByOthersIsPassedOver) {
+    const std::string first = dir_ + "/ovix-" + std::to_string(geteuid());
+    ASSERT_EQ(mkdir(first.c_str(), 0777), 0); // as a stranger would leave it for us
+    ASSERT_EQ(chmod(first.c_str(), 0777), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(first.c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(symlink(first.c_str(), (first + "-2").c_str()), 0);
+    std::string note;
+    const std::string path = ovx_bridge::record_path_under(dir_, &note);
+    EXPECT_EQ(path, first + "-3/wine-record");
+    EXPECT_NE(note.find(first + " " + (geteuid() == 0 ? "belongs to another user" : "is open to other users")),
+              std::string::npos)
+        << note;
+    EXPECT_NE(note.find(first + "-2 is a symbolic link"), std::string::npos) << note;
+    EXPECT_NE(note.find("goes to " + first + "-3 instead"), std::string::npos) << note;
+    struct stat st {};
+    ASSERT_EQ(lstat((first + "-3").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ovx_bridge::RecordFile f;
+    std::string error;
+    EXPECT_TRUE(f.open(path, &error)) << error;
+
+    const std::string clean = dir_ + "/clean";
+    ASSERT_EQ(mkdir(clean.c_str(), 0755), 0);
+    note.clear();
+    EXPECT_EQ(ovx_bridge::record_path_under(clean, &note), clean + "/ovix-" + std::to_string(geteuid()) + "/wine-record");
+    EXPECT_EQ(ovx_bridge::record_path_under(clean, &note), clean + "/ovix-" + std::to_string(geteuid()) + "/wine-record");
+    EXPECT_TRUE(note.empty()) << note;
+}
+
+// Anyone who may write the file (its owner) can cut it short. The bridge reads and writes by
+// copy: it goes on without a fault, a short record reads as "not present", and the next write
+// makes it whole again.
+TEST_F(RecordFileTest, ShrunkRecordIsNotPresentAndFaultsNobody) {
+    ovx_bridge::RecordFile f;
+    std::string error;
+    ASSERT_TRUE(f.open(path_, &error)) << error;
+    f.publish(pose(1, 1), OVX_WINE_RUNNING);
+    for (const off_t cut : {off_t(0), off_t(100), off_t(sizeof(ovx_wine_record) - 4)}) {
+        ASSERT_EQ(truncate(path_.c_str(), cut), 0);
+        ovx_wine_record r{};
+        EXPECT_FALSE(ovx_bridge::read_record_file(path_, &r, &error)) << cut;
+        EXPECT_NE(error.find("truncated"), std::string::npos) << cut << ": " << error;
+        ovx_bridge::GameInfo g;
+        EXPECT_FALSE(f.read_game(&g)) << cut;
+        EXPECT_EQ(f.recentre_requests(), 0u);
+        f.heartbeat(OVX_WINE_RUNNING); // a mapping would take SIGBUS here
+        f.publish(pose(2, 2), OVX_WINE_RUNNING);
+        ASSERT_TRUE(ovx_bridge::read_record_file(path_, &r, &error)) << cut << ": " << error;
+        EXPECT_EQ(r.pose_counter, 2u);
+        EXPECT_TRUE(f.read_game(&g)) << cut;
+    }
+}
+
+// One writer per record: a second bridge is refused, names the first one's pid, and leaves the
+// record as the first one keeps it (it does not mark it stopped).
+TEST_F(RecordFileTest, SecondBridgeIsRefusedAndNamesTheFirst) {
+    ovx_bridge::RecordFile first, second;
+    std::string error;
+    ASSERT_TRUE(first.open(path_, &error)) << error;
+    first.publish(pose(7, 7), OVX_WINE_RUNNING);
+    EXPECT_FALSE(second.open(path_, &error));
+    EXPECT_NE(error.find("another bridge (pid " + std::to_string(getpid()) + ")"), std::string::npos) << error;
+    EXPECT_FALSE(second.is_open());
+    second.mark_stopped(); // nothing: it holds no record
+    ovx_wine_record r{};
+    ASSERT_TRUE(ovx_bridge::read_record_file(path_, &r, &error)) << error;
+    EXPECT_EQ(r.pose_counter, 7u);
+    EXPECT_TRUE(ovx_wine_is_live(&r, ovx_bridge::realtime_ms()));
+    first.mark_stopped();
+    first.close();
+    EXPECT_TRUE(second.open(path_, &error)) << "the lock ends with the first bridge: " << error;
 }
 
 // A game's writes and the recentre counter, through a second mapping as the DLL has it.

@@ -2,6 +2,7 @@
 // TrackIR or FreeTrack title sees for each pose, the frame counter's wrap, the game's report
 // back, recentre requests, and the faults a record can have. Skips, saying why, without Wine.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -26,6 +27,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using ovx_wine_test::Process;
+
+// A file as only its user may read it, as the bridge makes its record: what the DLL rejects in
+// it is then its content, not who may read it.
+void write_private(const std::string& path, const std::string& text) {
+    ovx_test::write_file(path, text);
+    chmod(path.c_str(), 0600);
+}
 
 class WineGame : public ::testing::Test {
   protected:
@@ -179,18 +187,18 @@ TEST_F(WineGame, NoLiveBridgeMeansDeviceNotPresentForEveryKindOfRecord) {
     };
     const Case cases[] = {
         {"no record file", [](const std::string&) {}},
-        {"truncated record", [](const std::string& p) { ovx_test::write_file(p, std::string(100, '\0')); }},
+        {"truncated record", [](const std::string& p) { write_private(p, std::string(100, '\0')); }},
         {"garbage", [](const std::string& p) {
              std::string g(sizeof(ovx_wine_record), '\0');
              for (std::size_t i = 0; i < g.size(); ++i)
                  g[i] = char(i * 37 + 11);
-             ovx_test::write_file(p, g);
+             write_private(p, g);
          }},
         {"our magic, wrong version", [](const std::string& p) {
              ovx_wine_record r{};
              r.magic = OVX_WINE_MAGIC;
              r.version = 99;
-             ovx_test::write_file(p, std::string(reinterpret_cast<const char*>(&r), sizeof r));
+             write_private(p, std::string(reinterpret_cast<const char*>(&r), sizeof r));
          }},
         {"a bridge that stopped", [](const std::string& p) {
              ovx_bridge::RecordFile f;
@@ -209,7 +217,7 @@ TEST_F(WineGame, NoLiveBridgeMeansDeviceNotPresentForEveryKindOfRecord) {
              r.state = OVX_WINE_RUNNING;
              r.pose_counter = 3;
              r.heartbeat_ms = ovx_bridge::realtime_ms() - 5000;
-             ovx_test::write_file(p, std::string(reinterpret_cast<const char*>(&r), sizeof r));
+             write_private(p, std::string(reinterpret_cast<const char*>(&r), sizeof r));
          }},
     };
     int n = 0;
@@ -225,6 +233,90 @@ TEST_F(WineGame, NoLiveBridgeMeansDeviceNotPresentForEveryKindOfRecord) {
         for (const std::string& l : game->lines())
             EXPECT_FALSE(starts(l, "frame")) << c.what << ": " << l;
     }
+}
+
+// A record a stranger forged (a live bridge, the view turned to 66.6 degrees) reaches no game
+// unless it and its directory are the user's alone: the DLL asks Wine who owns them and who may
+// use them, and how many names the file has. The same record, made as the bridge makes it,
+// is read: the refusals below are the checks', not the record's.
+TEST_F(WineGame, ForgedRecordIsReadOnlyWhereNobodyElseCouldHaveMadeIt) {
+    const bool root = geteuid() == 0;
+    struct Case {
+        const char* what;
+        bool needs_root, read;
+        std::function<void(const std::string& dir, const std::string& path)> make;
+    };
+    const Case cases[] = {
+        {"the user's own, mode 0600, in a directory of the user's alone", false, true,
+         [](const std::string&, const std::string&) {}},
+        {"readable by others (mode 0644)", false, false,
+         [](const std::string&, const std::string& p) { chmod(p.c_str(), 0644); }},
+        {"another user's file", true, false,
+         [](const std::string&, const std::string& p) { ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0); }},
+        {"a file with a second name", false, false,
+         [](const std::string& d, const std::string& p) { ASSERT_EQ(link(p.c_str(), (d + "/other").c_str()), 0); }},
+        {"in a directory open to others (mode 0755)", false, false,
+         [](const std::string& d, const std::string&) { chmod(d.c_str(), 0755); }},
+        {"in another user's directory", true, false,
+         [](const std::string& d, const std::string&) { ASSERT_EQ(chown(d.c_str(), 65534, 65534), 0); }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        if (c.needs_root && !root)
+            continue;
+        const std::string dir = home_.path() + "/forged" + std::to_string(n++), path = dir + "/record";
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+        ovx_wine_record r{};
+        r.magic = OVX_WINE_MAGIC;
+        r.version = OVX_WINE_VERSION;
+        r.size = sizeof r;
+        r.seq_begin = r.seq_end = 2;
+        r.state = OVX_WINE_RUNNING;
+        r.pose_counter = 9;
+        r.yaw = 66.6f;
+        auto forge = [&] { // a fresh heartbeat, as long as the game looks
+            r.heartbeat_ms = ovx_bridge::realtime_ms();
+            FILE* f = fopen(path.c_str(), "r+");
+            if (f == nullptr)
+                f = fopen(path.c_str(), "w");
+            if (f != nullptr) {
+                fwrite(&r, sizeof r, 1, f);
+                fclose(f);
+            }
+        };
+        forge();
+        chmod(path.c_str(), 0600);
+        c.make(dir, path);
+        auto game = start("np_game64.exe", {"--frames", "1", "--seconds", "1"}, path);
+        // The game ends after a frame or after its second; its last line tells which.
+        game->wait_exit(20s, forge);
+        const std::string done = c.read ? "done 1" : "done 0";
+        EXPECT_GE(game->wait_line([&](const std::string& l) { return l == done; }, 10s), 0)
+            << c.what << (c.read ? ": the record as the bridge makes it is read" : ": a forged record reached the game")
+            << "\n" << game->text();
+    }
+}
+
+// Anyone who may write the record (its owner, a script) can cut it short while a game reads it.
+// The DLL reads by copy: the game hears "not present" and goes on, and gets poses again once the
+// bridge has made the record whole.
+TEST_F(WineGame, RecordCutShortUnderARunningGameCrashesNothing) {
+    open_record();
+    publish(100, 10, 0, 0, 0, 0, 0);
+    auto game = start("np_game64.exe", {"--frames", "3", "--seconds", "60"});
+    long at = game->wait_line([](const std::string& l) { return l.rfind("frame", 0) == 0; }, 20s, 0, heartbeat());
+    ASSERT_GE(at, 0) << game->text();
+    for (const off_t cut : {off_t(0), off_t(sizeof(ovx_wine_record) / 2)}) {
+        ASSERT_EQ(truncate(record_path_.c_str(), cut), 0);
+        // No heartbeat meanwhile: the record stays short until the game has said so.
+        at = game->wait_line([](const std::string& l) { return l == "absent 1"; }, 10s, std::size_t(at) + 1);
+        ASSERT_GE(at, 0) << "cut to " << cut << "\n" << game->text();
+        publish(cut == 0 ? 101 : 102, 20, 0, 0, 0, 0, 0);
+        at = game->wait_line([](const std::string& l) { return l.rfind("frame", 0) == 0; }, 10s, std::size_t(at) + 1,
+                             heartbeat());
+        ASSERT_GE(at, 0) << "no pose after the record was whole again\n" << game->text();
+    }
+    EXPECT_EQ(game->wait_exit(20s, heartbeat()), 0) << "the game ends normally\n" << game->text();
 }
 
 struct FtLine {

@@ -10,7 +10,9 @@
 #include "bridge/bridge.h"
 #include "bridge/prefix.h"
 #include "bridge/record_file.h"
+#include "bridge/user_text.h"
 #include "bridge/wine_run.h"
+#include "common/utils/utils.h"
 #include "tools/ovix/command.h"
 #include "tools/ovix/install_paths.h"
 #include "tools/ovix/options.h"
@@ -37,8 +39,9 @@ const char* const help_text =
     "\n"
     "The prefix: --prefix DIR (a prefix, or a Steam compatdata directory), --app-id N (a Steam\n"
     "game's Proton prefix), else STEAM_COMPAT_DATA_PATH, WINEPREFIX, ~/.wine.\n"
-    "--record PATH moves the bridge record (default /dev/shm/ovix-wine-<uid>); OVIX_WINE names\n"
-    "the wine program used while a prefix's wineserver runs.\n";
+    "--record PATH moves the bridge record (default /dev/shm/ovix-<uid>/wine-record; its directory\n"
+    "must be yours and closed to others); OVIX_WINE names the wine program used while a\n"
+    "prefix's wineserver runs.\n";
 
 std::string wine_files_dir() {
     if (const char* over = std::getenv("OVIX_WINE_DIR"); over != nullptr && *over != '\0')
@@ -51,7 +54,16 @@ std::string record_path(const Options& o) {
         return *r;
     if (const char* env = std::getenv("OVIX_WINE_RECORD"); env != nullptr && *env != '\0')
         return env;
-    return ovx_bridge::default_record_path();
+    std::string note;
+    const std::string path = ovx_bridge::default_record_path(&note);
+    if (!note.empty()) {
+        if (path.empty())
+            fail("wine", note);
+        else
+            std::fprintf(stderr, "ovix wine: %s\n", note.c_str());
+        ovx_int_log_message("Wine bridge: %s\n", note.c_str());
+    }
+    return path;
 }
 
 bool resolve_prefix(const Options& o, ovx_bridge::Prefix* p, std::string* prefix_option) {
@@ -67,13 +79,15 @@ bool resolve_prefix(const Options& o, ovx_bridge::Prefix* p, std::string* prefix
         fail("wine", why);
         return false;
     }
-    *prefix_option = !dir.empty() ? "--prefix '" + dir + "'" : !app.empty() ? "--app-id " + app : "";
+    *prefix_option = !dir.empty() ? "--prefix " + ovx_bridge::shell_quote(dir) : !app.empty() ? "--app-id " + app : "";
     return true;
 }
 
 bool setup_options(const Options& o, ovx_bridge::SetupOptions* s) {
     s->files_dir = wine_files_dir();
     s->record_path = record_path(o);
+    if (s->record_path.empty())
+        return false; // record_path said why
     if (const char* w = std::getenv("OVIX_WINE"); w != nullptr)
         s->wine = w;
     if (auto list = o.value("protocols")) {
@@ -126,6 +140,8 @@ int do_check(const Options& o) {
         return 1;
     ovx_bridge::CheckOptions c;
     c.record_path = record_path(o);
+    if (c.record_path.empty())
+        return 1;
     c.prefix_option = prefix_option;
     int problems = 0;
     for (const ovx_bridge::CheckLine& l : ovx_bridge::check_prefix(p, c)) {
@@ -144,6 +160,8 @@ int do_bridge(const Options& o) {
     ovx_bridge::BridgeOptions b;
     b.profile = o.value("profile").value_or("Default");
     b.record_path = record_path(o);
+    if (b.record_path.empty())
+        return 1;
     ovx_bridge::stop_bridge_on_signals();
     return ovx_bridge::run_bridge(b, ovx_bridge::libovix_source(), ovx_bridge::bridge_stop_flag(),
                                   [](const std::string& m) { print_line("ovix wine: " + m); });

@@ -3,12 +3,12 @@
 #include <string.h>
 #include <windows.h>
 
+#include <aclapi.h>
+
 /* One link per module. Games may poll from several threads, so every entry takes the lock;
  * an SRW lock needs no set-up call, which keeps the DLLs free of DllMain work. */
 static SRWLOCK link_lock = SRWLOCK_INIT;
 static HANDLE link_file = INVALID_HANDLE_VALUE;
-static HANDLE link_mapping = NULL;
-static void* link_view = NULL;
 static ULONGLONG link_next_try = 0;
 static ULONGLONG link_last_live = 0;
 static ovx_wine_record link_last;
@@ -30,14 +30,8 @@ uint64_t ovx_link_now_ns(void) {
 uint64_t ovx_link_now_ms(void) { return ovx_link_now_ns() / 1000000ull; }
 
 static void close_locked(void) {
-    if (link_view != NULL)
-        UnmapViewOfFile(link_view);
-    if (link_mapping != NULL)
-        CloseHandle(link_mapping);
     if (link_file != INVALID_HANDLE_VALUE)
         CloseHandle(link_file);
-    link_view = NULL;
-    link_mapping = NULL;
     link_file = INVALID_HANDLE_VALUE;
 }
 
@@ -63,18 +57,114 @@ static int record_path(char* out, DWORD size) {
     return out[0] != '\0';
 }
 
+/* The record is read and written by copy at its offsets, never mapped: a file that someone
+ * shrinks then only reads short, which is "not present", where a mapping would fault inside the
+ * game. Wine turns these into lseek and read or write on the Linux file, in the game's process.
+ * (ReadFile with an offset in an OVERLAPPED costs a round trip to the wineserver: 40 us against
+ * 0.7 us for a seek and a read, measured under Wine 8.) The link's lock keeps the handle's
+ * position ours between the seek and the transfer. */
+static int seek_to(HANDLE file, uint32_t offset) {
+    LARGE_INTEGER at;
+    at.QuadPart = offset;
+    return SetFilePointerEx(file, at, NULL, FILE_BEGIN);
+}
+
+static int file_read_at(void* ctx, uint32_t offset, void* buf, uint32_t len) {
+    HANDLE file = *(HANDLE*)ctx;
+    DWORD got = 0;
+    return seek_to(file, offset) && ReadFile(file, buf, len, &got, NULL) && got == len;
+}
+
+static int file_write_at(void* ctx, uint32_t offset, const void* buf, uint32_t len) {
+    HANDLE file = *(HANDLE*)ctx;
+    DWORD put = 0;
+    return seek_to(file, offset) && WriteFile(file, buf, len, &put, NULL) && put == len;
+}
+
+static ovx_record_io link_io(void) {
+    ovx_record_io io = {&link_file, file_read_at, file_write_at};
+    return io;
+}
+
+/* What Wine shows of a Linux file's owner and mode: the owner is this user's SID when the file
+ * is the user's and another SID (anonymous) when not; the access list grants the owner, SYSTEM
+ * and, when the mode gives other users any access, Everyone. So a file or directory of the
+ * user's that nobody else may use has an owner equal to the token's user and no grant beyond
+ * owner and SYSTEM. (The group's bits are not shown; the Linux side checks those.) */
+static int owned_by_me_alone(HANDLE h) {
+    HANDLE token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return 0;
+    union {
+        TOKEN_USER user;
+        BYTE bytes[256];
+    } me;
+    DWORD n = 0;
+    const BOOL have_me = GetTokenInformation(token, TokenUser, &me, sizeof me, &n);
+    CloseHandle(token);
+    if (!have_me)
+        return 0;
+    PSID owner = NULL;
+    PACL dacl = NULL;
+    PSECURITY_DESCRIPTOR sd = NULL;
+    if (GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, NULL,
+                        &dacl, NULL, &sd) != ERROR_SUCCESS)
+        return 0;
+    int ok = owner != NULL && dacl != NULL && EqualSid(owner, me.user.User.Sid);
+    for (DWORD i = 0; ok && i < dacl->AceCount; ++i) {
+        ACE_HEADER* ace = NULL;
+        if (!GetAce(dacl, i, (void**)&ace)) {
+            ok = 0;
+        } else if (ace->AceType == ACCESS_ALLOWED_ACE_TYPE) {
+            PSID who = (PSID)&((ACCESS_ALLOWED_ACE*)ace)->SidStart;
+            ok = EqualSid(who, me.user.User.Sid) || IsWellKnownSid(who, WinLocalSystemSid);
+        }
+    }
+    LocalFree(sd);
+    return ok;
+}
+
 typedef WCHAR*(CDECL* dos_name_fn)(const char*);
 
+/* The Windows name of a Linux path through Wine's own translation, which works whether or not
+ * the Z: drive exists; NULL outside Wine (there is no bridge to find) or when it fails. */
+static WCHAR* dos_name(const char* unix_path) {
+    dos_name_fn to_dos = (dos_name_fn)(void*)GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_dos_file_name");
+    return to_dos != NULL ? to_dos(unix_path) : NULL;
+}
+
+/* The record's directory: the user's own, nobody else's to enter, so that nobody else can put
+ * a file of theirs under the record's name. */
+static int private_directory(const char* unix_path) {
+    char dir[1024];
+    const char* slash = strrchr(unix_path, '/');
+    if (slash == NULL || slash == unix_path || (size_t)(slash - unix_path) >= sizeof dir)
+        return 0;
+    memcpy(dir, unix_path, (size_t)(slash - unix_path));
+    dir[slash - unix_path] = '\0';
+    WCHAR* dos = dos_name(dir);
+    if (dos == NULL)
+        return 0;
+    HANDLE h = CreateFileW(dos, READ_CONTROL | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    HeapFree(GetProcessHeap(), 0, dos);
+    if (h == INVALID_HANDLE_VALUE)
+        return 0;
+    BY_HANDLE_FILE_INFORMATION info;
+    const int ok = GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                   owned_by_me_alone(h);
+    CloseHandle(h);
+    return ok;
+}
+
+/* Opens the record when it and its directory pass every check this side can make: the
+ * directory and the file are the user's alone, the file is a plain file with one link (no
+ * other name of it elsewhere) and holds a whole record. */
 static void open_locked(void) {
     char unix_path[1024];
-    if (!record_path(unix_path, sizeof unix_path))
+    if (!record_path(unix_path, sizeof unix_path) || !private_directory(unix_path))
         return;
-    /* Wine's own translation works whether or not the Z: drive exists; outside Wine there is
-     * no bridge to find. */
-    dos_name_fn to_dos = (dos_name_fn)(void*)GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_dos_file_name");
-    if (to_dos == NULL)
-        return;
-    WCHAR* dos = to_dos(unix_path);
+    WCHAR* dos = dos_name(unix_path);
     if (dos == NULL)
         return;
     HANDLE file = CreateFileW(dos, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -82,26 +172,14 @@ static void open_locked(void) {
     HeapFree(GetProcessHeap(), 0, dos);
     if (file == INVALID_HANDLE_VALUE)
         return;
-    /* A short file is never mapped: the view then could not hold a whole record. */
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(file, &size) || size.QuadPart < (LONGLONG)sizeof(ovx_wine_record)) {
-        CloseHandle(file);
-        return;
-    }
-    HANDLE mapping = CreateFileMappingA(file, NULL, PAGE_READWRITE, 0, sizeof(ovx_wine_record), NULL);
-    if (mapping == NULL) {
-        CloseHandle(file);
-        return;
-    }
-    void* view = MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(ovx_wine_record));
-    if (view == NULL) {
-        CloseHandle(mapping);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        info.nNumberOfLinks != 1 || (info.nFileSizeHigh == 0 && info.nFileSizeLow < sizeof(ovx_wine_record)) ||
+        !owned_by_me_alone(file)) {
         CloseHandle(file);
         return;
     }
     link_file = file;
-    link_mapping = mapping;
-    link_view = view;
 }
 
 /* The game's executable name, cut to fit. */
@@ -122,31 +200,50 @@ static void module_name(char* out, size_t size) {
     out[len] = '\0';
 }
 
+/* Games of one prefix may share the record: a lock on the game part's bytes keeps their writes
+ * apart. One that finds it taken leaves the report to the other. */
+static int lock_game_part(void) {
+    OVERLAPPED at;
+    memset(&at, 0, sizeof at);
+    at.Offset = OVX_WINE_GAME_OFFSET;
+    return LockFileEx(link_file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, OVX_WINE_GAME_SIZE, 0, &at);
+}
+
+static void unlock_game_part(void) {
+    OVERLAPPED at;
+    memset(&at, 0, sizeof at);
+    at.Offset = OVX_WINE_GAME_OFFSET;
+    UnlockFileEx(link_file, 0, OVX_WINE_GAME_SIZE, 0, &at);
+}
+
 static void report_locked(void) {
-    if (!game_known || link_view == NULL)
+    if (!game_known || link_file == INVALID_HANDLE_VALUE || !lock_game_part())
         return;
     char name[OVX_WINE_NAME_SIZE];
     module_name(name, sizeof name);
-    ovx_wine_write_game(link_view, sizeof(ovx_wine_record), game_id, game_protocol, name, ovx_link_now_ms());
+    const ovx_record_io io = link_io();
+    ovx_wine_write_game_io(&io, game_id, game_protocol, name, ovx_link_now_ms());
+    unlock_game_part();
 }
 
 int ovx_link_read(ovx_wine_record* out) {
     AcquireSRWLockExclusive(&link_lock);
     const ULONGLONG tick = GetTickCount64();
-    if (link_view == NULL && tick >= link_next_try) {
+    if (link_file == INVALID_HANDLE_VALUE && tick >= link_next_try) {
         link_next_try = tick + RETRY_MS;
         open_locked();
-        if (link_view != NULL) {
+        if (link_file != INVALID_HANDLE_VALUE) {
             link_last_live = tick;
             report_locked();
         }
     }
     int live = 0;
-    if (link_view != NULL) {
+    if (link_file != INVALID_HANDLE_VALUE) {
+        const ovx_record_io io = link_io();
         ovx_wine_record copy;
         ovx_read_result rc = OVX_READ_BUSY;
         for (int attempt = 0; attempt < 8 && rc == OVX_READ_BUSY; ++attempt)
-            rc = ovx_wine_read_record(link_view, sizeof(ovx_wine_record), &copy);
+            rc = ovx_wine_read_io(&io, &copy);
         if (rc == OVX_READ_OK) {
             live = ovx_wine_is_live(&copy, ovx_link_now_ms());
             if (live)
@@ -175,7 +272,15 @@ void ovx_link_report_game(uint32_t id, uint32_t protocol) {
 
 void ovx_link_request_recentre(void) {
     AcquireSRWLockExclusive(&link_lock);
-    if (link_view != NULL)
-        ovx_wine_request_recentre(link_view, sizeof(ovx_wine_record));
+    /* A request is not dropped for a game report being written at that moment. */
+    int locked = 0;
+    for (int attempt = 0; link_file != INVALID_HANDLE_VALUE && !locked && attempt < 20; ++attempt)
+        if (!(locked = lock_game_part()))
+            Sleep(0);
+    if (locked) {
+        const ovx_record_io io = link_io();
+        ovx_wine_request_recentre_io(&io);
+        unlock_game_part();
+    }
     ReleaseSRWLockExclusive(&link_lock);
 }

@@ -1,6 +1,6 @@
 /* The DLLs' and the helper's way to the bridge record: finds the record's Linux path (the
- * OVIX_WINE_RECORD environment variable, else the registry value ovix setup writes), opens it
- * through Wine's own path translation and maps it. Every call is cheap when all is well and
+ * OVIX_WINE_RECORD environment variable, else the registry value ovix setup writes), checks it
+ * and its directory, opens it through Wine's own path translation and reads it by copy. Every call is cheap when all is well and
  * never blocks; when the bridge is missing the caller simply hears "not live" and the link
  * tries again a little later. Windows only. */
 #ifndef OVIX_WINE_BRIDGE_LINK_H

@@ -3,17 +3,54 @@
 #include <math.h>
 #include <string.h>
 
-/* The record is shared with another process that writes it while we read: every access to the
- * mapping is a 32-bit atomic load or store, so neither side ever sees half a word, and the
- * sequence words decide whether the copy as a whole is one version. Loads acquire and stores
- * release (plain moves on x86), which keeps the data between the two sequence reads without
- * fences. */
-static uint32_t load32(const void* base, size_t offset) {
-    return __atomic_load_n((const uint32_t*)((const char*)base + offset), __ATOMIC_ACQUIRE);
+/* A record in memory (a mapping shared with another process, or a test's buffer): every access
+ * is a 32-bit atomic load or store, so neither side ever sees half a word, and the sequence
+ * words decide whether the copy as a whole is one version. Loads acquire and stores release
+ * (plain moves on x86), which keeps the data between the two sequence reads without fences. */
+typedef struct {
+    char* base;
+    size_t len;
+} memory_block;
+
+static int memory_fits(const memory_block* m, uint32_t offset, uint32_t len) {
+    return m->base != NULL && ((uintptr_t)m->base & 3u) == 0 && (offset & 3u) == 0 && (len & 3u) == 0 &&
+           (size_t)offset + len <= m->len;
 }
 
-static void store32(void* base, size_t offset, uint32_t v) {
-    __atomic_store_n((uint32_t*)((char*)base + offset), v, __ATOMIC_RELEASE);
+static int memory_read_at(void* ctx, uint32_t offset, void* buf, uint32_t len) {
+    const memory_block* m = (const memory_block*)ctx;
+    if (!memory_fits(m, offset, len))
+        return 0;
+    for (uint32_t i = 0; i < len; i += 4) {
+        const uint32_t w = __atomic_load_n((const uint32_t*)(m->base + offset + i), __ATOMIC_ACQUIRE);
+        memcpy((char*)buf + i, &w, 4);
+    }
+    return 1;
+}
+
+static int memory_write_at(void* ctx, uint32_t offset, const void* buf, uint32_t len) {
+    const memory_block* m = (const memory_block*)ctx;
+    if (!memory_fits(m, offset, len))
+        return 0;
+    for (uint32_t i = 0; i < len; i += 4) {
+        uint32_t w;
+        memcpy(&w, (const char*)buf + i, 4);
+        __atomic_store_n((uint32_t*)(m->base + offset + i), w, __ATOMIC_RELEASE);
+    }
+    return 1;
+}
+
+static ovx_record_io memory_io(memory_block* m) {
+    ovx_record_io io = {m, memory_read_at, memory_write_at};
+    return io;
+}
+
+static int read_word(const ovx_record_io* io, uint32_t offset, uint32_t* out) {
+    return io->read_at(io->ctx, offset, out, 4);
+}
+
+static int write_word(const ovx_record_io* io, uint32_t offset, uint32_t v) {
+    return io->write_at(io->ctx, offset, &v, 4);
 }
 
 static int finite_all(const float* v, size_t n) {
@@ -23,21 +60,16 @@ static int finite_all(const float* v, size_t n) {
     return 1;
 }
 
-ovx_read_result ovx_wine_read_record(const void* src, size_t len, ovx_wine_record* out) {
-    if (src == NULL || len < sizeof(ovx_wine_record) || ((uintptr_t)src & 3u) != 0)
+ovx_read_result ovx_wine_read_io(const ovx_record_io* io, ovx_wine_record* out) {
+    uint32_t begin = 0, again = 0;
+    if (!read_word(io, offsetof(ovx_wine_record, seq_begin), &begin) || !io->read_at(io->ctx, 0, out, sizeof *out) ||
+        !read_word(io, offsetof(ovx_wine_record, seq_begin), &again))
         return OVX_READ_TOO_SHORT;
-    if (load32(src, offsetof(ovx_wine_record, magic)) != OVX_WINE_MAGIC)
+    if (out->magic != OVX_WINE_MAGIC)
         return OVX_READ_NOT_OURS;
-    if (load32(src, offsetof(ovx_wine_record, version)) != OVX_WINE_VERSION)
+    if (out->version != OVX_WINE_VERSION)
         return OVX_READ_VERSION;
-
-    uint32_t words[sizeof(ovx_wine_record) / 4];
-    const uint32_t begin = load32(src, offsetof(ovx_wine_record, seq_begin));
-    for (size_t i = 0; i < sizeof words / 4; ++i)
-        words[i] = load32(src, i * 4);
-    const uint32_t again = load32(src, offsetof(ovx_wine_record, seq_begin));
-    memcpy(out, words, sizeof *out);
-    if ((begin & 1u) != 0 || begin != again || out->seq_end != begin)
+    if ((begin & 1u) != 0 || begin != again || out->seq_begin != begin || out->seq_end != begin)
         return OVX_READ_BUSY;
 
     if (out->size < sizeof(ovx_wine_record) || out->state > OVX_WINE_ERROR || out->resolution_x > 65535u ||
@@ -47,6 +79,12 @@ ovx_read_result ovx_wine_read_record(const void* src, size_t len, ovx_wine_recor
         return OVX_READ_CORRUPT;
     out->game_name[OVX_WINE_NAME_SIZE - 1] = '\0';
     return OVX_READ_OK;
+}
+
+ovx_read_result ovx_wine_read_record(const void* src, size_t len, ovx_wine_record* out) {
+    memory_block m = {(char*)(uintptr_t)src, len};
+    const ovx_record_io io = memory_io(&m);
+    return ovx_wine_read_io(&io, out);
 }
 
 int ovx_wine_is_live(const ovx_wine_record* r, uint64_t now_ms) {
@@ -128,33 +166,48 @@ void ovx_ft_fill(const ovx_wine_record* r, ovx_ft_data* d) {
     d->y3 = py[2];
 }
 
-void ovx_wine_write_game(void* dst, size_t len, uint32_t id, uint32_t protocol, const char* name, uint64_t now_ms) {
-    if (dst == NULL || len < sizeof(ovx_wine_record) || ((uintptr_t)dst & 3u) != 0)
-        return;
-    uint32_t* seq = (uint32_t*)((char*)dst + offsetof(ovx_wine_record, game_seq));
-    const uint32_t s = __atomic_fetch_add(seq, 1u, __ATOMIC_ACQ_REL);
-    if ((s & 1u) != 0) { /* another game is writing: its report wins */
-        __atomic_fetch_sub(seq, 1u, __ATOMIC_ACQ_REL);
-        return;
-    }
-    store32(dst, offsetof(ovx_wine_record, game_id), id);
-    store32(dst, offsetof(ovx_wine_record, game_protocol), protocol);
-    store32(dst, offsetof(ovx_wine_record, game_time_ms), (uint32_t)now_ms);
-    store32(dst, offsetof(ovx_wine_record, game_time_ms) + 4, (uint32_t)(now_ms >> 32));
-    char text[OVX_WINE_NAME_SIZE];
-    memset(text, 0, sizeof text);
+int ovx_wine_write_game_io(const ovx_record_io* io, uint32_t id, uint32_t protocol, const char* name, uint64_t now_ms) {
+    uint32_t s = 0;
+    if (!read_word(io, offsetof(ovx_wine_record, game_seq), &s))
+        return 0;
+    s = (s + 1u) | 1u; /* odd: a reader leaves the game part alone until it is even again */
+    struct {
+        uint32_t id, protocol, recentre_requests, time_lo, time_hi;
+        char name[OVX_WINE_NAME_SIZE];
+    } part;
+    _Static_assert(sizeof part == OVX_WINE_GAME_SIZE - 4, "the game part after game_seq");
+    if (!io->read_at(io->ctx, offsetof(ovx_wine_record, game_id), &part, sizeof part))
+        return 0;
+    part.id = id;
+    part.protocol = protocol;
+    part.time_lo = (uint32_t)now_ms;
+    part.time_hi = (uint32_t)(now_ms >> 32);
+    memset(part.name, 0, sizeof part.name);
     if (name != NULL)
-        strncpy(text, name, sizeof text - 1);
-    for (size_t i = 0; i < sizeof text; i += 4) {
-        uint32_t w;
-        memcpy(&w, text + i, 4);
-        store32(dst, offsetof(ovx_wine_record, game_name) + i, w);
-    }
-    __atomic_store_n(seq, s + 2u, __ATOMIC_RELEASE);
+        strncpy(part.name, name, sizeof part.name - 1);
+    /* The recentre counter sits between; it goes back as it was read. */
+    const int ok = write_word(io, offsetof(ovx_wine_record, game_seq), s) &&
+                   io->write_at(io->ctx, offsetof(ovx_wine_record, game_id), &part, 8) &&
+                   io->write_at(io->ctx, offsetof(ovx_wine_record, game_time_ms), &part.time_lo, 8 + sizeof part.name);
+    return write_word(io, offsetof(ovx_wine_record, game_seq), s + 1u) && ok;
+}
+
+int ovx_wine_request_recentre_io(const ovx_record_io* io) {
+    uint32_t n = 0;
+    return read_word(io, offsetof(ovx_wine_record, recentre_requests), &n) &&
+           write_word(io, offsetof(ovx_wine_record, recentre_requests), n + 1u);
+}
+
+void ovx_wine_write_game(void* dst, size_t len, uint32_t id, uint32_t protocol, const char* name, uint64_t now_ms) {
+    memory_block m = {(char*)dst, len};
+    const ovx_record_io io = memory_io(&m);
+    if (len >= sizeof(ovx_wine_record))
+        ovx_wine_write_game_io(&io, id, protocol, name, now_ms);
 }
 
 void ovx_wine_request_recentre(void* dst, size_t len) {
-    if (dst == NULL || len < sizeof(ovx_wine_record) || ((uintptr_t)dst & 3u) != 0)
-        return;
-    __atomic_fetch_add((uint32_t*)((char*)dst + offsetof(ovx_wine_record, recentre_requests)), 1u, __ATOMIC_ACQ_REL);
+    memory_block m = {(char*)dst, len};
+    const ovx_record_io io = memory_io(&m);
+    if (len >= sizeof(ovx_wine_record))
+        ovx_wine_request_recentre_io(&io);
 }

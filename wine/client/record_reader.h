@@ -22,8 +22,22 @@ typedef enum {
     OVX_READ_CORRUPT = 5,   /* fields out of range */
 } ovx_read_result;
 
-/* Copies the record from `len` bytes at `src` (the live mapping, written concurrently by the
- * bridge) into `out` and checks it. Reads no byte at or beyond src + len. */
+/* Positioned access to wherever the record is: a file read and written by copy (pread and
+ * pwrite on Linux, ReadFile and WriteFile in the DLLs), so that a file someone shrinks only
+ * reads short, or a block of memory. Each answers 1 when every byte was transferred and 0
+ * otherwise (a short file, an I/O error). Offsets and lengths are multiples of 4. */
+typedef struct {
+    void* ctx;
+    int (*read_at)(void* ctx, uint32_t offset, void* buf, uint32_t len);
+    int (*write_at)(void* ctx, uint32_t offset, const void* buf, uint32_t len);
+} ovx_record_io;
+
+/* Copies the record (written concurrently by the bridge) into `out` and checks it: the
+ * sequence word is read before and after the copy, so a copy torn by a write never passes. */
+ovx_read_result ovx_wine_read_io(const ovx_record_io* io, ovx_wine_record* out);
+
+/* The same on `len` bytes at `src`, each word read atomically. Reads no byte at or beyond
+ * src + len. */
 ovx_read_result ovx_wine_read_record(const void* src, size_t len, ovx_wine_record* out);
 
 /* The bridge is there when its heartbeat is at most this old and it says it tracks. */
@@ -37,9 +51,19 @@ void ovx_np_fill(const ovx_wine_record* r, ovx_np_data* d);
 /* Fills the FreeTrack record from a checked bridge record. */
 void ovx_ft_fill(const ovx_wine_record* r, ovx_ft_data* d);
 
-/* Game side: the game part of the record, written under its own sequence word. */
+/* Game side: the game part of the record, written under its own sequence word (odd while a
+ * game writes it). Several games may share a record: the callers keep their writes apart
+ * (the DLLs with a lock on the game part's bytes). 0 when the record could not be written. */
+int ovx_wine_write_game_io(const ovx_record_io* io, uint32_t id, uint32_t protocol, const char* name, uint64_t now_ms);
+int ovx_wine_request_recentre_io(const ovx_record_io* io);
 void ovx_wine_write_game(void* dst, size_t len, uint32_t id, uint32_t protocol, const char* name, uint64_t now_ms);
 void ovx_wine_request_recentre(void* dst, size_t len);
+
+/* Where the game part starts and how long it is (game_seq to the end of game_name): the range
+ * the DLLs lock while writing it. */
+#define OVX_WINE_GAME_OFFSET ((uint32_t)offsetof(ovx_wine_record, game_seq))
+#define OVX_WINE_GAME_SIZE \
+    ((uint32_t)(offsetof(ovx_wine_record, game_name) + OVX_WINE_NAME_SIZE - offsetof(ovx_wine_record, game_seq)))
 
 #ifdef __cplusplus
 }
