@@ -113,19 +113,51 @@ void PreviewPublisher::note_reload(uint32_t counter) {
     reloads_.fetch_add(1, std::memory_order_relaxed);
 }
 
-// Runs on the tracking thread: no allocation, never waits.
-void PreviewPublisher::offer(const frame_type* frame, const pose_t* pose, int64_t now) {
+uint8_t* PreviewPublisher::picture_for(const frame_type* frame) {
+    const size_t bytes = static_cast<size_t>(frame->width) * frame->height;
+    if (bytes == 0)
+        return nullptr;
+    if (picture_.size() < bytes)
+        picture_.resize(bytes); // once per run: a camera keeps its frame size
+    // A webcam overwrites the whole picture, but the Wiimote drivers only mark their sources:
+    // cleared, every driver's picture shows this frame alone.
+    std::memset(picture_.data(), 0, bytes);
+    return picture_.data();
+}
+
+// Runs on the tracking thread: never waits, allocates only when the camera's picture is first
+// wanted.
+uint8_t* PreviewPublisher::offer(const frame_type* frame, const pose_t* pose, int64_t now) {
     if (!active(now))
-        return;
-    std::unique_lock<std::mutex> guard(write_mutex_, std::try_to_lock);
-    if (!guard.owns_lock() || record_ == nullptr || now - last_write_ms_ < write_period_ms)
-        return;
-    last_write_ms_ = now;
-    begin_write();
+        return nullptr;
     if (pose != nullptr)
-        record_->pose = *pose;
-    draw(frame);
-    end_write();
+        held_ = pose->held;
+    std::unique_lock<std::mutex> guard(write_mutex_, std::try_to_lock);
+    if (guard.owns_lock() && record_ != nullptr && now - last_write_ms_ >= write_period_ms) {
+        last_write_ms_ = now;
+        begin_write();
+        if (pose != nullptr)
+            record_->pose = *pose;
+        draw(frame);
+        copy_face(frame, pose);
+        end_write();
+    }
+    return picture_for(frame);
+}
+
+void PreviewPublisher::copy_face(const frame_type* frame, const pose_t* pose) {
+    ovx_view_face& out = record_->face;
+    const face_report_type& in = frame->face;
+    out.reported = in.reported != 0 ? 1 : 0;
+    out.confidence = in.reported != 0 ? in.confidence : 1.0f;
+    out.held = pose != nullptr ? pose->held : held_;
+    out.box_x = in.box_x;
+    out.box_y = in.box_y;
+    out.box_w = in.reported != 0 ? in.box_w : 0.0f;
+    out.box_h = in.box_h;
+    out.num_points = in.reported != 0 ? std::min<unsigned>(in.num_points, OVX_FACE_POINTS) : 0;
+    std::copy_n(in.points_x, out.num_points, out.points_x);
+    std::copy_n(in.points_y, out.num_points, out.points_y);
 }
 
 void PreviewPublisher::draw(const frame_type* frame) {
@@ -138,17 +170,30 @@ void PreviewPublisher::draw(const frame_type* frame) {
     img.bitmap = record_->pixels;
     img.ratio = 1.0f;
     if (frame->bitmap != nullptr && frame->width > 0 && frame->height > 0) {
-        // The driver drew its own picture (stripes of lit pixels): shown scaled down.
+        // The driver's picture (a webcam's grey frame, a TrackIR's lit stripes), each preview
+        // pixel the mean of the camera pixels it covers, so a thin line or a landmark's edge
+        // does not flicker in and out as nearest-pixel sampling would.
         for (int y = 0; y < img.h; ++y) {
-            const unsigned sy = std::min(ch - 1, static_cast<unsigned>(y / scale));
-            for (int x = 0; x < img.w; ++x)
-                img.bitmap[y * img.w + x] = frame->bitmap[sy * cw + std::min(cw - 1, static_cast<unsigned>(x / scale))];
+            const unsigned y0 = std::min(ch - 1, static_cast<unsigned>(y / scale));
+            const unsigned y1 = std::clamp(static_cast<unsigned>((y + 1) / scale), y0 + 1, ch);
+            for (int x = 0; x < img.w; ++x) {
+                const unsigned x0 = std::min(cw - 1, static_cast<unsigned>(x / scale));
+                const unsigned x1 = std::clamp(static_cast<unsigned>((x + 1) / scale), x0 + 1, cw);
+                unsigned sum = 0;
+                for (unsigned sy = y0; sy < y1; ++sy)
+                    for (unsigned sx = x0; sx < x1; ++sx)
+                        sum += frame->bitmap[sy * cw + sx];
+                img.bitmap[y * img.w + x] = static_cast<uint8_t>(sum / ((y1 - y0) * (x1 - x0)));
+            }
         }
     } else {
         std::memset(img.bitmap, background, static_cast<size_t>(img.w) * img.h);
     }
-    // Blob coordinates run from the image centre, x towards column 0 and y towards line 0.
-    for (unsigned i = 0; i < frame->bloblist.num_blobs && i < 3; ++i) {
+    // Blob coordinates run from the image centre, x towards column 0 and y towards line 0. A
+    // face tracker's blobs are the images of a virtual cap, not of anything the user sees:
+    // its face is drawn by the viewer from the face report instead.
+    const unsigned blobs = frame->face.reported != 0 ? 0 : std::min(3u, frame->bloblist.num_blobs);
+    for (unsigned i = 0; i < blobs; ++i) {
         const blob_type& b = frame->bloblist.blobs[i];
         const double col = (cw / 2.0 - b.x) * scale, line = (ch / 2.0 - b.y) * scale;
         if (!std::isfinite(col) || !std::isfinite(line))
@@ -169,6 +214,7 @@ void PreviewPublisher::close() {
         return;
     lease_until_ms_ = 0;
     std::lock_guard<std::mutex> guard(write_mutex_);
+    picture_ = {};
     munmap(record_, sizeof(ovx_view_record));
     record_ = nullptr;
     unlink(path_.c_str());
