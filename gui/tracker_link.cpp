@@ -89,6 +89,7 @@ class LinkEngine {
     void attach_again() { detached_ = false; }
 
     void poll() {
+        link_->polls_.fetch_add(1, std::memory_order_relaxed);
         const int64_t now = elapsed_ms();
         if (now - last_scan_ms_ >= server_scan_ms)
             find_servers();
@@ -135,13 +136,17 @@ class LinkEngine {
             s_.have_view = false;
             s_.message = QObject::tr("The tracker this window was showing has ended.").toStdString();
         }
-        if (viewing_ && !servers_.empty() && now - last_request_ms_ >= OVX_VIEW_REQUEST_PERIOD_MS / 2) {
+        // Only a tracker the window shows is asked for previews: after Stop (showing) the
+        // requests end, and with them the server's work of writing the record.
+        const bool showing = viewing_ && (s_.mode == LinkMode::own || s_.mode == LinkMode::attached);
+        if (showing && !servers_.empty() && now - last_request_ms_ >= OVX_VIEW_REQUEST_PERIOD_MS / 2) {
             std::string ignored;
             ovx_control::send(ovx_control::Command::preview, &ignored);
+            link_->preview_requests_.fetch_add(1, std::memory_order_relaxed);
             last_request_ms_ = now;
         }
         s_.have_view = false;
-        if (viewing_ || s_.mode == LinkMode::attached) {
+        if (showing || s_.mode == LinkMode::attached) {
             if (const RunningServer* r = shown_server()) {
                 if (auto v = read_view(r->view_path)) {
                     s_.view = *v;
@@ -317,9 +322,29 @@ TrackerSnapshot TrackerLink::snapshot() const {
     return snapshot_;
 }
 
+namespace {
+
+// What a page shows of a snapshot: the preview counts by its published number, not its bytes.
+bool same_view(const TrackerSnapshot& a, const TrackerSnapshot& b) {
+    return a.mode == b.mode && a.state == b.state && a.have_pose == b.have_pose &&
+           (!a.have_pose || std::memcmp(&a.pose, &b.pose, sizeof a.pose) == 0) && a.have_view == b.have_view &&
+           (!a.have_view || a.view.published == b.view.published) && a.message == b.message &&
+           a.servers == b.servers && a.fps == b.fps;
+}
+
+} // namespace
+
 void TrackerLink::publish(const TrackerSnapshot& s) {
     std::lock_guard<std::mutex> guard(mutex_);
+    if (same_view(snapshot_, s))
+        return;
     snapshot_ = s;
+    ++generation_;
+}
+
+uint64_t TrackerLink::generation() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return generation_;
 }
 
 QString state_words(ovx_state_type state) {
