@@ -225,6 +225,7 @@ void DevicePage::kind_chosen(int index) {
                                status_->setText(e.isEmpty() ? tr("Saved in ~/.config/ovix/ovix1.conf.") : e);
                                if (e.isEmpty()) {
                                    refresh();
+                                   emit device_chosen();
                                    emit settings_written();
                                }
                            });

@@ -32,6 +32,7 @@ class DevicePage : public QWidget {
 
   signals:
     void settings_written(); // a tracker should re-read them
+    void device_chosen();    // the device kind was written (the file may be new)
 
   protected:
     void showEvent(QShowEvent* e) override;

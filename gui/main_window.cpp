@@ -30,6 +30,11 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     // profile page asks itself after each curve change.
     auto reload = [this] { link_->reload(); };
     connect(device_, &DevicePage::settings_written, this, reload);
+    // The first device choice writes the whole file: the model and profiles pages show it then.
+    connect(device_, &DevicePage::device_chosen, this, [this] {
+        model_->refresh();
+        profiles_->refresh();
+    });
     connect(model_, &ModelPage::settings_written, this, reload);
     connect(profiles_, &ProfilesPage::profile_shown, live_, &LivePage::set_profile);
     connect(tabs_, &QTabWidget::currentChanged, this, &MainWindow::page_changed);

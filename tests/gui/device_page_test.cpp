@@ -6,7 +6,11 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <sys/wait.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <vector>
 #include <map>
 #include <sstream>
 #include <string>
@@ -108,6 +112,63 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, DevicePageTest, testing::ValuesIn(kinds),
                                      c = '_';
                              return n;
                          });
+
+QStringList listed_titles(ovix_gui::ProfilesPage* page) {
+    QStringList t;
+    for (int i = 0; i < page->profiles()->count(); ++i)
+        t << page->profiles()->item(i)->text();
+    return t;
+}
+
+// Every file under dir, relative to it.
+std::vector<std::string> files_under(const std::string& dir) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec); !ec && it != std::filesystem::end(it);
+         it.increment(ec))
+        if (!it->is_directory())
+            found.push_back(std::filesystem::relative(it->path(), dir).string());
+    return found;
+}
+
+int ovix_command(const std::string& args) {
+    const std::string cmd = ovx_test::build_dir() + "/bin/ovix " + args + " >/dev/null 2>&1";
+    const int rc = std::system(cmd.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+// Opening the window on a fresh home and going through its pages writes nothing: `ovix config
+// init` then finds no file, as on a machine the window never ran on.
+TEST(FreshHome, OpeningTheWindowWritesNothing) {
+    ovx_test::TempHome home;
+    {
+        ovix_gui::MainWindow w;
+        w.show();
+        for (const QString& page : ovix_gui::MainWindow::page_names()) {
+            w.show_page(page);
+            ASSERT_TRUE(ovx_gui_test::wait_for([&] { return w.worker().idle(); }));
+        }
+        EXPECT_TRUE(w.profiles_page()->status()->text().contains("Device page")) << w.profiles_page()->status()->text().toStdString();
+    }
+    EXPECT_EQ(files_under(home.path()), std::vector<std::string>{});
+    EXPECT_EQ(ovix_command("config init --device tir --model cap"), 0);
+}
+
+// The first device choice writes a whole file: `ovix config check` accepts it, and `ovix
+// config init` treats it as the complete file it is (it refuses to overwrite it without
+// --force), and the Profiles page shows the Default profile.
+TEST(FreshHome, ChoosingADeviceWritesACompleteFile) {
+    ovx_test::TempHome home;
+    ovix_gui::MainWindow w;
+    ASSERT_TRUE(ovx_gui_test::wait_for([&] { return w.worker().idle(); }));
+    choose(w, kinds[1]);
+    EXPECT_EQ(ovix_command("config check"), 0) << home.read_config();
+    EXPECT_EQ(ovix_command("config init --device tir --model cap"), 1);
+    EXPECT_EQ(ovix_command("config init --device tir --model cap --force"), 0);
+    EXPECT_EQ(ovix_command("config check"), 0) << home.read_config();
+    ASSERT_TRUE(ovx_gui_test::wait_for([&] { return w.worker().idle() && w.profiles_page()->axes() != nullptr; }));
+    EXPECT_EQ(listed_titles(w.profiles_page()), QStringList{"Default"});
+}
 
 // A value outside the table's range is refused in the field with the range, and not written;
 // a value inside it is written.
