@@ -42,6 +42,21 @@ class LinkEngine {
             push();
             return;
         }
+        start_own(profile);
+    }
+
+    // The window's own tracker starts afresh: the driver is set up again, so the landmark
+    // tracker learns the face anew (Learn-face). Nothing happens to a game's tracker.
+    void restart() {
+        if (s_.mode != LinkMode::own)
+            return;
+        ovx_shutdown();
+        link_->restarts_.fetch_add(1, std::memory_order_relaxed);
+        start_own(profile_);
+    }
+
+    void start_own(const std::string& profile) {
+        profile_ = profile;
         s_.mode = LinkMode::starting;
         s_.message.clear();
         failure_told_ = false;
@@ -235,6 +250,7 @@ class LinkEngine {
     int64_t last_request_ms_ = -1000000;
     int64_t last_reason_ms_ = -1000000;
     bool failure_told_ = false;
+    std::string profile_; // of the window's own tracker
     bool viewing_ = false;
     bool detached_ = false;
     uint32_t rate_counter_ = 0;
@@ -291,6 +307,10 @@ void TrackerLink::start(const QString& profile) {
         e.attach_again();
         e.start(p);
     });
+}
+
+void TrackerLink::restart() {
+    post([](LinkEngine& e) { e.restart(); });
 }
 
 void TrackerLink::stop() {

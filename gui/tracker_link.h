@@ -50,6 +50,8 @@ class TrackerLink {
 
     void start(const QString& profile);
     void stop();
+    // Starts the window's own tracker again (the face is learnt anew); a game's is left alone.
+    void restart();
     void pause();
     void resume();
     void recenter();
@@ -65,6 +67,7 @@ class TrackerLink {
     // Observable for tests: the link thread's polls and the preview requests it sent.
     unsigned polls() const { return polls_.load(std::memory_order_relaxed); }
     unsigned preview_requests() const { return preview_requests_.load(std::memory_order_relaxed); }
+    unsigned restarts() const { return restarts_.load(std::memory_order_relaxed); }
 
   private:
     friend class LinkEngine;
@@ -81,6 +84,7 @@ class TrackerLink {
     uint64_t generation_ = 0; // under mutex_
     std::atomic<unsigned> polls_{0};
     std::atomic<unsigned> preview_requests_{0};
+    std::atomic<unsigned> restarts_{0};
     std::thread thread_;
 };
 

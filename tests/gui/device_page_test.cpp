@@ -16,6 +16,7 @@
 #include <string>
 
 #include "gui/main_window.h"
+#include "gui/orientation_choice.h"
 #include "tests/gui/gui_fixture.h"
 #include "testing/support/build_tree.h"
 #include "tools/ovix/config_template.h"
@@ -168,6 +169,88 @@ TEST(FreshHome, ChoosingADeviceWritesACompleteFile) {
     EXPECT_EQ(ovix_command("config check"), 0) << home.read_config();
     ASSERT_TRUE(ovx_gui_test::wait_for([&] { return w.worker().idle() && w.profiles_page()->axes() != nullptr; }));
     EXPECT_EQ(listed_titles(w.profiles_page()), QStringList{"Default"});
+}
+
+// The Device page shows what the chosen device uses, as the settings table assigns keys to
+// devices; the orientation shows for every device.
+struct RowsCase {
+    KindCase kind;
+    bool camera, threshold, blob_sizes, field_of_view, learn_face;
+};
+const RowsCase rows_cases[] = {
+    {kinds[0], false, true, true, false, false},
+    {kinds[1], true, true, true, true, false},
+    {kinds[2], true, false, false, true, true},
+    {kinds[3], false, false, false, false, false},
+};
+
+TEST(DevicePageRows, OnlyTheSettingsTheDeviceUses) {
+    for (const RowsCase& c : rows_cases) {
+        SCOPED_TRACE(c.kind.device);
+        ovx_test::TempHome home;
+        home.write_config(config_init(c.kind.device, c.kind.model, c.kind.id));
+        ovix_gui::MainWindow w;
+        w.show();
+        ASSERT_TRUE(ovx_gui_test::wait_for([&] { return w.worker().idle(); }));
+        ovix_gui::DevicePage* page = w.device_page();
+        ASSERT_EQ(page->kind()->currentIndex(), c.kind.index);
+        EXPECT_EQ(page->row_shown(page->camera()), c.camera);
+        EXPECT_EQ(page->row_shown(page->mode()), c.camera);
+        EXPECT_EQ(page->row_shown(page->field("Threshold")), c.threshold);
+        EXPECT_EQ(page->row_shown(page->field("Min-blob")), c.blob_sizes);
+        EXPECT_EQ(page->row_shown(page->field("Max-blob")), c.blob_sizes);
+        EXPECT_EQ(page->row_shown(page->field("Field-of-view")), c.field_of_view);
+        EXPECT_EQ(page->row_shown(page->learn_row()), c.learn_face);
+        EXPECT_TRUE(page->row_shown(page->orientation()));
+    }
+}
+
+// The mounting is chosen by words; the file keeps the flag sum the tracking code reads.
+TEST(DevicePageRows, OrientationInWords) {
+    QStringList seen;
+    for (int v = 0; v < ovix_gui::orientation_count; ++v)
+        seen << ovix_gui::orientation_words(v);
+    EXPECT_EQ(seen.removeDuplicates(), 0) << seen.join(" / ").toStdString();
+    EXPECT_EQ(seen[0], "Normal");
+    EXPECT_EQ(seen[1], "Mirrored");
+    EXPECT_EQ(seen[3], "Upside down");
+    EXPECT_EQ(seen[8], "From behind");
+    EXPECT_EQ(seen[11], "Upside down, from behind");
+
+    ovx_test::TempHome home;
+    home.write_config(config_init("tir", "cap", ""));
+    ASSERT_EQ(ovix_command("config set Global Camera-orientation 11"), 0);
+    ovix_gui::MainWindow w;
+    ASSERT_TRUE(ovx_gui_test::wait_for([&] { return w.worker().idle(); }));
+    QComboBox* orientation = w.device_page()->orientation();
+    EXPECT_EQ(orientation->currentText(), "Upside down, from behind");
+    const int mirrored = orientation->findText("Mirrored");
+    ASSERT_GE(mirrored, 0);
+    orientation->setCurrentIndex(mirrored);
+    emit orientation->activated(mirrored);
+    ASSERT_TRUE(ovx_gui_test::wait_for([&] { return w.worker().idle(); }));
+    EXPECT_EQ(parse(home.read_config()).at("Global").at("Camera-orientation"), "1");
+    EXPECT_EQ(ovix_command("config check"), 0);
+}
+
+// Learn-face is switched in the face webcam's section.
+TEST(DevicePageRows, LearnFaceSwitch) {
+    ovx_test::TempHome home;
+    home.write_config(config_init("webcam-face", "face", "testcam0"));
+    ovix_gui::MainWindow w;
+    ASSERT_TRUE(ovx_gui_test::wait_for([&] { return w.worker().idle(); }));
+    QCheckBox* learn = w.device_page()->learn_face();
+    EXPECT_TRUE(learn->isChecked()) << "the table's default";
+    for (const char* expected : {"No", "Yes"}) {
+        learn->click();
+        ASSERT_TRUE(ovx_gui_test::wait_for([&] { return w.worker().idle(); }));
+        const auto file = parse(home.read_config());
+        EXPECT_EQ(file.at(file.at("Global").at("Input")).at("Learn-face"), expected);
+    }
+    EXPECT_EQ(ovix_command("config check"), 0);
+    // With nothing tracking, Relearn now says when the face is learnt.
+    w.device_page()->relearn()->click();
+    EXPECT_TRUE(w.device_page()->status()->text().contains("next Start")) << w.device_page()->status()->text().toStdString();
 }
 
 // A value outside the table's range is refused in the field with the range, and not written;

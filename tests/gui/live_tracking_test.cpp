@@ -306,4 +306,25 @@ TEST(LiveTracking, IdleLiveViewDoesNotRepaint) {
     EXPECT_EQ(page->refreshes(), hidden_at);
 }
 
+// Relearn now on the Device page starts the window's own tracker afresh: a new server run,
+// whose driver learns the face again.
+TEST(LiveTracking, RelearnRestartsTheWindowsOwnTracker) {
+    ovx_gui_test::CameraWorld world;
+    MainWindow w;
+    w.show_page("live");
+    w.show();
+    start(w);
+    ASSERT_TRUE(wait_for([&] { return w.link().snapshot().have_view; }));
+    const uint32_t first_server = w.link().snapshot().view.server_pid;
+    w.device_page()->relearn()->click();
+    EXPECT_TRUE(w.device_page()->status()->text().contains("learns your face"));
+    ASSERT_TRUE(wait_for([&] { return w.link().restarts() == 1; }));
+    ASSERT_TRUE(wait_for([&] {
+        const TrackerSnapshot s = w.link().snapshot();
+        return s.mode == LinkMode::own && s.have_view && s.view.server_pid != first_server && running_with_pose(w);
+    }, std::chrono::milliseconds(20000)));
+    EXPECT_EQ(ovix_gui::running_servers().size(), 1u);
+    stop(w);
+}
+
 } // namespace
