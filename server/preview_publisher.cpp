@@ -16,6 +16,8 @@ namespace ovx_server {
 namespace {
 
 constexpr int64_t write_period_ms = 1000 / OVX_VIEW_FPS;
+// No frame for this long: the main loop writes the state alone (a paused or failed tracker).
+constexpr int64_t frameless_ms = 3 * write_period_ms;
 constexpr unsigned char background = 24;
 constexpr unsigned char spot = 150;
 
@@ -101,7 +103,10 @@ void PreviewPublisher::tick(int64_t now, uint32_t state, const std::string& reas
         return;
     std::lock_guard<std::mutex> guard(write_mutex_);
     reason_ = reason;
-    if (record_ == nullptr || now - last_write_ms_ < write_period_ms)
+    // While frames come, they carry the state too: a write of the state alone would take the
+    // slot of the next frame's picture.
+    if (record_ == nullptr || now - last_write_ms_ < write_period_ms ||
+        now - last_frame_ms_.load(std::memory_order_relaxed) < frameless_ms)
         return;
     last_write_ms_ = now;
     begin_write();
@@ -132,6 +137,7 @@ uint8_t* PreviewPublisher::offer(const frame_type* frame, const pose_t* pose, in
         return nullptr;
     if (pose != nullptr)
         held_ = pose->held;
+    last_frame_ms_.store(now, std::memory_order_relaxed);
     std::unique_lock<std::mutex> guard(write_mutex_, std::try_to_lock);
     if (guard.owns_lock() && record_ != nullptr && now - last_write_ms_ >= write_period_ms) {
         last_write_ms_ = now;

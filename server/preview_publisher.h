@@ -34,7 +34,7 @@ class PreviewPublisher {
     // True while a viewer's request lasts.
     bool looking(int64_t now_ms) const { return active(now_ms); }
     // Main loop, every turn while looking: the state the client sees; written at the preview's rate while
-    // no frame arrives (a paused or failed tracker still shows its state).
+    // no frame arrives (a paused or failed tracker still shows its state), never in a frame's place.
     void tick(int64_t now_ms, uint32_t state, const std::string& reason);
     // Tracking thread, every frame; pose is null when the frame gave no new pose. Answers the
     // bitmap the next frame should be drawn into (frame's width x height, owned here, kept
@@ -62,6 +62,7 @@ class PreviewPublisher {
     std::atomic<uint32_t> state_{STOPPED};
     std::atomic<uint32_t> reloads_{0};
     std::atomic<uint32_t> reload_frame_{0};
+    std::atomic<int64_t> last_frame_ms_{INT64_MIN / 2}; // the latest frame offered while looking
     // Guards the record's contents between the tracking thread and the main loop; the
     // tracking thread only tries it, so it never waits for the main loop.
     std::mutex write_mutex_;

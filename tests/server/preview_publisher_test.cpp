@@ -113,4 +113,31 @@ TEST_F(PreviewRecord, NoPictureWithoutAViewer) {
     EXPECT_NE(access((home_.path() + "/p.view").c_str(), F_OK), 0);
 }
 
+// The main loop's state writes (every 10 ms turn) never take the place of a frame's picture:
+// every frame offered a write period after the last one reaches the record.
+TEST_F(PreviewRecord, StateWritesLeaveTheSlotToFrames) {
+    ASSERT_TRUE(preview_.request(1000));
+    FaceFrame frame;
+    pose_t pose{};
+    unsigned missed = 0, offered = 0;
+    for (int64_t t = 1000; t < 2000; t += 10) {
+        preview_.tick(t, RUNNING, "");
+        if ((t - 1000) % 40 == 0) { // a 25 Hz camera, offered 5 ms after the main loop's turn
+            ++pose.counter;
+            ++offered;
+            preview_.offer(&frame.f, &pose, t + 5);
+            // The first follows the state written at the very first turn.
+            if (pose.counter > 1 && read_record(home_.path() + "/p.view").pose.counter != pose.counter)
+                ++missed;
+        }
+    }
+    EXPECT_EQ(missed, 0u) << "of " << offered;
+    // With no frame the state still goes out.
+    const uint32_t published = read_record(home_.path() + "/p.view").published;
+    preview_.tick(2400, PAUSED, ""); // within the lease, 435 ms after the last frame
+    const ovx_view_record r = read_record(home_.path() + "/p.view");
+    EXPECT_EQ(r.published, published + 1);
+    EXPECT_EQ(r.state, static_cast<uint32_t>(PAUSED));
+}
+
 } // namespace
