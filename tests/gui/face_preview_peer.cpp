@@ -27,7 +27,7 @@ namespace {
 constexpr int width = 640, height = 480;
 constexpr double field_of_view = 60.0;
 constexpr uint8_t background = 96;
-const ovx_scene::point3 rest_centre{0, -40, 650};
+const ovx_scene::point3 rest_centre{0, -30, 520};
 
 std::atomic<bool> stopping{false};
 void on_signal(int) { stopping = true; }

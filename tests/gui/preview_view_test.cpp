@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QProcess>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
+#include "gui/main_window.h"
 #include "gui/preview_view.h"
+#include "tests/gui/gui_fixture.h"
+#include "testing/support/build_tree.h"
 
 namespace {
 
@@ -78,6 +83,51 @@ TEST(PreviewView, ADeviceWithoutFaceReportDrawsNoOverlay) {
     const Shown s = show(*r);
     EXPECT_TRUE(s.words.isEmpty());
     EXPECT_EQ(qGray(s.image.pixel(200, 240)), 128);
+}
+
+// A game's tracker on a webcam (a stand-in server with a rendered face and the landmark
+// tracker's report of it): the window attaches, shows the camera's picture with the face drawn
+// over it, and says whether the pose follows the head or holds.
+TEST(PreviewView, AGamesFaceTrackerIsShownWithItsFace) {
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "held" : "tracking");
+        ovx_test::TempHome home;
+        QProcess peer;
+        peer.setProgram(QString::fromStdString(ovx_test::build_dir() + "/bin/ovx_gui_face_peer"));
+        if (held)
+            peer.setArguments({"--held"});
+        peer.start();
+        ASSERT_TRUE(ovx_gui_test::wait_for([&] { return peer.canReadLine() || peer.state() == QProcess::NotRunning; },
+                                           std::chrono::milliseconds(20000)));
+        ASSERT_EQ(peer.readLine().trimmed(), "ready") << peer.readAllStandardError().toStdString();
+        {
+            ovix_gui::MainWindow w;
+            w.show_page("live");
+            w.show();
+            ovix_gui::PreviewView* view = w.live_page()->preview();
+            ASSERT_TRUE(ovx_gui_test::wait_for([&] { return !view->image().isNull() && view->face().reported != 0; }));
+            EXPECT_EQ(w.link().snapshot().mode, ovix_gui::LinkMode::attached);
+            EXPECT_TRUE(view->face_words().startsWith(held ? "Holding, confidence 22%" : "Tracking, confidence 93%"))
+                << view->face_words().toStdString();
+            EXPECT_EQ(view->face().num_points, 68u);
+            // The camera's own picture: a face on a plain background, not a flat field.
+            const QImage& img = view->image();
+            int darkest = 255, brightest = 0;
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x) {
+                    darkest = std::min(darkest, qGray(img.pixel(x, y)));
+                    brightest = std::max(brightest, qGray(img.pixel(x, y)));
+                }
+            EXPECT_GT(brightest - darkest, 100);
+            // The box lies on the face, inside the picture.
+            const ovx_view_face& f = view->face();
+            EXPECT_GT(f.box_w, 40.0f);
+            EXPECT_GT(f.box_x, 0.0f);
+            EXPECT_LT(f.box_x + f.box_w, 640.0f);
+        }
+        peer.terminate();
+        ASSERT_TRUE(peer.waitForFinished(static_cast<int>(ovx_test::deadline(std::chrono::milliseconds(5000)).count())));
+    }
 }
 
 } // namespace
