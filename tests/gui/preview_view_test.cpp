@@ -89,6 +89,9 @@ TEST(PreviewView, ADeviceWithoutFaceReportDrawsNoOverlay) {
 // tracker's report of it): the window attaches, shows the camera's picture with the face drawn
 // over it, and says whether the pose follows the head or holds.
 TEST(PreviewView, AGamesFaceTrackerIsShownWithItsFace) {
+#ifndef OVIX_GUI_FACE_PEER
+    GTEST_SKIP() << "built without the face renderer (OpenCV, dlib)";
+#endif
     for (const bool held : {false, true}) {
         SCOPED_TRACE(held ? "held" : "tracking");
         ovx_test::TempHome home;
