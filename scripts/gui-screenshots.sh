@@ -14,7 +14,7 @@ trap 'rm -rf "$stage"' EXIT
 DESTDIR="$stage" cmake --install "$build" >/dev/null
 prefix=$(cd "$stage/opt" && ls -d ovix-* | head -n 1)
 mkdir -p "$stage/out" "$stage/v4l"
-export OVX_SHOT_STAGE="$stage" OVX_SHOT_PREFIX="$prefix" OVX_SHOT_BUILD="$build"
+export OVX_SHOT_STAGE="$stage" OVX_SHOT_PREFIX="$prefix" OVX_SHOT_BUILD="$build" OVX_SHOT_HOME="$HOME"
 unshare -m --propagation private sh -eu -c '
   mount -t tmpfs none /opt && mkdir "/opt/$OVX_SHOT_PREFIX"
   mount --bind "$OVX_SHOT_STAGE/opt/$OVX_SHOT_PREFIX" "/opt/$OVX_SHOT_PREFIX"
@@ -38,6 +38,14 @@ unshare -m --propagation private sh -eu -c '
   "$bin/ovix-gui" --screenshot live "$OVX_SHOT_STAGE/out/gui-live.png" >/dev/null
   kill $peer
   wait $peer || true
+  # The texts the pages show come from these commands: none may name the rendering machine.
+  { "$bin/ovix" devices; "$bin/ovix" wine check; } > "$OVX_SHOT_STAGE/texts" 2>&1 || true
+  for p in "$OVX_SHOT_BUILD" "$OVX_SHOT_STAGE" "$OVX_SHOT_HOME"; do
+    if grep -qF "$p" "$OVX_SHOT_STAGE/texts"; then
+      echo "gui-screenshots: the pages would show $p" >&2
+      exit 1
+    fi
+  done
 '
 cp "$stage"/out/gui-*.png "$src/docs/"
 echo "Wrote $(cd "$stage/out" && ls gui-*.png | sed "s|^|docs/|" | tr "\n" " ")"
