@@ -124,9 +124,6 @@ uint8_t* PreviewPublisher::picture_for(const frame_type* frame) {
         return nullptr;
     if (picture_.size() < bytes)
         picture_.resize(bytes); // once per run: a camera keeps its frame size
-    // A webcam overwrites the whole picture, but the Wiimote drivers only mark their sources:
-    // cleared, every driver's picture shows this frame alone.
-    std::memset(picture_.data(), 0, bytes);
     return picture_.data();
 }
 
@@ -147,6 +144,11 @@ uint8_t* PreviewPublisher::offer(const frame_type* frame, const pose_t* pose, in
         draw(frame);
         copy_face(frame, pose);
         end_write();
+        // A webcam overwrites the whole picture, but the Wiimote drivers only mark their sources
+        // (the relay's driver copies a picture only when the relay drew a new one): cleared
+        // once it is shown, the next one holds what the camera saw since.
+        if (frame->bitmap != nullptr && frame->bitmap == picture_.data())
+            std::memset(picture_.data(), 0, picture_.size());
     }
     return picture_for(frame);
 }

@@ -140,4 +140,30 @@ TEST_F(PreviewRecord, StateWritesLeaveTheSlotToFrames) {
     EXPECT_EQ(r.state, static_cast<uint32_t>(PAUSED));
 }
 
+// A driver that only marks its sources into the bitmap handed over (the Wiimote's) shows
+// where they are now, not a trail of every place they have been.
+TEST_F(PreviewRecord, APictureOfMarksShowsTheLatestMarks) {
+    ASSERT_TRUE(preview_.request(1000));
+    FaceFrame frame;
+    frame.f.bitmap = nullptr;
+    uint8_t* bitmap = preview_.offer(&frame.f, nullptr, 1000);
+    ASSERT_NE(bitmap, nullptr);
+    // Two frames, each marking a 16 x 16 square: the first at the left, the second at the right.
+    auto mark = [&](unsigned x0) {
+        for (unsigned y = 200; y < 216; ++y)
+            for (unsigned x = x0; x < x0 + 16; ++x)
+                bitmap[y * 640 + x] = 255;
+    };
+    mark(100);
+    frame.f.bitmap = bitmap;
+    bitmap = preview_.offer(&frame.f, nullptr, 1040);
+    EXPECT_EQ(read_record(home_.path() + "/p.view").pixels[52 * 160 + 27], 255);
+    mark(500);
+    frame.f.bitmap = bitmap;
+    preview_.offer(&frame.f, nullptr, 1080);
+    const ovx_view_record r = read_record(home_.path() + "/p.view");
+    EXPECT_EQ(r.pixels[52 * 160 + 127], 255);
+    EXPECT_EQ(r.pixels[52 * 160 + 27], 0) << "the first frame's mark is still shown";
+}
+
 } // namespace
