@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -181,18 +182,25 @@ void PreviewPublisher::draw(const frame_type* frame) {
         // The driver's picture (a webcam's grey frame, a TrackIR's lit stripes), each preview
         // pixel the mean of the camera pixels it covers, so a thin line or a landmark's edge
         // does not flicker in and out as nearest-pixel sampling would.
+        // The camera's lines are read in order, each once, summed column by column.
+        std::array<unsigned, OVX_VIEW_MAX_W + 1> column{};
+        for (int x = 0; x <= img.w; ++x)
+            column[x] = std::min(cw, static_cast<unsigned>(x / scale));
+        for (int x = 0; x < img.w; ++x)
+            column[x + 1] = std::max(column[x + 1], column[x] + 1);
+        std::array<unsigned, OVX_VIEW_MAX_W> sums{};
         for (int y = 0; y < img.h; ++y) {
             const unsigned y0 = std::min(ch - 1, static_cast<unsigned>(y / scale));
             const unsigned y1 = std::clamp(static_cast<unsigned>((y + 1) / scale), y0 + 1, ch);
-            for (int x = 0; x < img.w; ++x) {
-                const unsigned x0 = std::min(cw - 1, static_cast<unsigned>(x / scale));
-                const unsigned x1 = std::clamp(static_cast<unsigned>((x + 1) / scale), x0 + 1, cw);
-                unsigned sum = 0;
-                for (unsigned sy = y0; sy < y1; ++sy)
-                    for (unsigned sx = x0; sx < x1; ++sx)
-                        sum += frame->bitmap[sy * cw + sx];
-                img.bitmap[y * img.w + x] = static_cast<uint8_t>(sum / ((y1 - y0) * (x1 - x0)));
+            sums.fill(0);
+            for (unsigned sy = y0; sy < y1; ++sy) {
+                const uint8_t* line = frame->bitmap + static_cast<size_t>(sy) * cw;
+                for (int x = 0; x < img.w; ++x)
+                    for (unsigned sx = column[x]; sx < column[x + 1]; ++sx)
+                        sums[x] += line[sx];
             }
+            for (int x = 0; x < img.w; ++x)
+                img.bitmap[y * img.w + x] = static_cast<uint8_t>(sums[x] / ((y1 - y0) * (column[x + 1] - column[x])));
         }
     } else {
         std::memset(img.bitmap, background, static_cast<size_t>(img.w) * img.h);
