@@ -166,4 +166,29 @@ TEST_F(PreviewRecord, APictureOfMarksShowsTheLatestMarks) {
     EXPECT_EQ(r.pixels[52 * 160 + 27], 0) << "the first frame's mark is still shown";
 }
 
+// The picture is scaled down by the mean of the camera pixels each preview pixel covers: a
+// fine pattern turns into its mean grey instead of flickering between its two levels.
+TEST_F(PreviewRecord, ScalesDownByTheMean) {
+    ASSERT_TRUE(preview_.request(1000));
+    std::vector<uint8_t> picture(1280 * 720);
+    for (unsigned y = 0; y < 720; ++y)
+        for (unsigned x = 0; x < 1280; ++x)
+            picture[y * 1280 + x] = ((x + y) % 2) != 0 ? 200 : 0;
+    std::vector<blob_type> blobs(3);
+    frame_type f{};
+    f.width = 1280;
+    f.height = 720;
+    f.bitmap = picture.data();
+    f.bloblist.blobs = blobs.data();
+    f.face.reported = 1; // no crosses over the picture
+    preview_.offer(&f, nullptr, 1100);
+    const ovx_view_record r = read_record(home_.path() + "/p.view");
+    ASSERT_EQ(r.image_w, 160u);
+    ASSERT_EQ(r.image_h, 90u);
+    unsigned off = 0;
+    for (unsigned i = 0; i < r.image_w * r.image_h; ++i)
+        off += r.pixels[i] != 100 ? 1 : 0;
+    EXPECT_EQ(off, 0u);
+}
+
 } // namespace
