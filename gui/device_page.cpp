@@ -283,7 +283,9 @@ void DevicePage::show_values(const Values& v) {
     const int orientation = v.value("Global/Camera-orientation", "0").toInt();
     orientation_->setCurrentIndex(std::max(0, orientation_->findData(orientation)));
     // The table's default where the section says nothing.
-    learn_->setChecked(v.value("@Input/Learn-face", "Yes").compare("No", Qt::CaseInsensitive) != 0);
+    const ovx_setting* learn = ovx_int_setting_find(OVX_SECTION_DEVICE, "Learn-face");
+    const QString learn_default = learn != nullptr && learn->default_value != nullptr ? learn->default_value : "Yes";
+    learn_->setChecked(v.value("@Input/Learn-face", learn_default).compare("No", Qt::CaseInsensitive) != 0);
     show_rows();
     status_->setText(type.isEmpty() ? tr("No device chosen yet: pick its kind above.") : QString());
     showing_ = false;
