@@ -344,11 +344,11 @@ TrackerSnapshot TrackerLink::snapshot() const {
 
 namespace {
 
-// What a page shows of a snapshot: the preview counts by its published number, not its bytes.
+// What a page shows of a snapshot: a server's record changes only with its published count.
 bool same_view(const TrackerSnapshot& a, const TrackerSnapshot& b) {
     return a.mode == b.mode && a.state == b.state && a.have_pose == b.have_pose &&
            (!a.have_pose || std::memcmp(&a.pose, &b.pose, sizeof a.pose) == 0) && a.have_view == b.have_view &&
-           (!a.have_view || a.view.published == b.view.published) && a.message == b.message &&
+           (!a.have_view || (a.view.published == b.view.published && a.view.server_pid == b.view.server_pid)) && a.message == b.message &&
            a.servers == b.servers && a.fps == b.fps;
 }
 
