@@ -6,6 +6,10 @@
 # on a rendered face (tests/gui/face_preview_peer.cpp).
 #
 #   scripts/gui-screenshots.sh [BUILD_DIR]      (default build/release; needs root for unshare)
+#
+# OVIX_SHOT_LIVE=own renders the Live view from the window's own tracker instead, libftlm on
+# the preloaded camera's rendered face: the whole chain, once the landmark tracker fills the
+# frames' face reports.
 set -eu
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$src/build/release}" && pwd)
@@ -29,15 +33,20 @@ unshare -m --propagation private sh -eu -c '
   for page in device model profiles games; do
     "$bin/ovix-gui" --screenshot $page "$OVX_SHOT_STAGE/out/gui-$page.png" >/dev/null
   done
-  "$OVX_SHOT_BUILD/bin/ovx_gui_face_peer" > "$OVX_SHOT_STAGE/peer.out" &
-  peer=$!
-  while ! grep -q ready "$OVX_SHOT_STAGE/peer.out"; do
-    kill -0 $peer || exit 1
-    sleep 0.1
-  done
-  "$bin/ovix-gui" --screenshot live "$OVX_SHOT_STAGE/out/gui-live.png" >/dev/null
-  kill $peer
-  wait $peer || true
+  if [ "${OVIX_SHOT_LIVE:-peer}" = own ]; then
+    "$bin/ovix" config set Webcam-face Pixel-format YUYV >/dev/null
+    OVIX_SHOT_FACE=1 "$bin/ovix-gui" --screenshot live "$OVX_SHOT_STAGE/out/gui-live.png" --start >/dev/null
+  else
+    "$OVX_SHOT_BUILD/bin/ovx_gui_face_peer" > "$OVX_SHOT_STAGE/peer.out" &
+    peer=$!
+    while ! grep -q ready "$OVX_SHOT_STAGE/peer.out"; do
+      kill -0 $peer || exit 1
+      sleep 0.1
+    done
+    "$bin/ovix-gui" --screenshot live "$OVX_SHOT_STAGE/out/gui-live.png" >/dev/null
+    kill $peer
+    wait $peer || true
+  fi
   # The texts the pages show come from these commands: none may name the rendering machine.
   { "$bin/ovix" devices; "$bin/ovix" wine check; } > "$OVX_SHOT_STAGE/texts" 2>&1 || true
   for p in "$OVX_SHOT_BUILD" "$OVX_SHOT_STAGE" "$OVX_SHOT_HOME"; do
