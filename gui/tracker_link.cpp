@@ -13,6 +13,7 @@
 #include <string>
 
 #include "client/ovlib.h"
+#include "tools/ovix/install_paths.h"
 
 namespace ovix_gui {
 
@@ -57,6 +58,15 @@ class LinkEngine {
 
     void start_own(const std::string& profile) {
         profile_ = profile;
+        // Without a configuration the server could only say so in the command's words; the
+        // window has the user choose the device, which writes the whole file.
+        if (const std::string file = ovix_cli::config_file(); file.empty() || access(file.c_str(), F_OK) != 0) {
+            s_.mode = LinkMode::idle;
+            s_.state = STOPPED;
+            s_.message = QObject::tr("No settings yet: choose your camera on the Device page first.").toStdString();
+            push();
+            return;
+        }
         s_.mode = LinkMode::starting;
         s_.message.clear();
         failure_told_ = false;

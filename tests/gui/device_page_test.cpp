@@ -155,6 +155,22 @@ TEST(FreshHome, OpeningTheWindowWritesNothing) {
     EXPECT_EQ(ovix_command("config init --device tir --model cap"), 0);
 }
 
+// Start on a fresh home asks for the device instead of starting a tracker that cannot run.
+TEST(FreshHome, StartAsksForTheDeviceFirst) {
+    ovx_test::TempHome home;
+    ovix_gui::MainWindow w;
+    w.show_page("live");
+    w.show();
+    ASSERT_TRUE(ovx_gui_test::wait_for([&] { return w.worker().idle(); }));
+    QTest::mouseClick(w.live_page()->start_button(), Qt::LeftButton);
+    ASSERT_TRUE(ovx_gui_test::wait_for(
+        [&] { return w.live_page()->message_label()->text().contains("choose your camera on the Device page"); }))
+        << w.live_page()->message_label()->text().toStdString();
+    EXPECT_EQ(w.link().snapshot().mode, ovix_gui::LinkMode::idle);
+    EXPECT_TRUE(w.live_page()->start_button()->isEnabled());
+    EXPECT_EQ(files_under(home.path()), std::vector<std::string>{});
+}
+
 // The first device choice writes a whole file: `ovix config check` accepts it, and `ovix
 // config init` treats it as the complete file it is (it refuses to overwrite it without
 // --force), and the Profiles page shows the Default profile.
