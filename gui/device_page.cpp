@@ -10,6 +10,7 @@
 #include "core/prefs/prefs.h"
 #include "core/prefs/settings_table.h"
 #include "gui/device_choice.h"
+#include "gui/orientation_choice.h"
 #include "gui/settings_worker.h"
 #include "tools/ovix/install_paths.h"
 
@@ -39,12 +40,20 @@ const Numeric numerics[] = {
     {"@Input", "Min-blob", "Smallest blob", {0, 16777216, true, "pixels"}},
     {"@Input", "Max-blob", "Largest blob", {0, 16777216, true, "pixels"}},
     {"@Input", "Field-of-view", "Field of view", {10, 170, false, "degrees"}},
-    {"Global", "Camera-orientation", "Orientation", {0, 15, true, ""}},
 };
+
+// Whether a device-section key of the settings table belongs to a device kind.
+bool device_uses(const char* key, const char* capture_device) {
+    const ovx_setting* s = ovx_int_setting_find(OVX_SECTION_DEVICE, key);
+    return s == nullptr || ovx_int_setting_applies_to(s, capture_device);
+}
+
+QString yes_no(bool v) { return v ? "Yes" : "No"; }
 
 } // namespace
 
 DevicePage::DevicePage(QWidget* parent) : QWidget(parent), kind_(new QComboBox), camera_(new QComboBox), mode_(new QComboBox),
+    orientation_(new QComboBox), learn_(new QCheckBox(tr("Learn my face"))), relearn_(new QPushButton(tr("Relearn now"))),
     status_(new QLabel), devices_(new QPlainTextEdit), relay_(new QPushButton(tr("Start mote_relay"))) {
     kind_->setObjectName("device-kind");
     for (const Kind& k : kinds)
@@ -66,6 +75,8 @@ DevicePage::DevicePage(QWidget* parent) : QWidget(parent), kind_(new QComboBox),
     for (const Numeric& n : numerics) {
         const int kind = std::string(n.section) == "Global" ? OVX_SECTION_GLOBAL : OVX_SECTION_DEVICE;
         auto* f = new SettingField(n.key, table_range(kind, n.key, n.fallback));
+        if (const ovx_setting* row = ovx_int_setting_find(static_cast<ovx_section_kind>(kind), n.key))
+            f->setToolTip(QString::fromUtf8(row->description));
         f->setProperty("section", n.section);
         fields_.append(f);
         form->addRow(tr(n.label), f);
@@ -85,7 +96,40 @@ DevicePage::DevicePage(QWidget* parent) : QWidget(parent), kind_(new QComboBox),
                 [this](const QString& e) { if (e.isEmpty()) emit settings_written(); });
         });
     }
+    orientation_->setObjectName("device-orientation");
+    for (int v = 0; v < orientation_count; ++v)
+        orientation_->addItem(orientation_words(v), v);
+    orientation_->setToolTip(tr("How the camera is mounted: the Live view's picture shows what it sees"));
+    form->addRow(tr("Orientation"), orientation_);
+    connect(orientation_, &QComboBox::activated, this, [this](int i) {
+        write_value("Global", "Camera-orientation", QString::number(orientation_->itemData(i).toInt()),
+                    [this](const QString& e) {
+                        status_->setText(e);
+                        if (e.isEmpty())
+                            emit settings_written();
+                    });
+    });
+
+    // The landmark tracker learns the user's face from the first still frontal frames of a run.
+    learn_->setObjectName("device-learn-face");
+    learn_->setToolTip(tr("The Face-landmarks model learns your own face while you first look into the camera "
+                          "after tracking starts; off, it uses a generic face"));
+    relearn_->setObjectName("device-relearn");
+    relearn_->setToolTip(tr("Restarts the window's tracker, which learns your face again: look straight into "
+                            "the camera for a moment"));
+    auto* learn_row = new QWidget;
+    auto* ll = new QHBoxLayout(learn_row);
+    ll->setContentsMargins(0, 0, 0, 0);
+    ll->addWidget(learn_);
+    ll->addWidget(relearn_);
+    ll->addStretch(1);
+    learn_row_ = learn_row;
+    form->addRow(tr("Face"), learn_row);
+    connect(learn_, &QCheckBox::clicked, this, [this](bool on) { write_device_entries({{"Learn-face", yes_no(on)}}); });
+    connect(relearn_, &QPushButton::clicked, this, &DevicePage::relearn_requested);
+
     form->addRow(QString(), status_);
+    form_ = form;
     auto* settings = new QGroupBox(tr("Capture device"));
     settings->setLayout(form);
 
@@ -110,6 +154,7 @@ DevicePage::DevicePage(QWidget* parent) : QWidget(parent), kind_(new QComboBox),
     setLayout(page);
 
     connect(kind_, &QComboBox::activated, this, &DevicePage::kind_chosen);
+    connect(kind_, &QComboBox::currentIndexChanged, this, [this] { show_rows(); });
     connect(camera_, &QComboBox::currentTextChanged, this, [this] { show_modes(); });
     connect(camera_, &QComboBox::activated, this, [this] {
         const int k = kind_->currentIndex();
@@ -139,6 +184,31 @@ DevicePage::DevicePage(QWidget* parent) : QWidget(parent), kind_(new QComboBox),
         devices_->setPlainText(tr("The device list could not be read: the ovix command is missing beside "
                                   "ovix-gui (%1).").arg(probe_.program()));
     });
+}
+
+QString DevicePage::capture_device() const {
+    const int k = kind_->currentIndex();
+    return k >= 0 && k < static_cast<int>(std::size(kinds)) ? QString(kinds[k].capture_device) : QString();
+}
+
+bool DevicePage::row_shown(QWidget* field) const {
+    int row = -1;
+    QFormLayout::ItemRole role{};
+    form_->getWidgetPosition(field, &row, &role);
+    return row >= 0 && form_->isRowVisible(row);
+}
+
+// Only what the device kind uses, as the settings table says: a TrackIR has no camera name,
+// a face webcam no threshold, a Wiimote neither.
+void DevicePage::show_rows() {
+    const QByteArray device = capture_device().toUtf8();
+    const bool webcam = device_uses("Resolution", device.constData());
+    form_->setRowVisible(camera_, webcam);
+    form_->setRowVisible(mode_, webcam);
+    for (SettingField* f : fields_)
+        if (f->property("section").toString() == "@Input")
+            form_->setRowVisible(f, device_uses(f->objectName().toUtf8().constData(), device.constData()));
+    form_->setRowVisible(learn_row_, device_uses("Learn-face", device.constData()));
 }
 
 SettingField* DevicePage::field(const QString& key) const {
@@ -180,6 +250,7 @@ void DevicePage::refresh() {
                         "@Input/Fps"};
     for (const Numeric& n : numerics)
         entries << QString("%1/%2").arg(n.section, n.key);
+    entries << "Global/Camera-orientation" << "@Input/Learn-face";
     read_values(entries, [this](const Values& v) { show_values(v); });
 }
 
@@ -209,6 +280,13 @@ void DevicePage::show_values(const Values& v) {
                  s != nullptr && s->default_value != nullptr)
             f->set_value(QString(s->default_value).toDouble());
     }
+    const int orientation = v.value("Global/Camera-orientation", "0").toInt();
+    orientation_->setCurrentIndex(std::max(0, orientation_->findData(orientation)));
+    // The table's default where the section says nothing.
+    const ovx_setting* learn = ovx_int_setting_find(OVX_SECTION_DEVICE, "Learn-face");
+    const QString learn_default = learn != nullptr && learn->default_value != nullptr ? learn->default_value : "Yes";
+    learn_->setChecked(v.value("@Input/Learn-face", learn_default).compare("No", Qt::CaseInsensitive) != 0);
+    show_rows();
     status_->setText(type.isEmpty() ? tr("No device chosen yet: pick its kind above.") : QString());
     showing_ = false;
 }
@@ -225,6 +303,7 @@ void DevicePage::kind_chosen(int index) {
                                status_->setText(e.isEmpty() ? tr("Saved in ~/.config/ovix/ovix1.conf.") : e);
                                if (e.isEmpty()) {
                                    refresh();
+                                   emit device_chosen();
                                    emit settings_written();
                                }
                            });

@@ -32,13 +32,19 @@ HeadView::HeadView(QWidget* parent) : QWidget(parent) {
 }
 
 void HeadView::set_pose(const pose_t* pose) {
+    const bool changed = (pose != nullptr) != have_ ||
+                         (pose != nullptr && (pose->yaw != pose_.yaw || pose->pitch != pose_.pitch ||
+                                              pose->roll != pose_.roll || pose->tx != pose_.tx ||
+                                              pose->ty != pose_.ty || pose->tz != pose_.tz));
     have_ = pose != nullptr;
     if (pose != nullptr)
         pose_ = *pose;
-    update();
+    if (changed)
+        update();
 }
 
 void HeadView::paintEvent(QPaintEvent*) {
+    ++paints_;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QLinearGradient sky(0, 0, 0, height());

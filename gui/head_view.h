@@ -15,6 +15,8 @@ class HeadView : public QWidget {
     explicit HeadView(QWidget* parent = nullptr);
     void set_pose(const pose_t* pose); // null: no pose
     QSize sizeHint() const override { return {260, 260}; }
+    // Paint events so far: it repaints only when the pose changed.
+    int paints() const { return paints_; }
 
   protected:
     void paintEvent(QPaintEvent*) override;
@@ -22,6 +24,7 @@ class HeadView : public QWidget {
   private:
     bool have_ = false;
     pose_t pose_{};
+    int paints_ = 0;
 };
 
 } // namespace ovix_gui

@@ -81,15 +81,31 @@ LivePage::LivePage(TrackerLink& link, QWidget* parent)
             link_.pause();
     });
     connect(recenter_, &QPushButton::clicked, this, [this] { link_.recenter(); });
-    // The display follows at the preview's rate, not at every pose: repainting is the costly part.
-    auto* refresh = new QTimer(this);
-    refresh->setInterval(1000 / OVX_VIEW_FPS);
-    connect(refresh, &QTimer::timeout, this, &LivePage::show_snapshot);
-    refresh->start();
+    // The display follows at the preview's rate, not at every pose, and only while the page
+    // shows and the link has something new: repainting is the costly part.
+    refresh_.setInterval(1000 / OVX_VIEW_FPS);
+    connect(&refresh_, &QTimer::timeout, this, &LivePage::show_snapshot);
     show_snapshot();
 }
 
+void LivePage::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    refresh_.start();
+    show_snapshot();
+}
+
+void LivePage::hideEvent(QHideEvent* e) {
+    QWidget::hideEvent(e);
+    refresh_.stop();
+}
+
 void LivePage::show_snapshot() {
+    ++refreshes_;
+    const uint64_t generation = link_.generation();
+    if (generation == shown_generation_ && shown_visible_ == isVisible())
+        return;
+    shown_generation_ = generation;
+    shown_visible_ = isVisible();
     const TrackerSnapshot s = link_.snapshot();
     QString words = state_words(s.state);
     if (s.mode == LinkMode::attached)

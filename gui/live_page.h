@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 
 #include <array>
@@ -26,8 +27,15 @@ class LivePage : public QWidget {
     QLabel* state_label() const { return state_; }
     QLabel* message_label() const { return message_; }
     PreviewView* preview() const { return preview_; }
+    HeadView* head() const { return head_; }
     // The profile Start uses.
     void set_profile(const QString& profile) { profile_ = profile; }
+    // Refresh ticks so far (each looks whether the link has anything new).
+    int refreshes() const { return refreshes_; }
+
+  protected:
+    void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
 
   private:
     void show_snapshot();
@@ -44,6 +52,10 @@ class LivePage : public QWidget {
     PreviewView* preview_;
     HeadView* head_;
     QString profile_;
+    QTimer refresh_;
+    int refreshes_ = 0;
+    uint64_t shown_generation_ = ~uint64_t{0};
+    bool shown_visible_ = false;
 };
 
 } // namespace ovix_gui

@@ -30,8 +30,32 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     // profile page asks itself after each curve change.
     auto reload = [this] { link_->reload(); };
     connect(device_, &DevicePage::settings_written, this, reload);
+    // The first device choice writes the whole file: the model and profiles pages show it then.
+    connect(device_, &DevicePage::device_chosen, this, [this] {
+        model_->refresh();
+        profiles_->refresh();
+    });
     connect(model_, &ModelPage::settings_written, this, reload);
     connect(profiles_, &ProfilesPage::profile_shown, live_, &LivePage::set_profile);
+    // Relearning is a fresh start of the tracker: the landmark tracker learns from the first
+    // still frontal frames of every run. Only the window's own tracker is restarted.
+    connect(device_, &DevicePage::relearn_requested, this, [this] {
+        switch (link_->snapshot().mode) {
+        case LinkMode::own:
+        case LinkMode::starting:
+            link_->restart();
+            device_->show_note(tr("Tracking starts again: look straight into the camera for a moment while it "
+                                  "learns your face."));
+            break;
+        case LinkMode::attached:
+            device_->show_note(tr("A game's tracker is running: it learns your face again when the game starts "
+                                  "tracking anew (this window restarts only its own tracker)."));
+            break;
+        case LinkMode::idle:
+            device_->show_note(tr("Nothing is tracking: your face is learnt at the next Start (Live view)."));
+            break;
+        }
+    });
     connect(tabs_, &QTabWidget::currentChanged, this, &MainWindow::page_changed);
 
     // The device listing and the Wine check run other programs: only when their page shows.

@@ -14,6 +14,16 @@ QString global_section(const char* which) {
     return s;
 }
 
+bool device_chosen() {
+    const QString input = global_section("Input");
+    if (input.isEmpty())
+        return false;
+    char* type = ovx_int_get_key(input.toUtf8().constData(), "Capture-device");
+    const bool known = type != nullptr && type[0] != '\0';
+    std::free(type);
+    return known;
+}
+
 void read_values(const QStringList& entries, std::function<void(const Values&)> done) {
     auto result = std::make_shared<Values>();
     settings_worker().post(

@@ -21,5 +21,7 @@ void write_value(const QString& section, const QString& key, const QString& valu
 
 // On the worker thread only: the value of Global's Input or Model, empty when unset.
 QString global_section(const char* which);
+// On the worker thread only: the configuration names a device section that exists.
+bool device_chosen();
 
 } // namespace ovix_gui

@@ -183,8 +183,23 @@ SettingField* ProfilesPage::field(const QString& suffix) const {
 
 void ProfilesPage::refresh() {
     auto names = std::make_shared<ProfileList>();
-    settings_worker().post([names] { ovx_int_read_prefs(nullptr, true); *names = profile_sections(); return QString(); },
-                           [this, names](const QString&) {
+    auto chosen = std::make_shared<bool>(false);
+    settings_worker().post([names, chosen] {
+                               ovx_int_read_prefs(nullptr, true);
+                               *chosen = device_chosen();
+                               *names = profile_sections();
+                               return QString();
+                           },
+                           [this, names, chosen](const QString&) {
+                               // Loading a profile writes the Default one where it is missing:
+                               // not before the user has chosen a device, or a fresh home
+                               // would get a file that names none.
+                               if (!*chosen) {
+                                   profiles_->clear();
+                                   status_->setText(tr("No settings yet: choose your camera on the Device page "
+                                                       "first; the Default profile appears then."));
+                                   return;
+                               }
                                showing_ = true;
                                profiles_->clear();
                                QListWidgetItem* shown = nullptr;

@@ -25,6 +25,7 @@ class ProfilesPage : public QWidget {
     // The profile shown, by its title: how tracking (ovx_init, the loaders) names a profile.
     QString profile() const { return profile_; }
     QListWidget* profiles() const { return profiles_; }
+    QLabel* status() const { return status_; }
     QListWidget* axes_list() const { return axes_list_; }
     SettingField* field(const QString& suffix) const;
     CurveView* curve() const { return curve_; }

@@ -47,8 +47,9 @@ std::optional<ovx_view_record> read_view(const std::string& path) {
         // order, so keeping the compiler from moving them is enough (and, unlike a thread
         // fence, ThreadSanitizer supports it).
         __atomic_signal_fence(__ATOMIC_SEQ_CST);
+        // A server of another version lays the record out otherwise: its picture is not shown.
         if (__atomic_load_n(&shared->sequence, __ATOMIC_ACQUIRE) == before && copy.magic == OVX_VIEW_MAGIC &&
-            copy.image_w <= OVX_VIEW_MAX_W && copy.image_h <= OVX_VIEW_MAX_H)
+            copy.version == OVX_VIEW_VERSION && copy.image_w <= OVX_VIEW_MAX_W && copy.image_h <= OVX_VIEW_MAX_H)
             result = copy;
     }
     munmap(data, sizeof(ovx_view_record));

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "client/ovlib.h"
+#include "tools/ovix/install_paths.h"
 
 namespace ovix_gui {
 
@@ -39,6 +40,30 @@ class LinkEngine {
         if (!servers_.empty()) {
             s_.mode = LinkMode::attached;
             s_.message.clear();
+            push();
+            return;
+        }
+        start_own(profile);
+    }
+
+    // The window's own tracker starts afresh: the driver is set up again, so the landmark
+    // tracker learns the face anew (Learn-face). Nothing happens to a game's tracker.
+    void restart() {
+        if (s_.mode != LinkMode::own)
+            return;
+        ovx_shutdown();
+        link_->restarts_.fetch_add(1, std::memory_order_relaxed);
+        start_own(profile_);
+    }
+
+    void start_own(const std::string& profile) {
+        profile_ = profile;
+        // Without a configuration the server could only say so in the command's words; the
+        // window has the user choose the device, which writes the whole file.
+        if (const std::string file = ovix_cli::config_file(); file.empty() || access(file.c_str(), F_OK) != 0) {
+            s_.mode = LinkMode::idle;
+            s_.state = STOPPED;
+            s_.message = QObject::tr("No settings yet: choose your camera on the Device page first.").toStdString();
             push();
             return;
         }
@@ -89,6 +114,7 @@ class LinkEngine {
     void attach_again() { detached_ = false; }
 
     void poll() {
+        link_->polls_.fetch_add(1, std::memory_order_relaxed);
         const int64_t now = elapsed_ms();
         if (now - last_scan_ms_ >= server_scan_ms)
             find_servers();
@@ -135,13 +161,17 @@ class LinkEngine {
             s_.have_view = false;
             s_.message = QObject::tr("The tracker this window was showing has ended.").toStdString();
         }
-        if (viewing_ && !servers_.empty() && now - last_request_ms_ >= OVX_VIEW_REQUEST_PERIOD_MS / 2) {
+        // Only a tracker the window shows is asked for previews: after Stop (showing) the
+        // requests end, and with them the server's work of writing the record.
+        const bool showing = viewing_ && (s_.mode == LinkMode::own || s_.mode == LinkMode::attached);
+        if (showing && !servers_.empty() && now - last_request_ms_ >= OVX_VIEW_REQUEST_PERIOD_MS / 2) {
             std::string ignored;
             ovx_control::send(ovx_control::Command::preview, &ignored);
+            link_->preview_requests_.fetch_add(1, std::memory_order_relaxed);
             last_request_ms_ = now;
         }
         s_.have_view = false;
-        if (viewing_ || s_.mode == LinkMode::attached) {
+        if (showing || s_.mode == LinkMode::attached) {
             if (const RunningServer* r = shown_server()) {
                 if (auto v = read_view(r->view_path)) {
                     s_.view = *v;
@@ -230,6 +260,7 @@ class LinkEngine {
     int64_t last_request_ms_ = -1000000;
     int64_t last_reason_ms_ = -1000000;
     bool failure_told_ = false;
+    std::string profile_; // of the window's own tracker
     bool viewing_ = false;
     bool detached_ = false;
     uint32_t rate_counter_ = 0;
@@ -288,6 +319,10 @@ void TrackerLink::start(const QString& profile) {
     });
 }
 
+void TrackerLink::restart() {
+    post([](LinkEngine& e) { e.restart(); });
+}
+
 void TrackerLink::stop() {
     post([](LinkEngine& e) { e.stop(); });
 }
@@ -317,9 +352,29 @@ TrackerSnapshot TrackerLink::snapshot() const {
     return snapshot_;
 }
 
+namespace {
+
+// What a page shows of a snapshot: a server's record changes only with its published count.
+bool same_view(const TrackerSnapshot& a, const TrackerSnapshot& b) {
+    return a.mode == b.mode && a.state == b.state && a.have_pose == b.have_pose &&
+           (!a.have_pose || std::memcmp(&a.pose, &b.pose, sizeof a.pose) == 0) && a.have_view == b.have_view &&
+           (!a.have_view || (a.view.published == b.view.published && a.view.server_pid == b.view.server_pid)) && a.message == b.message &&
+           a.servers == b.servers && a.fps == b.fps;
+}
+
+} // namespace
+
 void TrackerLink::publish(const TrackerSnapshot& s) {
     std::lock_guard<std::mutex> guard(mutex_);
+    if (same_view(snapshot_, s))
+        return;
     snapshot_ = s;
+    ++generation_;
+}
+
+uint64_t TrackerLink::generation() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return generation_;
 }
 
 QString state_words(ovx_state_type state) {

@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -49,6 +50,8 @@ class TrackerLink {
 
     void start(const QString& profile);
     void stop();
+    // Starts the window's own tracker again (the face is learnt anew); a game's is left alone.
+    void restart();
     void pause();
     void resume();
     void recenter();
@@ -58,6 +61,13 @@ class TrackerLink {
     void set_viewing(bool viewing);
 
     TrackerSnapshot snapshot() const;
+    // Grows whenever the snapshot changes in anything a page shows: a page redraws only then.
+    uint64_t generation() const;
+
+    // Observable for tests: the link thread's polls and the preview requests it sent.
+    unsigned polls() const { return polls_.load(std::memory_order_relaxed); }
+    unsigned preview_requests() const { return preview_requests_.load(std::memory_order_relaxed); }
+    unsigned restarts() const { return restarts_.load(std::memory_order_relaxed); }
 
   private:
     friend class LinkEngine;
@@ -71,6 +81,10 @@ class TrackerLink {
     std::deque<std::function<void(LinkEngine&)>> commands_;
     bool stopping_ = false;
     TrackerSnapshot snapshot_;
+    uint64_t generation_ = 0; // under mutex_
+    std::atomic<unsigned> polls_{0};
+    std::atomic<unsigned> preview_requests_{0};
+    std::atomic<unsigned> restarts_{0};
     std::thread thread_;
 };
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -16,6 +17,8 @@ namespace ovx_server {
 namespace {
 
 constexpr int64_t write_period_ms = 1000 / OVX_VIEW_FPS;
+// No frame for this long: the main loop writes the state alone (a paused or failed tracker).
+constexpr int64_t frameless_ms = 3 * write_period_ms;
 constexpr unsigned char background = 24;
 constexpr unsigned char spot = 150;
 
@@ -101,7 +104,10 @@ void PreviewPublisher::tick(int64_t now, uint32_t state, const std::string& reas
         return;
     std::lock_guard<std::mutex> guard(write_mutex_);
     reason_ = reason;
-    if (record_ == nullptr || now - last_write_ms_ < write_period_ms)
+    // While frames come, they carry the state too: a write of the state alone would take the
+    // slot of the next frame's picture.
+    if (record_ == nullptr || now - last_write_ms_ < write_period_ms ||
+        now - last_frame_ms_.load(std::memory_order_relaxed) < frameless_ms)
         return;
     last_write_ms_ = now;
     begin_write();
@@ -113,19 +119,54 @@ void PreviewPublisher::note_reload(uint32_t counter) {
     reloads_.fetch_add(1, std::memory_order_relaxed);
 }
 
-// Runs on the tracking thread: no allocation, never waits.
-void PreviewPublisher::offer(const frame_type* frame, const pose_t* pose, int64_t now) {
+uint8_t* PreviewPublisher::picture_for(const frame_type* frame) {
+    const size_t bytes = static_cast<size_t>(frame->width) * frame->height;
+    if (bytes == 0)
+        return nullptr;
+    if (picture_.size() < bytes)
+        picture_.resize(bytes); // once per run: a camera keeps its frame size
+    return picture_.data();
+}
+
+// Runs on the tracking thread: never waits, allocates only when the camera's picture is first
+// wanted.
+uint8_t* PreviewPublisher::offer(const frame_type* frame, const pose_t* pose, int64_t now) {
     if (!active(now))
-        return;
-    std::unique_lock<std::mutex> guard(write_mutex_, std::try_to_lock);
-    if (!guard.owns_lock() || record_ == nullptr || now - last_write_ms_ < write_period_ms)
-        return;
-    last_write_ms_ = now;
-    begin_write();
+        return nullptr;
     if (pose != nullptr)
-        record_->pose = *pose;
-    draw(frame);
-    end_write();
+        held_ = pose->held;
+    last_frame_ms_.store(now, std::memory_order_relaxed);
+    std::unique_lock<std::mutex> guard(write_mutex_, std::try_to_lock);
+    if (guard.owns_lock() && record_ != nullptr && now - last_write_ms_ >= write_period_ms) {
+        last_write_ms_ = now;
+        begin_write();
+        if (pose != nullptr)
+            record_->pose = *pose;
+        draw(frame);
+        copy_face(frame, pose);
+        end_write();
+        // A webcam overwrites the whole picture, but the Wiimote drivers only mark their sources
+        // (the relay's driver copies a picture only when the relay drew a new one): cleared
+        // once it is shown, the next one holds what the camera saw since.
+        if (frame->bitmap != nullptr && frame->bitmap == picture_.data())
+            std::memset(picture_.data(), 0, picture_.size());
+    }
+    return picture_for(frame);
+}
+
+void PreviewPublisher::copy_face(const frame_type* frame, const pose_t* pose) {
+    ovx_view_face& out = record_->face;
+    const face_report_type& in = frame->face;
+    out.reported = in.reported != 0 ? 1 : 0;
+    out.confidence = in.reported != 0 ? in.confidence : 1.0f;
+    out.held = pose != nullptr ? pose->held : held_;
+    out.box_x = in.box_x;
+    out.box_y = in.box_y;
+    out.box_w = in.reported != 0 ? in.box_w : 0.0f;
+    out.box_h = in.box_h;
+    out.num_points = in.reported != 0 ? std::min<unsigned>(in.num_points, OVX_FACE_POINTS) : 0;
+    std::copy_n(in.points_x, out.num_points, out.points_x);
+    std::copy_n(in.points_y, out.num_points, out.points_y);
 }
 
 void PreviewPublisher::draw(const frame_type* frame) {
@@ -138,17 +179,37 @@ void PreviewPublisher::draw(const frame_type* frame) {
     img.bitmap = record_->pixels;
     img.ratio = 1.0f;
     if (frame->bitmap != nullptr && frame->width > 0 && frame->height > 0) {
-        // The driver drew its own picture (stripes of lit pixels): shown scaled down.
+        // The driver's picture (a webcam's grey frame, a TrackIR's lit stripes), each preview
+        // pixel the mean of the camera pixels it covers, so a thin line or a landmark's edge
+        // does not flicker in and out as nearest-pixel sampling would.
+        // The camera's lines are read in order, each once, summed column by column.
+        std::array<unsigned, OVX_VIEW_MAX_W + 1> column{};
+        for (int x = 0; x <= img.w; ++x)
+            column[x] = std::min(cw, static_cast<unsigned>(x / scale));
+        for (int x = 0; x < img.w; ++x)
+            column[x + 1] = std::max(column[x + 1], column[x] + 1);
+        std::array<unsigned, OVX_VIEW_MAX_W> sums{};
         for (int y = 0; y < img.h; ++y) {
-            const unsigned sy = std::min(ch - 1, static_cast<unsigned>(y / scale));
+            const unsigned y0 = std::min(ch - 1, static_cast<unsigned>(y / scale));
+            const unsigned y1 = std::clamp(static_cast<unsigned>((y + 1) / scale), y0 + 1, ch);
+            sums.fill(0);
+            for (unsigned sy = y0; sy < y1; ++sy) {
+                const uint8_t* line = frame->bitmap + static_cast<size_t>(sy) * cw;
+                for (int x = 0; x < img.w; ++x)
+                    for (unsigned sx = column[x]; sx < column[x + 1]; ++sx)
+                        sums[x] += line[sx];
+            }
             for (int x = 0; x < img.w; ++x)
-                img.bitmap[y * img.w + x] = frame->bitmap[sy * cw + std::min(cw - 1, static_cast<unsigned>(x / scale))];
+                img.bitmap[y * img.w + x] = static_cast<uint8_t>(sums[x] / ((y1 - y0) * (column[x + 1] - column[x])));
         }
     } else {
         std::memset(img.bitmap, background, static_cast<size_t>(img.w) * img.h);
     }
-    // Blob coordinates run from the image centre, x towards column 0 and y towards line 0.
-    for (unsigned i = 0; i < frame->bloblist.num_blobs && i < 3; ++i) {
+    // Blob coordinates run from the image centre, x towards column 0 and y towards line 0. A
+    // face tracker's blobs are the images of a virtual cap, not of anything the user sees:
+    // its face is drawn by the viewer from the face report instead.
+    const unsigned blobs = frame->face.reported != 0 ? 0 : std::min(3u, frame->bloblist.num_blobs);
+    for (unsigned i = 0; i < blobs; ++i) {
         const blob_type& b = frame->bloblist.blobs[i];
         const double col = (cw / 2.0 - b.x) * scale, line = (ch / 2.0 - b.y) * scale;
         if (!std::isfinite(col) || !std::isfinite(line))
@@ -169,6 +230,7 @@ void PreviewPublisher::close() {
         return;
     lease_until_ms_ = 0;
     std::lock_guard<std::mutex> guard(write_mutex_);
+    picture_ = {};
     munmap(record_, sizeof(ovx_view_record));
     record_ = nullptr;
     unlink(path_.c_str());

@@ -113,7 +113,7 @@ void TrackingHost::state_changed(void* self) {
 }
 
 // Runs on the tracking thread for every frame: no allocation, the lock held for one copy.
-void TrackingHost::publish_pose(const frame_type* frame) {
+void TrackingHost::publish_pose(frame_type* frame) {
     pose_t pose{};
     ovx_int_get_camera_update(&pose);
     if (reload_requested_.exchange(false))
@@ -144,8 +144,10 @@ void TrackingHost::publish_pose(const frame_type* frame) {
         std::memcpy(c.pose.points_y, pose.points_y, sizeof pose.points_y);
         std::memcpy(c.pose.points_s, pose.points_s, sizeof pose.points_s);
     });
+    // The preview answers where the run loop should have the next frame's picture drawn:
+    // nowhere while nobody looks.
     if (PreviewPublisher* p = preview_.load())
-        p->offer(frame, fresh ? &pose : nullptr, PreviewPublisher::now_ms());
+        frame->bitmap = p->offer(frame, fresh ? &pose : nullptr, PreviewPublisher::now_ms());
 }
 
 void TrackingHost::publish_state() {

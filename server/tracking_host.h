@@ -40,7 +40,7 @@ class TrackingHost {
   private:
     static void frame_arrived(frame_type* frame, void* self);
     static void state_changed(void* self);
-    void publish_pose(const frame_type* frame);
+    void publish_pose(frame_type* frame);
     void publish_state();
     bool apply(uint8_t cmd);
     // The first reason for a failure goes to the client; later ones only to the log.

@@ -115,7 +115,7 @@ int ovx_int_rl_run(camera_control_block* ccb, frame_callback_fun cbk) {
     frame.bloblist.blobs = static_cast<blob_type*>(ovx_int_my_malloc(kFrameBlobs * sizeof(blob_type)));
     std::memset(frame.bloblist.blobs, 0, kFrameBlobs * sizeof(blob_type));
     frame.bloblist.num_blobs = kFrameBlobs;
-    frame.bitmap = nullptr;
+    frame.bitmap = nullptr; // a picture only once a frame callback asks for one (runloop.h)
     ovx_int_cal_set_state(RUNNING);
 
     unsigned counter = 0;
@@ -136,6 +136,7 @@ int ovx_int_rl_run(camera_control_block* ccb, frame_callback_fun cbk) {
 
     ovx_int_tracker_close();
     ovx_int_frame_free(ccb, &frame);
+    frame.bitmap = nullptr; // the host's buffer is not the next run's
     ovx_int_cal_set_state(STOPPED);
     return 0;
 }

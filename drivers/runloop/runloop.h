@@ -11,7 +11,13 @@
 OVX_EXTERN_C_BEGIN
 
 /* Runs the device on the calling thread until a shutdown or an error: 0 after an orderly end
- * (a frame error included), -1 when the device cannot be initialised. */
+ * (a frame error included), -1 when the device cannot be initialised.
+ *
+ * The frame's bitmap is the hand-over of the camera's picture: it is null when a run starts,
+ * so no driver draws a picture nobody asked for. A frame callback that wants the next frame's
+ * picture sets frame->bitmap to a buffer of its own of width x height bytes (the frame's size,
+ * which stays the same through a run) that lives until the run ends; the driver draws the
+ * next frame into it, and the callback sees it there. Setting it back to null stops it. */
 OVX_API int ovx_int_rl_run(camera_control_block* ccb, frame_callback_fun cbk);
 /* All three only tell the loop that a request was stored in the capture layer; always 0. */
 OVX_API int ovx_int_rl_shutdown(void);

@@ -6,12 +6,17 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <sys/wait.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <vector>
 #include <map>
 #include <sstream>
 #include <string>
 
 #include "gui/main_window.h"
+#include "gui/orientation_choice.h"
 #include "tests/gui/gui_fixture.h"
 #include "testing/support/build_tree.h"
 #include "tools/ovix/config_template.h"
@@ -108,6 +113,161 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, DevicePageTest, testing::ValuesIn(kinds),
                                      c = '_';
                              return n;
                          });
+
+QStringList listed_titles(ovix_gui::ProfilesPage* page) {
+    QStringList t;
+    for (int i = 0; i < page->profiles()->count(); ++i)
+        t << page->profiles()->item(i)->text();
+    return t;
+}
+
+// Every file under dir, relative to it.
+std::vector<std::string> files_under(const std::string& dir) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec); !ec && it != std::filesystem::end(it);
+         it.increment(ec))
+        if (!it->is_directory())
+            found.push_back(std::filesystem::relative(it->path(), dir).string());
+    return found;
+}
+
+int ovix_command(const std::string& args) {
+    const std::string cmd = ovx_test::build_dir() + "/bin/ovix " + args + " >/dev/null 2>&1";
+    const int rc = std::system(cmd.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+// Opening the window on a fresh home and going through its pages writes nothing: `ovix config
+// init` then finds no file, as on a machine the window never ran on.
+TEST(FreshHome, OpeningTheWindowWritesNothing) {
+    ovx_test::TempHome home;
+    {
+        ovix_gui::MainWindow w;
+        w.show();
+        for (const QString& page : ovix_gui::MainWindow::page_names()) {
+            w.show_page(page);
+            ASSERT_TRUE(ovx_gui_test::wait_for([&] { return w.worker().idle(); }));
+        }
+        EXPECT_TRUE(w.profiles_page()->status()->text().contains("Device page")) << w.profiles_page()->status()->text().toStdString();
+    }
+    EXPECT_EQ(files_under(home.path()), std::vector<std::string>{});
+    EXPECT_EQ(ovix_command("config init --device tir --model cap"), 0);
+}
+
+// Start on a fresh home asks for the device instead of starting a tracker that cannot run.
+TEST(FreshHome, StartAsksForTheDeviceFirst) {
+    ovx_test::TempHome home;
+    ovix_gui::MainWindow w;
+    w.show_page("live");
+    w.show();
+    ASSERT_TRUE(ovx_gui_test::wait_for([&] { return w.worker().idle(); }));
+    QTest::mouseClick(w.live_page()->start_button(), Qt::LeftButton);
+    ASSERT_TRUE(ovx_gui_test::wait_for(
+        [&] { return w.live_page()->message_label()->text().contains("choose your camera on the Device page"); }))
+        << w.live_page()->message_label()->text().toStdString();
+    EXPECT_EQ(w.link().snapshot().mode, ovix_gui::LinkMode::idle);
+    EXPECT_TRUE(w.live_page()->start_button()->isEnabled());
+    EXPECT_EQ(files_under(home.path()), std::vector<std::string>{});
+}
+
+// The first device choice writes a whole file: `ovix config check` accepts it, and `ovix
+// config init` treats it as the complete file it is (it refuses to overwrite it without
+// --force), and the Profiles page shows the Default profile.
+TEST(FreshHome, ChoosingADeviceWritesACompleteFile) {
+    ovx_test::TempHome home;
+    ovix_gui::MainWindow w;
+    ASSERT_TRUE(ovx_gui_test::wait_for([&] { return w.worker().idle(); }));
+    choose(w, kinds[1]);
+    EXPECT_EQ(ovix_command("config check"), 0) << home.read_config();
+    EXPECT_EQ(ovix_command("config init --device tir --model cap"), 1);
+    EXPECT_EQ(ovix_command("config init --device tir --model cap --force"), 0);
+    EXPECT_EQ(ovix_command("config check"), 0) << home.read_config();
+    ASSERT_TRUE(ovx_gui_test::wait_for([&] { return w.worker().idle() && w.profiles_page()->axes() != nullptr; }));
+    EXPECT_EQ(listed_titles(w.profiles_page()), QStringList{"Default"});
+}
+
+// The Device page shows what the chosen device uses, as the settings table assigns keys to
+// devices; the orientation shows for every device.
+struct RowsCase {
+    KindCase kind;
+    bool camera, threshold, blob_sizes, field_of_view, learn_face;
+};
+const RowsCase rows_cases[] = {
+    {kinds[0], false, true, true, false, false},
+    {kinds[1], true, true, true, true, false},
+    {kinds[2], true, false, false, true, true},
+    {kinds[3], false, false, false, false, false},
+};
+
+TEST(DevicePageRows, OnlyTheSettingsTheDeviceUses) {
+    for (const RowsCase& c : rows_cases) {
+        SCOPED_TRACE(c.kind.device);
+        ovx_test::TempHome home;
+        home.write_config(config_init(c.kind.device, c.kind.model, c.kind.id));
+        ovix_gui::MainWindow w;
+        w.show();
+        ASSERT_TRUE(ovx_gui_test::wait_for([&] { return w.worker().idle(); }));
+        ovix_gui::DevicePage* page = w.device_page();
+        ASSERT_EQ(page->kind()->currentIndex(), c.kind.index);
+        EXPECT_EQ(page->row_shown(page->camera()), c.camera);
+        EXPECT_EQ(page->row_shown(page->mode()), c.camera);
+        EXPECT_EQ(page->row_shown(page->field("Threshold")), c.threshold);
+        EXPECT_EQ(page->row_shown(page->field("Min-blob")), c.blob_sizes);
+        EXPECT_EQ(page->row_shown(page->field("Max-blob")), c.blob_sizes);
+        EXPECT_EQ(page->row_shown(page->field("Field-of-view")), c.field_of_view);
+        EXPECT_EQ(page->row_shown(page->learn_row()), c.learn_face);
+        EXPECT_TRUE(page->row_shown(page->orientation()));
+    }
+}
+
+// The mounting is chosen by words; the file keeps the flag sum the tracking code reads.
+TEST(DevicePageRows, OrientationInWords) {
+    QStringList seen;
+    for (int v = 0; v < ovix_gui::orientation_count; ++v)
+        seen << ovix_gui::orientation_words(v);
+    EXPECT_EQ(seen.removeDuplicates(), 0) << seen.join(" / ").toStdString();
+    EXPECT_EQ(seen[0], "Normal");
+    EXPECT_EQ(seen[1], "Mirrored");
+    EXPECT_EQ(seen[3], "Upside down");
+    EXPECT_EQ(seen[8], "From behind");
+    EXPECT_EQ(seen[11], "Upside down, from behind");
+
+    ovx_test::TempHome home;
+    home.write_config(config_init("tir", "cap", ""));
+    ASSERT_EQ(ovix_command("config set Global Camera-orientation 11"), 0);
+    ovix_gui::MainWindow w;
+    ASSERT_TRUE(ovx_gui_test::wait_for([&] { return w.worker().idle(); }));
+    QComboBox* orientation = w.device_page()->orientation();
+    EXPECT_EQ(orientation->currentText(), "Upside down, from behind");
+    const int mirrored = orientation->findText("Mirrored");
+    ASSERT_GE(mirrored, 0);
+    orientation->setCurrentIndex(mirrored);
+    emit orientation->activated(mirrored);
+    ASSERT_TRUE(ovx_gui_test::wait_for([&] { return w.worker().idle(); }));
+    EXPECT_EQ(parse(home.read_config()).at("Global").at("Camera-orientation"), "1");
+    EXPECT_EQ(ovix_command("config check"), 0);
+}
+
+// Learn-face is switched in the face webcam's section.
+TEST(DevicePageRows, LearnFaceSwitch) {
+    ovx_test::TempHome home;
+    home.write_config(config_init("webcam-face", "face", "testcam0"));
+    ovix_gui::MainWindow w;
+    ASSERT_TRUE(ovx_gui_test::wait_for([&] { return w.worker().idle(); }));
+    QCheckBox* learn = w.device_page()->learn_face();
+    EXPECT_TRUE(learn->isChecked()) << "the table's default";
+    for (const char* expected : {"No", "Yes"}) {
+        learn->click();
+        ASSERT_TRUE(ovx_gui_test::wait_for([&] { return w.worker().idle(); }));
+        const auto file = parse(home.read_config());
+        EXPECT_EQ(file.at(file.at("Global").at("Input")).at("Learn-face"), expected);
+    }
+    EXPECT_EQ(ovix_command("config check"), 0);
+    // With nothing tracking, Relearn now says when the face is learnt.
+    w.device_page()->relearn()->click();
+    EXPECT_TRUE(w.device_page()->status()->text().contains("next Start")) << w.device_page()->status()->text().toStdString();
+}
 
 // A value outside the table's range is refused in the field with the range, and not written;
 // a value inside it is written.

@@ -255,4 +255,76 @@ TEST(LiveTracking, FailedTrackerShowsWhyAndTheWindowKeepsWorking) {
     stop(w);
 }
 
+// Stop showing in a window that shows a game's tracker ends its picture and its preview
+// requests, so the server stops writing previews nobody looks at.
+TEST(LiveTracking, StopShowingEndsThePictureAndThePreviewRequests) {
+    ovx_gui_test::CameraWorld world;
+    MainWindow first;
+    first.show_page("live");
+    first.show();
+    start(first);
+    first.show_page("model"); // the first window no longer asks for previews either
+
+    MainWindow second;
+    second.show_page("live");
+    second.show();
+    ASSERT_TRUE(wait_for([&] { return second.link().snapshot().mode == LinkMode::attached; }));
+    ASSERT_TRUE(wait_for([&] { return !second.live_page()->preview()->image().isNull(); }));
+    ASSERT_EQ(second.live_page()->stop_button()->text(), "Stop showing");
+    QTest::mouseClick(second.live_page()->stop_button(), Qt::LeftButton);
+    ASSERT_TRUE(wait_for([&] { return second.link().snapshot().mode == LinkMode::idle; }));
+    const unsigned requests = second.link().preview_requests();
+    // Requests went out every quarter of a second while it showed: 60 polls of 15 ms would
+    // have sent three more.
+    const unsigned polls = second.link().polls();
+    ASSERT_TRUE(wait_for([&] { return second.link().polls() >= polls + 60; }));
+    EXPECT_EQ(second.link().preview_requests(), requests);
+    EXPECT_FALSE(second.link().snapshot().have_view);
+    EXPECT_TRUE(second.live_page()->preview()->image().isNull());
+    EXPECT_EQ(second.link().snapshot().mode, LinkMode::idle);
+    stop(first);
+}
+
+// With nothing running the Live view does not repaint: its refresh finds nothing new.
+TEST(LiveTracking, IdleLiveViewDoesNotRepaint) {
+    ovx_test::TempHome home;
+    MainWindow w;
+    w.show_page("live");
+    w.show();
+    ovix_gui::LivePage* page = w.live_page();
+    ASSERT_TRUE(wait_for([&] { return page->refreshes() >= 5 && page->head()->paints() > 0; }));
+    const int head = page->head()->paints(), preview = page->preview()->paints();
+    const int refreshes = page->refreshes();
+    ASSERT_TRUE(wait_for([&] { return page->refreshes() >= refreshes + 30; }));
+    EXPECT_EQ(page->head()->paints(), head);
+    EXPECT_EQ(page->preview()->paints(), preview);
+    // Hidden, it does not even look.
+    w.show_page("model");
+    const int hidden_at = page->refreshes();
+    const unsigned polls = w.link().polls();
+    ASSERT_TRUE(wait_for([&] { return w.link().polls() >= polls + 20; }));
+    EXPECT_EQ(page->refreshes(), hidden_at);
+}
+
+// Relearn now on the Device page starts the window's own tracker afresh: a new server run,
+// whose driver learns the face again.
+TEST(LiveTracking, RelearnRestartsTheWindowsOwnTracker) {
+    ovx_gui_test::CameraWorld world;
+    MainWindow w;
+    w.show_page("live");
+    w.show();
+    start(w);
+    ASSERT_TRUE(wait_for([&] { return w.link().snapshot().have_view; }));
+    const uint32_t first_server = w.link().snapshot().view.server_pid;
+    w.device_page()->relearn()->click();
+    EXPECT_TRUE(w.device_page()->status()->text().contains("learns your face"));
+    ASSERT_TRUE(wait_for([&] { return w.link().restarts() == 1; }));
+    ASSERT_TRUE(wait_for([&] {
+        const TrackerSnapshot s = w.link().snapshot();
+        return s.mode == LinkMode::own && s.have_view && s.view.server_pid != first_server && running_with_pose(w);
+    }, std::chrono::milliseconds(20000)));
+    EXPECT_EQ(ovix_gui::running_servers().size(), 1u);
+    stop(w);
+}
+
 } // namespace
