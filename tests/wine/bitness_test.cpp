@@ -50,8 +50,11 @@ std::string from_hex(const std::string& hex) {
     return out;
 }
 
-// Control characters shown, so a missing space or line break is visible in a failure.
-std::string shown(const std::string& s) {
+// Control characters shown, so a missing space or line break is visible in a failure; the
+// zeros that fill the field are counted rather than shown.
+std::string shown(const std::string& field) {
+    const std::size_t end = field.find_last_not_of('\0') + 1;
+    const std::string s = field.substr(0, end);
     std::string o;
     for (char c : s) {
         if (c == '\n')
@@ -65,7 +68,7 @@ std::string shown(const std::string& s) {
         } else
             o += c;
     }
-    return o;
+    return o + " and " + std::to_string(field.size() - s.size()) + " zero bytes";
 }
 
 struct HeadPose {
@@ -99,6 +102,23 @@ bool ft_shows(const std::string& line, const HeadPose& p) {
     return std::fabs(yaw - p.yaw * r) < 2e-6f && std::fabs(pitch - p.pitch * r) < 2e-6f &&
            std::fabs(roll - p.roll * r) < 2e-6f && std::fabs(x - p.tx) < 0.002f && std::fabs(y - p.ty) < 0.002f &&
            std::fabs(z - p.tz) < 0.002f;
+}
+
+// The lines with which a test game gives up: waiting on after one of them only wastes time.
+bool gave_up(const std::string& l) {
+    for (const char* head : {"stack slip", "signature mismatch", "cannot load", "missing export", "no registry path",
+                             "no mapping", "no mutex"})
+        if (l.rfind(head, 0) == 0)
+            return true;
+    return false;
+}
+
+// The index of the first line from `from` on that `want` accepts, or -1 when the game gave up
+// first or the deadline passed.
+long wait_for(Process& game, const std::function<bool(const std::string&)>& want, std::chrono::milliseconds plain,
+              std::size_t from, const std::function<void()>& tick) {
+    const long at = game.wait_line([&](const std::string& l) { return want(l) || gave_up(l); }, plain, from, tick);
+    return at >= 0 && want(game.lines()[std::size_t(at)]) ? at : -1;
 }
 
 class WineBitness : public ::testing::TestWithParam<int> {
@@ -178,18 +198,18 @@ TEST_P(WineBitness, EveryProtocolServesTheGameWithTheSignatureAndStackDiscipline
     Reading& np = readings[0];
 
     // The signature exactly as games compare it, before anything else.
-    const long sig = np.game->wait_line([](const std::string& l) { return l.rfind("signature bytes ", 0) == 0; }, 30s, 0,
-                                        heartbeat());
+    const long sig = wait_for(*np.game, [](const std::string& l) { return l.rfind("signature bytes ", 0) == 0; }, 30s, 0,
+                              heartbeat());
     ASSERT_GE(sig, 0) << np.game->text();
     const std::string bytes = from_hex(np.game->lines()[std::size_t(sig)].substr(16));
     ASSERT_EQ(bytes.size(), 400u) << "the signature record is 2 x 200 bytes";
     EXPECT_EQ(shown(bytes.substr(0, 200)), shown(signature_field(kDllSignature))) << "DllSignature of " << np_dll;
     EXPECT_EQ(shown(bytes.substr(200)), shown(signature_field(kAppSignature))) << "AppSignature of " << np_dll;
-    ASSERT_GE(np.game->wait_line([](const std::string& l) { return l == "signature ok"; }, 5s, std::size_t(sig)), 0)
+    ASSERT_GE(wait_for(*np.game, [](const std::string& l) { return l == "signature ok"; }, 5s, std::size_t(sig), {}), 0)
         << "the game's own strcmp refused the signature\n" << np.game->text();
 
     for (Reading& r : readings)
-        ASSERT_GE(r.game->wait_line([](const std::string& l) { return l == "present"; }, 30s, 0, heartbeat()), 0)
+        ASSERT_GE(wait_for(*r.game, [](const std::string& l) { return l == "present"; }, 30s, 0, heartbeat()), 0)
             << r.protocol << "\n" << r.game->text() << helper->text();
 
     for (const HeadPose& p : kPoses) {
@@ -198,9 +218,9 @@ TEST_P(WineBitness, EveryProtocolServesTheGameWithTheSignatureAndStackDiscipline
             long long age = -1;
             const bool is_np = &r == &np;
             const unsigned frame = ovx_np_frame(counter);
-            const long at = r.game->wait_line(
-                [&](const std::string& l) { return is_np ? np_shows(l, p, frame, &age) : ft_shows(l, p); }, 10s, r.from,
-                heartbeat());
+            const long at = wait_for(
+                *r.game, [&](const std::string& l) { return is_np ? np_shows(l, p, frame, &age) : ft_shows(l, p); }, 10s,
+                r.from, heartbeat());
             ASSERT_GE(at, 0) << r.protocol << ": pose " << counter << " did not arrive\n" << r.game->text();
             r.from = std::size_t(at) + 1;
             ++r.poses_seen;

@@ -40,7 +40,9 @@ int main(int argc, char** argv) {
     remove_dir(dir); // what an interrupted run left
     // Only the pieces every bitness needs: the tests say themselves what else is missing.
     if (std::system(("command -v " + quote(ovx_wine_test::wine64()) + " >/dev/null 2>&1").c_str()) != 0) {
-        std::printf("[  SKIPPED ] wine64 is not installed (scripts/install-deps.sh installs it)\n");
+        std::printf("%s is not there: wine64 is not installed (scripts/install-deps.sh installs it); the Wine tests "
+                    "will skip\n",
+                    ovx_wine_test::wine64().c_str());
         return ovx_wine_test::wine_required() ? 1 : ovx_wine_test::kSkippedExit;
     }
     if (std::system(("mkdir -p " + quote(dir)).c_str()) != 0) {

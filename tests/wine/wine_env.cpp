@@ -142,8 +142,8 @@ std::string why_not_built(const std::string& file, int bits) {
 }
 
 std::string missing_pieces(int bits) {
-    if (!exists("/usr/lib/wine/wine64") && run_quiet("command -v wine64") != 0)
-        return "wine64 is not installed (scripts/install-deps.sh installs it)";
+    if (run_quiet("command -v " + quote(wine64())) != 0)
+        return wine64() + " is not there: wine64 is not installed (scripts/install-deps.sh installs it)";
     // wine64 hands a 32-bit program to the 32-bit loader of Debian's wine32:i386.
     if (bits == 32 && !exists("/usr/lib/wine/wine"))
         return "the 32-bit Wine loader /usr/lib/wine/wine is missing: install wine32:i386 (scripts/install-deps.sh "
