@@ -2,7 +2,9 @@
 // names games look up with GetProcAddress, undecorated in the 32-bit DLLs too (no NP_GetData@4),
 // and each DLL of the machine its name promises. The 32-bit DLLs are checked here even where
 // no 32-bit Wine is there to run them. A DLL that is not there skips, naming why.
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 
