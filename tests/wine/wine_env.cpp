@@ -32,16 +32,19 @@ std::string quote(const std::string& s) {
 
 const std::string wine_vars = "WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' ";
 
-// A command's exit status and the tail of its output (for the reason of a failure).
-int run_capture(const std::string& command, std::string* tail) {
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (p == nullptr)
-        return -1;
+// A command's exit status, its output kept in `log` (a file, not a pipe: the Windows services
+// wineboot starts inherit the output and would hold a pipe open until they end), and the tail
+// of that output for the reason of a failure.
+int run_logged(const std::string& command, const std::string& log, std::string* tail) {
+    const int status = std::system((command + " >" + quote(log) + " 2>&1").c_str());
     std::string out;
-    char buf[512];
-    while (fgets(buf, sizeof buf, p) != nullptr)
-        out += buf;
-    const int status = pclose(p);
+    if (FILE* f = std::fopen(log.c_str(), "r")) {
+        char buf[512];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+            out.append(buf, n);
+        std::fclose(f);
+    }
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
         out.pop_back();
     *tail = out.size() > 400 ? "..." + out.substr(out.size() - 400) : out;
@@ -95,15 +98,20 @@ bool arch_configured(const std::string& arch) {
 } // namespace
 
 bool boot_prefix(const std::string& dir, std::string* why) {
-    // wineboot returns before the prefix's wineserver has written the registry: wait for it.
+    // wineboot returns before the prefix's wineserver has written the registry, and the
+    // services it started keep that server up for another 5 s: end them and the server, which
+    // writes the registry as it exits, and wait for that (`-k` itself reports 1 once it has
+    // killed something).
     const std::string env = "env -u DISPLAY WINEPREFIX=" + quote(dir) + " " + wine_vars;
+    const std::string log = dir + ".log";
     std::string tail;
-    if (const int rc = run_capture(env + quote(wine64()) + " wineboot -i", &tail); rc != 0) {
+    if (const int rc = run_logged(env + quote(wine64()) + " wineboot -i", log, &tail); rc != 0) {
         *why = "`wine64 wineboot -i` failed (exit " + std::to_string(rc) + ") for " + dir + ": " + tail;
         return false;
     }
-    if (const int rc = run_capture(env + "/usr/lib/wine/wineserver -w", &tail); rc != 0) {
-        *why = "`wineserver -w` failed (exit " + std::to_string(rc) + ") after booting " + dir + ": " + tail;
+    if (const int rc = run_logged(env + "/usr/lib/wine/wineserver -k; " + env + "/usr/lib/wine/wineserver -w", log, &tail);
+        rc != 0) {
+        *why = "ending the wineserver after booting " + dir + " failed (exit " + std::to_string(rc) + "): " + tail;
         return false;
     }
     if (!exists(dir + "/user.reg")) {
