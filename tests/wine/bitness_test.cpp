@@ -177,6 +177,7 @@ struct Reading {
     std::vector<long long> ages_us; // NPClient only: the bridge pose's age when the game first saw it
     unsigned reads = 0, reads_with_data = 0;
     double seconds = 0;
+    std::string last_pose; // the last pose as the game printed it
     std::size_t from = 0;
 };
 
@@ -224,6 +225,8 @@ TEST_P(WineBitness, EveryProtocolServesTheGameWithTheSignatureAndStackDiscipline
             ASSERT_GE(at, 0) << r.protocol << ": pose " << counter << " did not arrive\n" << r.game->text();
             r.from = std::size_t(at) + 1;
             ++r.poses_seen;
+            const std::string line = r.game->lines()[std::size_t(at)];
+            r.last_pose = line.substr(0, line.find(" age_us"));
             if (is_np)
                 r.ages_us.push_back(age);
         }
@@ -242,7 +245,8 @@ TEST_P(WineBitness, EveryProtocolServesTheGameWithTheSignatureAndStackDiscipline
     }
     helper->kill_now(SIGKILL);
 
-    // What the games read, for the figures (not a speed goal: the machine is shared).
+    // What the games read, for the figures (not a speed goal: the machine is shared). The last
+    // pose published was yaw 5.5, pitch 3.25, roll -1.5 degrees, x 12, y -7, z 3 mm.
     std::string figures;
     for (Reading& r : readings) {
         char line[300];
@@ -256,7 +260,7 @@ TEST_P(WineBitness, EveryProtocolServesTheGameWithTheSignatureAndStackDiscipline
                           r.ages_us[r.ages_us.size() / 2], r.ages_us.back());
             figures += age;
         }
-        figures += "\n";
+        figures += "\n[ measured ]   last pose read: " + r.last_pose + "\n";
         RecordProperty(std::string(r.key) + "_reads", int(r.reads));
     }
     std::printf("%s", figures.c_str());
