@@ -1,5 +1,6 @@
 // A 64-bit and a 32-bit game in the same WoW64 prefix, each through every protocol at once:
-// NPClient(64).dll, FreeTrackClient(64).dll and the FT_SharedMem mapping served by TrackIR.exe.
+// NPClient(64).dll, FreeTrackClient(64).dll and the FT_SharedMem mapping served by TrackIR.exe,
+// from "not present" while the bridge starts to live poses on every axis.
 // The signature bytes a TrackIR title compares are checked against this file's own copy of the
 // strings; the 32-bit games check the stack pointer around every call into the DLLs (a __cdecl
 // export ends them with "stack slip"). Each run prints what the games read, per protocol.
@@ -184,8 +185,8 @@ struct Reading {
 TEST_P(WineBitness, EveryProtocolServesTheGameWithTheSignatureAndStackDisciplineGamesExpect) {
     const std::string np_dll = bits() == 64 ? "NPClient64.dll" : "NPClient.dll";
     const std::string ft_dll = bits() == 64 ? "FreeTrackClient64.dll" : "FreeTrackClient.dll";
+    // No pose yet: the bridge is still starting, and every protocol must say "not present".
     uint32_t counter = 1;
-    publish(counter, {0, 0, 0, 0, 0, 0});
     auto helper = start(prefix_.dir() + "/drive_c/Program Files/ovix/TrackIR.exe", {"--seconds", "60"});
     // Each game ends by itself after the first pose and the published ones.
     const std::vector<std::string> ends = {"--frames", std::to_string(1 + kPoseCount), "--seconds", "60"};
@@ -200,7 +201,7 @@ TEST_P(WineBitness, EveryProtocolServesTheGameWithTheSignatureAndStackDiscipline
 
     // The signature exactly as games compare it, before anything else.
     const long sig = wait_for(*np.game, [](const std::string& l) { return l.rfind("signature bytes ", 0) == 0; }, 30s, 0,
-                              heartbeat());
+                              {});
     ASSERT_GE(sig, 0) << np.game->text();
     const std::string bytes = from_hex(np.game->lines()[std::size_t(sig)].substr(16));
     ASSERT_EQ(bytes.size(), 400u) << "the signature record is 2 x 200 bytes";
@@ -209,6 +210,15 @@ TEST_P(WineBitness, EveryProtocolServesTheGameWithTheSignatureAndStackDiscipline
     ASSERT_GE(wait_for(*np.game, [](const std::string& l) { return l == "signature ok"; }, 5s, std::size_t(sig), {}), 0)
         << "the game's own strcmp refused the signature\n" << np.game->text();
 
+    ASSERT_GE(wait_for(*np.game, [](const std::string& l) { return l == "version 5.00 result 1"; }, 5s, 0, {}), 0)
+        << np.game->text();
+    for (Reading& r : readings) {
+        const char* absent = &r == &np ? "absent 1" : "absent";
+        ASSERT_GE(wait_for(*r.game, [&](const std::string& l) { return l == absent; }, 30s, 0, {}), 0)
+            << r.protocol << ": no \"" << absent << "\" before the bridge runs\n" << r.game->text() << helper->text();
+    }
+
+    publish(counter, {0, 0, 0, 0, 0, 0});
     for (Reading& r : readings)
         ASSERT_GE(wait_for(*r.game, [](const std::string& l) { return l == "present"; }, 30s, 0, heartbeat()), 0)
             << r.protocol << "\n" << r.game->text() << helper->text();
