@@ -260,7 +260,7 @@ TEST_P(WineBitness, EveryProtocolServesTheGameWithTheSignatureAndStackDiscipline
     std::string figures;
     for (Reading& r : readings) {
         char line[300];
-        std::snprintf(line, sizeof line, "%d-bit game, %s: %u of %u poses, %u reads (%u with data), ended after %.2f s",
+        std::snprintf(line, sizeof line, "%d-bit game, %s: %u of %u poses, %u reads (%u with data), ran %.2f s with Wine's start",
                       bits(), r.protocol.c_str(), r.poses_seen, kPoseCount, r.reads, r.reads_with_data, r.seconds);
         figures += std::string("[ measured ] ") + line;
         if (!r.ages_us.empty()) {
