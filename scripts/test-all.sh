@@ -5,6 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+# Wine, wine32 and both mingw-w64 compilers are installed now: a Wine test that skips here means
+# a broken machine or build, so it fails (tests/wine/wine_main.cpp).
+export OVIX_REQUIRE_WINE=1
 jobs=$(nproc)
 # One test per core, at least two and at most eight: under the sanitizers the tests need the
 # cores they run on, and more tests than cores on a small machine only stretch every wait.

@@ -32,23 +32,54 @@ std::string quote(const std::string& s) {
 
 const std::string wine_vars = "WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' ";
 
-// The template: booted once, on first use, removed when the program ends.
+// A command's exit status, its output kept in `log` (a file, not a pipe: the Windows services
+// wineboot starts inherit the output and would hold a pipe open until they end), and the tail
+// of that output for the reason of a failure.
+int run_logged(const std::string& command, const std::string& log, std::string* tail) {
+    const int status = std::system((command + " >" + quote(log) + " 2>&1").c_str());
+    std::string out;
+    if (FILE* f = std::fopen(log.c_str(), "r")) {
+        char buf[512];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+            out.append(buf, n);
+        std::fclose(f);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    *tail = out.size() > 400 ? "..." + out.substr(out.size() - 400) : out;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The prefix the tests copy. Under ctest it is the run's shared one (OVIX_WINE_TEMPLATE, booted
+// by the wine_prefix fixture and kept); otherwise booted here on first use and removed when the
+// program ends.
 struct Template {
-    std::string root, dir;
-    bool booted = false;
+    std::string root, dir, failure;
+    bool booted = false, shared = false;
     Template() {
-        char d[] = "/tmp/ovix-wine-template-XXXXXX";
-        if (mkdtemp(d) == nullptr)
+        if (const char* t = std::getenv("OVIX_WINE_TEMPLATE"); t != nullptr && *t != '\0') {
+            shared = true;
+            root = t;
+            dir = root + "/pfx";
+            booted = exists(root + "/booted");
+            if (!booted)
+                failure = "the run's shared test prefix " + root +
+                          " was not booted: the ctest fixture wine_prefix_boot sets it up (see its output; it "
+                          "runs first when a Wine test is selected)";
             return;
+        }
+        char d[] = "/tmp/ovix-wine-template-XXXXXX";
+        if (mkdtemp(d) == nullptr) {
+            failure = std::string("cannot create a directory in /tmp: ") + std::strerror(errno);
+            return;
+        }
         root = d;
         dir = root + "/pfx";
-        // wineboot returns before the prefix's wineserver has written the registry: wait for it.
-        const std::string env = "env -u DISPLAY WINEPREFIX=" + quote(dir) + " " + wine_vars;
-        booted = run_quiet(env + quote(wine64()) + " wineboot -i") == 0 &&
-                 run_quiet(env + "/usr/lib/wine/wineserver -w") == 0 && exists(dir + "/user.reg");
+        booted = boot_prefix(dir, &failure);
     }
     ~Template() {
-        if (!root.empty())
+        if (!shared && !root.empty())
             run_quiet("rm -rf " + quote(root));
     }
 };
@@ -58,7 +89,42 @@ Template& prefix_template() {
     return t;
 }
 
+// The mingw architectures this build found at configure time, separated by commas.
+bool arch_configured(const std::string& arch) {
+    const std::string built = "," OVIX_WINE_ARCHES_BUILT ",";
+    return built.find("," + arch + ",") != std::string::npos;
+}
+
 } // namespace
+
+bool boot_prefix(const std::string& dir, std::string* why) {
+    // wineboot returns before the prefix's wineserver has written the registry, and the
+    // services it started keep that server up for another 5 s: end them and the server, which
+    // writes the registry as it exits, and wait for that (`-k` itself reports 1 once it has
+    // killed something).
+    const std::string env = "env -u DISPLAY WINEPREFIX=" + quote(dir) + " " + wine_vars;
+    const std::string log = dir + ".log";
+    std::string tail;
+    if (const int rc = run_logged(env + quote(wine64()) + " wineboot -i", log, &tail); rc != 0) {
+        *why = "`wine64 wineboot -i` failed (exit " + std::to_string(rc) + ") for " + dir + ": " + tail;
+        return false;
+    }
+    if (const int rc = run_logged(env + "/usr/lib/wine/wineserver -k; " + env + "/usr/lib/wine/wineserver -w", log, &tail);
+        rc != 0) {
+        *why = "ending the wineserver after booting " + dir + " failed (exit " + std::to_string(rc) + "): " + tail;
+        return false;
+    }
+    if (!exists(dir + "/user.reg")) {
+        *why = "wineboot ended but left no " + dir + "/user.reg";
+        return false;
+    }
+    return true;
+}
+
+bool wine_required() {
+    const char* r = std::getenv("OVIX_REQUIRE_WINE");
+    return r != nullptr && *r != '\0' && std::strcmp(r, "0") != 0;
+}
 
 std::string wine64() {
     if (const char* w = std::getenv("OVIX_TEST_WINE64"); w != nullptr && *w != '\0')
@@ -69,13 +135,44 @@ std::string wine64() {
 std::string test_game(const std::string& name) { return ovx_test::build_dir() + "/wine-test/" + name; }
 std::string wine_files() { return ovx_test::build_dir() + "/share/ovix/wine"; }
 
-std::string missing_pieces() {
-    if (!exists("/usr/lib/wine/wine64") && run_quiet("command -v wine64") != 0)
-        return "wine64 is not installed (scripts/install-deps.sh installs it)";
-    if (!exists(test_game("np_game64.exe")) || !exists(wine_files() + "/NPClient64.dll"))
-        return "the PE programs were not built (no x86_64-w64-mingw32-gcc at configure time)";
-    if (!prefix_template().booted)
-        return "wineboot could not create a prefix";
+std::string why_not_built(const std::string& file, int bits) {
+    if (ovx_test::build_dir().empty())
+        return "OVIX_BUILD_DIR is not set, so the built PE files cannot be found: run the test through ctest, or "
+               "set OVIX_BUILD_DIR to the build directory";
+    if (exists(file))
+        return {};
+    const std::string arch = bits == 64 ? "x86_64" : "i686";
+    if (!arch_configured(arch))
+        return file + " was not built: " + arch + "-w64-mingw32-gcc was not found when this build was configured "
+               "(scripts/install-deps.sh installs gcc-mingw-w64-" + arch + "-win32; then configure again)";
+    return file + " is missing although " + arch + "-w64-mingw32-gcc was found at configure time: it was removed or "
+           "its build failed; build again (cmake --build)";
+}
+
+std::string missing_pieces(int bits) {
+    if (run_quiet("command -v " + quote(wine64())) != 0)
+        return wine64() + " is not there: wine64 is not installed (scripts/install-deps.sh installs it)";
+    // wine64 hands a 32-bit program to the 32-bit loader of Debian's wine32:i386.
+    if (bits == 32 && !exists("/usr/lib/wine/wine"))
+        return "the 32-bit Wine loader /usr/lib/wine/wine is missing: install wine32:i386 (scripts/install-deps.sh "
+               "adds the i386 architecture and installs it)";
+    const std::string suffix = bits == 64 ? "64" : "";
+    const std::string files[] = {test_game("np_game" + std::to_string(bits) + ".exe"),
+                                 test_game("ft_game" + std::to_string(bits) + ".exe"),
+                                 wine_files() + "/NPClient" + suffix + ".dll",
+                                 wine_files() + "/FreeTrackClient" + suffix + ".dll"};
+    for (const std::string& f : files)
+        if (std::string why = why_not_built(f, bits); !why.empty())
+            return why;
+    // The helper of a WoW64 prefix is the 64-bit one, whatever the game's bitness.
+    if (std::string why = why_not_built(wine_files() + "/TrackIR.exe", 64); !why.empty())
+        return why;
+    Template& t = prefix_template();
+    if (!t.booted)
+        return t.failure;
+    if (bits == 32 && !exists(t.dir + "/drive_c/windows/syswow64"))
+        return "the test prefix " + t.dir + " has no 32-bit side (drive_c/windows/syswow64): it was booted without "
+               "wine32:i386";
     return {};
 }
 
@@ -83,10 +180,10 @@ Prefix::Prefix() {
     Template& t = prefix_template();
     if (!t.booted)
         return;
-    char d[] = "/tmp/ovix-wine-prefix-XXXXXX";
-    if (mkdtemp(d) == nullptr)
+    std::string pattern = (t.shared ? t.root + "/copy-" : std::string("/tmp/ovix-wine-prefix-")) + "XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr)
         return;
-    root_ = d;
+    root_ = pattern;
     if (run_quiet("cp -al " + quote(t.dir) + " " + quote(root_ + "/pfx")) == 0) {
         dir_ = root_ + "/pfx";
         // Debian's Wine notes its server directory in this file; a hard link shared with the

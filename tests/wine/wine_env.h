@@ -1,5 +1,7 @@
-// Real Wine for the tests: one prefix booted per test program, a hard-linked copy of it per
-// test, and Windows programs run in it with their output followed line by line.
+// Real Wine for the tests: one WoW64 prefix booted per ctest run (the wine_prefix fixture, found
+// through OVIX_WINE_TEMPLATE; a test program run by hand boots its own), a hard-linked copy of it
+// per test, and Windows programs run in it with their output followed line by line. The same
+// prefix serves 64-bit and 32-bit games, as a Steam prefix does.
 #pragma once
 
 #include <sys/types.h>
@@ -16,8 +18,20 @@
 
 namespace ovx_wine_test {
 
-// Why the Wine tests cannot run here (no wine64, no mingw-built programs), or empty.
-std::string missing_pieces();
+// Why the Wine tests for games of this bitness (64 or 32) cannot run here, naming the first
+// missing piece and what brings it back, or empty.
+std::string missing_pieces(int bits = 64);
+// Why a PE file of this bitness that the build makes is not there (the cross compiler was not
+// found, or the file went missing), or empty when it is.
+std::string why_not_built(const std::string& file, int bits);
+// Set (OVIX_REQUIRE_WINE=1, as scripts/test-all.sh does) where everything is installed: a Wine
+// test that would skip fails instead.
+bool wine_required();
+// The exit status of a test program whose tests all passed or skipped, some skipped (ctest's
+// SKIP_RETURN_CODE for the Wine tests).
+constexpr int kSkippedExit = 77;
+// Boots a prefix at `dir` with the Wine the tests use; false with the reason.
+bool boot_prefix(const std::string& dir, std::string* why);
 std::string wine64();
 std::string test_game(const std::string& name); // <build>/wine-test/<name>
 std::string wine_files();                      // <build>/share/ovix/wine

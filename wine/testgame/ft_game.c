@@ -3,7 +3,8 @@
  * FT_SharedMem itself, as some titles do. One line per event:
  *   loaded <path> <version> <provider> | mapping open
  *   frame <data id> yaw <rad> pitch <rad> roll <rad> x <mm> y <mm> z <mm>
- *   absent | present | done <frames>
+ *   absent | present | reads <calls> data <calls with data> | done <frames>
+ * The 32-bit build checks the stack discipline of every call into the DLL (stack_probe.h).
  * Options: --direct, --frames N, --seconds S, --id ID (reported with FTReportName or GameID). */
 #include <stdarg.h>
 #include <stdint.h>
@@ -13,6 +14,7 @@
 #include <windows.h>
 
 #include "wine/client/protocols.h"
+#include "wine/testgame/stack_probe.h"
 
 typedef int(__stdcall* fn_get)(ovx_ft_data*);
 typedef const char*(__stdcall* fn_text)(void);
@@ -90,11 +92,13 @@ int main(int argc, char** argv) {
             say("missing export\n");
             return 4;
         }
-        say("loaded %s %s %s\n", path, version(), provider());
-        report(id);
+        const char* version_text = OVX_CALL(version, 0);
+        const char* provider_text = OVX_CALL(provider, 0);
+        say("loaded %s %s %s\n", path, version_text, provider_text);
+        OVX_CALL_VOID(report, 1, id);
     }
 
-    unsigned frames = 0;
+    unsigned frames = 0, reads = 0, reads_with_data = 0;
     uint32_t last_id = 0;
     int present = -1;
     while (frames < frames_wanted && GetTickCount64() < give_up) {
@@ -106,8 +110,9 @@ int main(int argc, char** argv) {
             ReleaseMutex(mutex);
             ok = d.data_id != 0;
         } else {
-            ok = get(&d);
+            ok = OVX_CALL(get, 1, &d);
         }
+        ++reads;
         if (!ok) {
             if (present != 0)
                 say("absent\n");
@@ -116,6 +121,7 @@ int main(int argc, char** argv) {
             if (present != 1)
                 say("present\n");
             present = 1;
+            ++reads_with_data;
             if (d.data_id != last_id) {
                 last_id = d.data_id;
                 ++frames;
@@ -125,6 +131,7 @@ int main(int argc, char** argv) {
         }
         Sleep(2);
     }
+    say("reads %u data %u\n", reads, reads_with_data);
     say("done %u\n", frames);
     return frames >= frames_wanted ? 0 : 6;
 }

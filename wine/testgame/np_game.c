@@ -1,10 +1,12 @@
 /* A test game that uses head tracking the way TrackIR titles do: it reads the DLL directory from
  * the registry, loads NPClient64.dll or NPClient.dll by its own bitness, resolves every export by
- * name, compares the signature strings, registers and then polls NP_GetData. It prints one line
- * per event so a test on the Linux side can follow it live:
- *   loaded <path> | exports <n> | signature ok | version <major>.<minor> result <r>
+ * name, compares the signature strings with its own literals (strcmp, as games do), registers and
+ * then polls NP_GetData. The 32-bit build checks the stack discipline of every call
+ * (stack_probe.h). It prints one line per event so a test on the Linux side can follow it live:
+ *   loaded <path> | exports <n> | signature bytes <800 hex digits> | signature ok
+ *   version <major>.<minor> result <r>
  *   frame <n> status <s> yaw <v> pitch <v> roll <v> x <v> y <v> z <v> age_us <a> seen_ns <t>
- *   absent <result> | present | done <frames>
+ *   absent <result> | present | reads <calls> data <calls with data> | done <frames>
  * Values are the record's raw numbers (+-16383 full scale). age_us is how old the bridge's pose
  * was when NP_GetData first showed it (read from the record's publication time), seen_ns the
  * Windows clock (CLOCK_REALTIME under Wine) at that moment.
@@ -18,6 +20,7 @@
 #include <windows.h>
 
 #include "wine/client/bridge_link.h"
+#include "wine/testgame/stack_probe.h"
 
 typedef int(__stdcall* fn_sig)(ovx_np_signature*);
 typedef int(__stdcall* fn_ushortp)(unsigned short*);
@@ -31,6 +34,12 @@ static const char* const export_names[17] = {
     "NP_RegisterWindowHandle", "NP_UnregisterWindowHandle", "NP_RegisterProgramProfileID", "NP_RequestData",
     "NP_StartDataTransmission", "NP_StopDataTransmission", "NP_StartCursor", "NP_StopCursor",
     "NP_RegisterNotify", "NP_UnregisterNotify", "NP_GetParameter", "NP_SetParameter"};
+
+/* A game's own copy of the strings it expects, as shipped titles carry them: never the DLL's. */
+static const char expected_dll_signature[] =
+    "precise head tracking\n put your head into the game\n now go look around\n\n Copyright EyeControl Technologies";
+static const char expected_app_signature[] =
+    "hardware camera\n software processing data\n track user movement\n\n Copyright EyeControl Technologies";
 
 static void say(const char* format, ...) {
     va_list args;
@@ -122,29 +131,35 @@ int main(int argc, char** argv) {
     fn_void recentre = (fn_void)(void*)GetProcAddress(dll, "NP_ReCenter");
 
     ovx_np_signature sig;
-    get_signature(&sig);
-    if (strcmp(sig.dll_signature, OVX_NP_DLL_SIGNATURE) != 0 || strcmp(sig.app_signature, OVX_NP_APP_SIGNATURE) != 0) {
+    memset(&sig, 0xa5, sizeof sig); /* whatever the DLL leaves unwritten shows */
+    OVX_CALL(get_signature, 1, &sig);
+    char hex[2 * sizeof sig + 1];
+    for (size_t i = 0; i < sizeof sig; ++i)
+        snprintf(hex + 2 * i, 3, "%02x", ((const unsigned char*)&sig)[i]);
+    say("signature bytes %s\n", hex);
+    if (strcmp(sig.dll_signature, expected_dll_signature) != 0 || strcmp(sig.app_signature, expected_app_signature) != 0) {
         say("signature mismatch\n");
         return 5;
     }
     say("signature ok\n");
     unsigned short version = 0;
-    int rc = query_version(&version);
+    int rc = OVX_CALL(query_version, 1, &version);
     say("version %d.%02d result %d\n", version >> 8, version & 0xff, rc);
-    register_window(NULL);
-    request_data(1 | 2 | 4 | 16 | 32 | 64);
-    register_id(id);
-    stop_cursor();
-    start();
+    OVX_CALL(register_window, 1, NULL);
+    OVX_CALL(request_data, 1, 1 | 2 | 4 | 16 | 32 | 64);
+    OVX_CALL(register_id, 1, id);
+    OVX_CALL(stop_cursor, 0);
+    OVX_CALL(start, 0);
 
     const volatile ovx_wine_record* record = open_record_for_age();
     const ULONGLONG give_up = GetTickCount64() + (ULONGLONG)(seconds * 1000.0);
-    unsigned frames = 0;
+    unsigned frames = 0, reads = 0, reads_with_data = 0;
     unsigned short last_frame = 0;
     int present = -1;
     while (frames < frames_wanted && GetTickCount64() < give_up) {
         ovx_np_data d;
-        rc = get_data(&d);
+        rc = OVX_CALL(get_data, 1, &d);
+        ++reads;
         if (rc != OVX_NP_OK) {
             if (present != 0)
                 say("absent %d\n", rc);
@@ -153,6 +168,7 @@ int main(int argc, char** argv) {
             if (present != 1)
                 say("present\n");
             present = 1;
+            ++reads_with_data;
             if (d.frame != last_frame) {
                 long long age_us = -1;
                 if (record != NULL)
@@ -163,13 +179,14 @@ int main(int argc, char** argv) {
                     d.frame, d.status, d.yaw, d.pitch, d.roll, d.x, d.y, d.z, age_us,
                     (unsigned long long)ovx_link_now_ns());
                 if (recentre_at != 0 && frames == recentre_at)
-                    recentre();
+                    OVX_CALL(recentre, 0);
             }
         }
         Sleep(poll_ms);
     }
-    stop();
-    unregister_window();
+    OVX_CALL(stop, 0);
+    OVX_CALL(unregister_window, 0);
+    say("reads %u data %u\n", reads, reads_with_data);
     say("done %u\n", frames);
     return frames >= frames_wanted ? 0 : 6;
 }
