@@ -205,17 +205,17 @@ int ovx_int_cal_run(camera_control_block* ccb, frame_callback_fun cbk) {
 
 int ovx_int_cal_shutdown(void) {
     return forward_control(SHUTDOWN, &dev_interface::device_shutdown,
-                           "Calling shutdown without initializing first!\n", "Closing!\n");
+                           "No device runs: nothing to shut down.\n", "Closing!\n");
 }
 
 int ovx_int_cal_suspend(void) {
     return forward_control(PAUSE, &dev_interface::device_suspend,
-                           "Calling suspend without initializing first!\n", "Suspending!\n");
+                           "No device runs: nothing to suspend.\n", "Suspending!\n");
 }
 
 int ovx_int_cal_wakeup(void) {
     return forward_control(RUN, &dev_interface::device_wakeup,
-                           "Calling wake-up without initializing first!\n", "Waking!\n");
+                           "No device runs: nothing to wake up.\n", "Waking!\n");
 }
 
 ovx_state_type ovx_int_cal_get_state(void) { return device_state.load(); }

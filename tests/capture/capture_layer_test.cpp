@@ -106,7 +106,7 @@ TEST_F(CaptureLayer, RunOfABrokenLibraryFailsAndLeavesNoEntryPoint) {
     EXPECT_EQ(ovx_int_cal_get_state(), INITIALIZING);
     EXPECT_THAT(log.text(), HasSubstr("Error loding functions: "));
     EXPECT_EQ(ovx_int_cal_wakeup(), -1);
-    EXPECT_THAT(log.text(), HasSubstr("Calling wake-up without initializing first!\n"));
+    EXPECT_THAT(log.text(), HasSubstr("No device runs: nothing to wake up.\n"));
 }
 
 struct CategoryCase {
@@ -160,10 +160,10 @@ TEST_P(ControlWithoutLibrary, FailsWithItsMessageButStoresTheRequest) {
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, ControlWithoutLibrary,
-    testing::Values(ControlCase{ovx_int_cal_wakeup, RUN, "Calling wake-up without initializing first!\n"},
-                    ControlCase{ovx_int_cal_suspend, PAUSE, "Calling suspend without initializing first!\n"},
+    testing::Values(ControlCase{ovx_int_cal_wakeup, RUN, "No device runs: nothing to wake up.\n"},
+                    ControlCase{ovx_int_cal_suspend, PAUSE, "No device runs: nothing to suspend.\n"},
                     ControlCase{ovx_int_cal_shutdown, SHUTDOWN,
-                                "Calling shutdown without initializing first!\n"}));
+                                "No device runs: nothing to shut down.\n"}));
 
 TEST_F(CaptureLayer, ARequestIsTakenOnce) {
     ovx_int_change_state(PAUSE);

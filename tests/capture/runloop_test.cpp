@@ -193,7 +193,7 @@ TEST_F(RunLoop, WakeUpWhileRunningChangesNothing) {
 
 TEST_F(RunLoop, SuspendBeforeTheRunPausesRightAfterInit) {
     EXPECT_EQ(ovx_int_cal_suspend(), -1);
-    EXPECT_THAT(log.text(), HasSubstr("Calling suspend without initializing first!\n"));
+    EXPECT_THAT(log.text(), HasSubstr("No device runs: nothing to suspend.\n"));
     push_frame(0.0f);
     CaptureThread run;
     ASSERT_TRUE(state_is(PAUSED));
@@ -212,7 +212,7 @@ class StaleShutdown : public RunLoop, public testing::WithParamInterface<bool> {
 
 TEST_P(StaleShutdown, DoesNotStopTheNextRun) {
     EXPECT_EQ(ovx_int_cal_shutdown(), -1);
-    EXPECT_THAT(log.text(), HasSubstr("Calling shutdown without initializing first!\n"));
+    EXPECT_THAT(log.text(), HasSubstr("No device runs: nothing to shut down.\n"));
     push_frame(0.0f);
     CaptureThread run(webcam, GetParam());
     ASSERT_TRUE(wait_until([] { return FrameLog::count() == 1; }));
@@ -297,9 +297,9 @@ TEST_F(RunLoop, ControlCallsAfterARunFail) {
     EXPECT_EQ(ovx_int_cal_suspend(), -1);
     EXPECT_EQ(ovx_int_cal_shutdown(), -1);
     std::string text = log.text();
-    EXPECT_THAT(text, HasSubstr("Calling wake-up without initializing first!\n"));
-    EXPECT_THAT(text, HasSubstr("Calling suspend without initializing first!\n"));
-    EXPECT_THAT(text, HasSubstr("Calling shutdown without initializing first!\n"));
+    EXPECT_THAT(text, HasSubstr("No device runs: nothing to wake up.\n"));
+    EXPECT_THAT(text, HasSubstr("No device runs: nothing to suspend.\n"));
+    EXPECT_THAT(text, HasSubstr("No device runs: nothing to shut down.\n"));
 }
 
 // A scene source fills frames once the queued steps are used up.

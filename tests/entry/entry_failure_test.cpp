@@ -63,7 +63,7 @@ TEST_F(EntryFailure, RejectedDeviceTypeEndsTheThreadAndShutdownDoesNotBlock)
     EXPECT_EQ(ovx_int_shutdown(), -1);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, ovx_test::deadline(std::chrono::milliseconds(500)));
-    EXPECT_NE(log.text().find("Calling shutdown without initializing first!\n"), std::string::npos);
+    EXPECT_NE(log.text().find("No device runs: nothing to shut down.\n"), std::string::npos);
     EXPECT_EQ(ovx_int_get_tracking_state(), before);
 }
 

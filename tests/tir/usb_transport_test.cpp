@@ -5,9 +5,11 @@
 #include <array>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <ostream>
 #include <vector>
 
+#include "core/capture/cal.h"
 #include "drivers/tir/tir_transport.h"
 #include "testing/fakelibusb/fake_libusb.h"
 #include "tests/tir/transcript.h"
@@ -122,6 +124,10 @@ TEST_F(UsbTransportTest, CameraWithoutPermissionIsReportedAndTheListFreed) {
     EXPECT_NE(hint.find("60-ovix-trackir.rules"), std::string::npos) << hint;
     EXPECT_NE(hint.find("sudo udevadm control --reload-rules && sudo udevadm trigger"), std::string::npos) << hint;
     EXPECT_FALSE(logged("Bad handle!\n"));
+    std::array<char, OVX_DEVICE_REASON_SIZE> reason{};
+    ASSERT_TRUE(ovx_int_cal_get_reason(reason.data(), reason.size()));
+    EXPECT_NE(std::string(reason.data()).find("may not open it: the udev rule 60-ovix-trackir.rules"),
+              std::string::npos) << reason.data();
     ovx_int_finish_usb(0);
 }
 
@@ -133,7 +139,11 @@ TEST_F(UsbTransportTest, NoCameraLogsTheSearchEndInOrder) {
     EXPECT_EQ(ovx_test::log_lines(),
               (std::vector<std::string>{"Requesting device list.\n", "Device list received (1 devices).\n",
                                         "Can't find any TrackIR!\n", "Freeing device list.\n",
-                                        "Device list freed.\n", "Bad handle!\n"}));
+                                        "Device list freed.\n"}));
+    // The user hears that nothing is plugged in, not that the udev rule may be missing.
+    std::array<char, OVX_DEVICE_REASON_SIZE> reason{};
+    ASSERT_TRUE(ovx_int_cal_get_reason(reason.data(), reason.size()));
+    EXPECT_EQ(std::string(reason.data()).rfind("no TrackIR or SmartNav is plugged in", 0), 0u) << reason.data();
     ovx_int_finish_usb(0);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/utils/utils.h"
+#include "core/capture/cal.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ bool ovx_int_init_usb(void) {
     if (comm_dbg_flag == DBG_CHECK)
         comm_dbg_flag = ovx_int_get_dbg_flag('u');
     if (usb_context != nullptr) {
-        ovx_int_log_message("Libusb initialized successfuly.\n");
+        ovx_int_log_message("Libusb initialized successfully.\n");
         return true;
     }
     if (libusb_init(&usb_context) != 0) {
@@ -93,7 +94,7 @@ bool ovx_int_init_usb(void) {
         ovx_int_log_message("Problem initializing libusb!\n");
         return false;
     }
-    ovx_int_log_message("Libusb initialized successfuly.\n");
+    ovx_int_log_message("Libusb initialized successfully.\n");
     // libusb_set_debug is deprecated; this sets the same level.
     libusb_set_option(usb_context, LIBUSB_OPTION_LOG_LEVEL, LIBUSB_LOG_LEVEL_NONE);
     ovx_int_log_message("Libusb debug level set.\n");
@@ -135,6 +136,8 @@ dev_found ovx_int_find_tir(void) {
     bool open_failed = false;
     if (found == nullptr) {
         ovx_int_log_message("Can't find any TrackIR!\n");
+        ovx_int_cal_set_reason("no TrackIR or SmartNav is plugged in: the USB bus lists none "
+                               "(`ovix devices` shows the cameras this machine offers)");
     } else {
         ovx_int_log_message("Opening handle to the device found.\n");
         if (libusb_open(found, &handle) != 0) {
@@ -144,6 +147,9 @@ dev_found ovx_int_find_tir(void) {
             ovx_int_log_message("The TrackIR is present, but this user may not open it. Install the udev "
                                 "rule 60-ovix-trackir.rules into /etc/udev/rules.d/ and replug the camera "
                                 "(or run 'sudo udevadm control --reload-rules && sudo udevadm trigger').\n");
+            ovx_int_cal_set_reason("a TrackIR is plugged in, but this user may not open it: the udev rule "
+                                   "60-ovix-trackir.rules is not in effect (replug the camera; the log "
+                                   "names the commands that load the rule)");
         } else {
             ovx_int_log_message("Handle opened successfully.\n");
         }
@@ -155,10 +161,8 @@ dev_found ovx_int_find_tir(void) {
 
     if (open_failed)
         return static_cast<dev_found>(model + NOT_PERMITTED);
-    if (handle == nullptr) {
-        ovx_int_log_message("Bad handle!\n");
-        return NOT_TIR;
-    }
+    if (handle == nullptr)
+        return NOT_TIR; // no TrackIR: said above
     return model;
 }
 
