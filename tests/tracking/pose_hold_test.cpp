@@ -17,19 +17,9 @@ namespace {
 using ovx_scene::head_pose;
 using ovx_tracking_test::k_cap_model;
 using ovx_tracking_test::k_face_model;
+using ovx_tracking_test::cap_blobs;
 using ovx_tracking_test::TrackingTest;
 
-std::vector<blob_type> cap_blobs(const head_pose& pose)
-{
-    ovx_scene::scene s;
-    s.model = ovx_scene::default_cap();
-    // Lower and farther than the scene's default, which puts the cap's top above the image.
-    s.reference.center = {0.0, -80.0, 800.0};
-    ovx_scene::projection pr = ovx_scene::project(s, pose);
-    EXPECT_TRUE(pr.visible);
-    EXPECT_EQ(pr.count, 3u);
-    return {pr.blobs.begin(), pr.blobs.begin() + pr.count};
-}
 
 head_pose turned(head_pose p, double yaw, double tx = 0.0)
 {

@@ -10,6 +10,7 @@
 #include "core/prefs/pref_global.h"
 #include "core/prefs/prefs.h"
 #include "core/tracking/tracking.h"
+#include "testing/scene/projection.h"
 #include "testing/support/temp_home.h"
 
 namespace ovx_tracking_test {
@@ -19,6 +20,19 @@ inline const std::string k_cap_model = "Model-type = \"Cap\"\nCap-X = \"130\"\nC
                                        "Cap-Z = \"100\"\nHead-Y = \"160\"\nHead-Z = \"50\"\n";
 inline const std::string k_single_model = "Model-type = \"SinglePoint\"\n";
 inline const std::string k_face_model = "Model-type = \"Face\"\n";
+
+// The scene's default cap at pose, as the camera sees it: its three blobs.
+inline std::vector<blob_type> cap_blobs(const ovx_scene::head_pose& pose)
+{
+    ovx_scene::scene s;
+    s.model = ovx_scene::default_cap();
+    // Lower and farther than the scene's default, which puts the cap's top above the image.
+    s.reference.center = {0.0, -80.0, 800.0};
+    ovx_scene::projection pr = ovx_scene::project(s, pose);
+    EXPECT_TRUE(pr.visible);
+    EXPECT_EQ(pr.count, 3u);
+    return {pr.blobs.begin(), pr.blobs.begin() + pr.count};
+}
 
 class TrackingTest : public ::testing::Test {
   protected:
