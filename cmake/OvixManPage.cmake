@@ -1,7 +1,7 @@
-# Writes the manual pages ovix.1 and mote_relay.1 (and their .gz) from the programs' own --help
-# texts, so a page says exactly what `ovix --help`, `ovix COMMAND --help` and
-# `mote_relay --help` say.
-#   cmake -DOVIX=<ovix> [-DMOTE_RELAY=<mote_relay>] -DOUT=<dir> -DVERSION=<version>
+# Writes the manual pages ovix.1, mote_relay.1 and ovix-gui.1 (and their .gz) from the programs'
+# own --help texts, so a page says exactly what `ovix --help`, `ovix COMMAND --help`,
+# `mote_relay --help` and `ovix-gui --help` say.
+#   cmake -DOVIX=<ovix> [-DMOTE_RELAY=<mote_relay>] [-DOVIX_GUI=<ovix-gui>] -DOUT=<dir> -DVERSION=<version>
 #         -P OvixManPage.cmake
 
 function(roff_escape text out)
@@ -55,6 +55,7 @@ the configuration (\\fBovix config keys\\fR lists every setting with its range)
 .I ~/.config/ovix/ovix1.conf.bak
 the previous configuration, saved before \\fBovix config\\fR changes device or model
 .SH SEE ALSO
+.BR ovix-gui (1),
 .BR mote_relay (1),
 the guide in /opt/ovix-${VERSION}/share/ovix/guide.md
 ")
@@ -74,4 +75,23 @@ ${relay}.fi
 ")
   file(ARCHIVE_CREATE OUTPUT ${OUT}/mote_relay.1.gz PATHS ${OUT}/mote_relay.1 FORMAT raw
        COMPRESSION GZip)
+endif()
+
+if(OVIX_GUI)
+  help_of_program(gui ${OVIX_GUI})
+  file(WRITE ${OUT}/ovix-gui.1 ".TH OVIX-GUI 1 \"${today}\" \"ovix ${VERSION}\" \"User Commands\"
+.SH NAME
+ovix-gui \\- the configuration window of the ovix head tracker
+.SH DESCRIPTION
+.nf
+${gui}.fi
+.SH FILES
+.TP
+.I ~/.config/ovix/ovix1.conf
+the configuration the window reads and writes
+.SH SEE ALSO
+.BR ovix (1),
+the guide in /opt/ovix-${VERSION}/share/ovix/guide.md (its section on the window)
+")
+  file(ARCHIVE_CREATE OUTPUT ${OUT}/ovix-gui.1.gz PATHS ${OUT}/ovix-gui.1 FORMAT raw COMPRESSION GZip)
 endif()

@@ -33,7 +33,7 @@ trap 'rm -rf "$pkgroot"' EXIT
 dpkg-deb -x build/release/ovix_*_"$(dpkg --print-architecture)".deb "$pkgroot"
 # What a system package owns outside /opt: the commands on PATH, the udev rule, man page, docs.
 for f in usr/bin/ovix usr/bin/mote_relay usr/lib/udev/rules.d/60-ovix-trackir.rules usr/lib/pkgconfig/ovix.pc \
-         usr/share/man/man1/ovix.1.gz usr/share/doc/ovix/copyright usr/share/doc/ovix/changelog.gz; do
+         usr/share/man/man1/ovix.1.gz usr/share/man/man1/ovix-gui.1.gz usr/share/doc/ovix/copyright usr/share/doc/ovix/changelog.gz; do
   [ -e "$pkgroot/$f" ] || [ -L "$pkgroot/$f" ] || { echo "package lacks /$f"; exit 1; }
 done
 # pkg-config finds the package's prefix from the file where it looks.

@@ -125,8 +125,9 @@ TEST_P(ConfigInitRefuses, ChoicesThatCannotTrack) {
 
 INSTANTIATE_TEST_SUITE_P(
     All, ConfigInitRefuses,
-    ::testing::Values(BadInit{{"--device", "tir", "--model", "face"}, "face model goes with the webcam-face"},
-                      BadInit{{"--device", "webcam-face", "--model", "cap", "--id", "c"}, "face model"},
+    ::testing::Values(BadInit{{"--device", "tir", "--model", "face"}, "go with the webcam-face device only"},
+                      BadInit{{"--device", "webcam-face", "--model", "cap", "--id", "c"},
+                              "needs --model face (where the face is) or --model face-landmarks"},
                       BadInit{{"--device", "webcam", "--model", "cap"}, "needs --id"},
                       BadInit{{"--device", "kinect", "--model", "cap"}, "unknown device 'kinect'"},
                       BadInit{{"--device", "tir", "--model", "hat"}, "unknown model 'hat'"},

@@ -150,7 +150,7 @@ constexpr AxisDefaults default_axes[] = {
 void profile_part(std::ostringstream& out) {
     out << "\n[Default]\n"
            "# The profile applications get when they name none. Per axis: output on/off,\n"
-           "# inversion, dead zone (0..1), curvatures (0.5 = straight, less = softer centre),\n"
+           "# inversion, dead zone (0..0.9), curvatures (0.5 = straight, less = softer centre),\n"
            "# sensitivity, output limits on each side and smoothing (0..2).\n";
     entry(out, "Title", "Default");
     for (const AxisDefaults& a : default_axes) {
@@ -209,8 +209,12 @@ const char* model_section(Model m) {
 
 std::string check_choice(const ConfigChoice& c) {
     const bool face_model = c.model == Model::face || c.model == Model::face_landmarks;
-    if (face_model != (c.device == Device::webcam_face))
-        return "the face model goes with the webcam-face device, and only with it";
+    if (c.device == Device::webcam_face && !face_model)
+        return "the webcam-face device tracks a face: it needs --model face (where the face is) or "
+               "--model face-landmarks (six axes)";
+    if (face_model && c.device != Device::webcam_face)
+        return "the face models (face, face-landmarks) go with the webcam-face device only: use "
+               "--device webcam-face, or a cap, clip or single point with this device";
     if ((c.device == Device::webcam || c.device == Device::webcam_face) && c.device_id.empty())
         return "a webcam needs --id with its name (see `ovix devices`)";
     for (char ch : c.device_id + c.prefix + c.pixel_format)
