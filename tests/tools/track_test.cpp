@@ -192,6 +192,18 @@ TEST_F(Track, ADeviceThatFailsEndsWithItsReasonAndTheServersLog) {
     EXPECT_NE(ovx_test::read_file(log).find("Tracking server for client"), std::string::npos) << log;
 }
 
+// A camera that runs without ever sending a frame (a Wiimote without its relay) fails a timed
+// run as a camera that did not start does: exit 1 with the server's word and its log.
+TEST_F(Track, ATimedRunWithoutAnyPoseFailsWithTheServersWord) {
+    auto env = write_still_scene(home_);
+    ovx_test::write_file(*env["OVIX_TESTDRV_SCRIPT"], "interval 5000\n");
+    auto r = run_ovix({{"track", "--seconds", "3"}, env});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("ovix track: no pose in 3 s: no frames from the webcam 'testcam0'"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("(details in the log file "), std::string::npos) << r.err;
+}
+
 // A configuration fault is told at once, not after the five seconds a device has to come up.
 TEST_F(Track, AConfigurationFaultIsToldAtOnce) {
     auto env = write_still_scene(home_);

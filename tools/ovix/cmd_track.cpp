@@ -1,4 +1,5 @@
 // ovix track: the poses an application receives from the user's own configuration.
+#include <array>
 #include <chrono>
 #include <cstdio>
 
@@ -69,8 +70,10 @@ int cmd_track(const args_t& args) {
     };
     // A hold brings no new pose, so the pose it holds is printed once more, marked holding.
     bool hold_shown = false;
+    bool any_pose = false;
     while (!TrackingSession::interrupted() && (seconds == 0.0 || Clock::now() < end)) {
         if (session.next_pose(&pose, 50)) {
+            any_pose = true;
             print(pose);
             hold_shown = pose.held != 0;
         } else if (!session.failure().empty()) {
@@ -81,8 +84,21 @@ int cmd_track(const args_t& args) {
             hold_shown = true;
         }
     }
+    if (TrackingSession::interrupted()) {
+        session.stop();
+        return interrupted_status;
+    }
+    // A timed run in which the camera never gave a pose, while the server said why (a Wiimote
+    // without its relay, a webcam another program holds), failed like a camera that did not start.
+    const std::string news = session.news();
     session.stop();
-    return TrackingSession::interrupted() ? interrupted_status : 0;
+    if (!any_pose && !news.empty())
+    {
+        std::array<char, 32> span{};
+        std::snprintf(span.data(), span.size(), "%g s", seconds);
+        return fail_with_log("track", std::string("no pose in ") + span.data() + ": " + news);
+    }
+    return 0;
 }
 
 } // namespace ovix_cli

@@ -35,6 +35,8 @@ class TrackingSession {
     static bool interrupted();
     // Tracking ended on its own (server gone or tracking error): the reason, or empty.
     const std::string& failure() const { return failure_; }
+    // The server's last word while tracking ran ("no frames from the camera ..."), "" when none.
+    const std::string& news() const { return told_; }
     int state() const;
     void stop();
 
