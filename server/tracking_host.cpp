@@ -7,6 +7,7 @@
 
 #include "common/utils/utils.h"
 #include "core/entry/ovlib_int.h"
+#include "core/prefs/pref_global.h"
 #include "core/prefs/prefs.h"
 #include "core/tracking/tracking.h"
 #include "server/device_check.h"
@@ -20,6 +21,11 @@ namespace {
 constexpr int64_t device_start_limit_ms = 5000;
 // A device RUNNING this long without a single frame is worth a word to the user.
 constexpr int64_t frameless_limit_ms = 2000;
+
+bool same_model(const reflector_model_type& a, const reflector_model_type& b) {
+    auto same = [](const double (&x)[3], const double (&y)[3]) { return x[0] == y[0] && x[1] == y[1] && x[2] == y[2]; };
+    return a.type == b.type && same(a.p0, b.p0) && same(a.p1, b.p1) && same(a.p2, b.p2) && same(a.hc, b.hc);
+}
 
 // What the driver said of its device when it said anything (it knows best: "the camera offers
 // only MJPG ..."), else the server's own words.
@@ -89,7 +95,14 @@ void TrackingHost::frame_arrived(frame_type* frame, void* self) {
 
 // On the tracking thread between two frames, so no pose is ever computed with half a profile.
 void TrackingHost::reload_axes(uint32_t counter) {
+    reflector_model_type model_before{};
+    const bool had_model = ovx_int_get_model_setup(&model_before);
     ovx_int_read_prefs(nullptr, true);
+    // The window's Model page writes the head model's lengths: the pose code takes them (and
+    // a new centre, as after any change of model) before the next frame.
+    if (reflector_model_type model_after{};
+        ovx_int_get_model_setup(&model_after) && (!had_model || !same_model(model_before, model_after)))
+        ovx_int_announce_model_change();
     ovx_axes_t fresh = nullptr;
     ovx_int_init_axes(&fresh, profile_.c_str());
     if (fresh == nullptr || !fresh->initialized) {

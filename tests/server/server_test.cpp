@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <sys/wait.h>
@@ -19,6 +20,7 @@
 #include "core/capture/cal.h"
 #include "tests/client/app_scene.h"
 #include "testing/support/build_tree.h"
+#include "server/control/control_fifo.h"
 #include "testing/support/deadline.h"
 #include "testing/support/temp_home.h"
 #include "testing/support/testcam_config.h"
@@ -300,6 +302,27 @@ TEST_F(Server, ADeviceThatFailsToStartIsNamed) {
     ASSERT_TRUE(eventually([](const ovx_comm& c) { return c.preparing_start == 0 && c.state == ERROR; }));
     EXPECT_NE(std::string(report().reason).find("the webcam 'testcam0' could not be started"), std::string::npos)
         << report().reason;
+}
+
+// The window's Model page writes the head model and asks running servers to reload: the pose
+// code takes the new model, and with it a new centre where the head now is (the old centre was
+// measured with the old model), so a head turned away from the first frame reads straight.
+TEST_F(Server, AReloadTakesAChangedHeadModel) {
+    std::string script = ovx_test::write_app_scene(home_, build_dir(), 10, 100000, 5000);
+    setenv("OVIX_TESTDRV_SCRIPT", script.c_str(), 1);
+    start_server(getpid());
+    ASSERT_TRUE(eventually([](const ovx_comm& c) { return c.state == RUNNING && c.pose.counter > 30; }));
+    ASSERT_GT(std::fabs(read().pose.raw_yaw), 5.0f) << "the rest is turned from the first frame";
+    std::string conf = home_.read_config();
+    const std::string head_z = "Head-Z = \"50\"";
+    ASSERT_NE(conf.find(head_z), std::string::npos);
+    conf.replace(conf.find(head_z), head_z.size(), "Head-Z = \"120\"");
+    home_.write_config(conf);
+    std::string error;
+    ASSERT_TRUE(eventually([&error](const ovx_comm&) { return ovx_control::send(ovx_control::Command::reload, &error) > 0; }))
+        << error;
+    EXPECT_TRUE(eventually([](const ovx_comm& c) { return std::fabs(c.pose.raw_yaw) < 0.5f; }))
+        << "raw yaw " << read().pose.raw_yaw;
 }
 
 // A driver that knows why its device cannot start says so, and that is what the client reads.
