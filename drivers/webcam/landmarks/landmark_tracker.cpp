@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
+#include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
 
@@ -40,7 +42,7 @@ constexpr double kCheckYaw = 20.0, kCheckPitch = 15.0, kCheckRoll = 15.0;
 // costs degrees on every pose after, but the nod of a face of unknown proportions is uncertain
 // by more than that).
 constexpr unsigned kLearnShapes = 10;
-constexpr double kLearnYaw = 5.0, kLearnPitch = 25.0;
+constexpr double kLearnYaw = 8.0, kLearnPitch = 25.0;
 // Then still views this far up or down, and aside, settle the nod it was learnt with.
 constexpr double kViewPitch = 6.0, kViewYaw = 12.0, kViewMaxYaw = 30.0;
 constexpr int kSettleViews = 3;
@@ -51,6 +53,35 @@ constexpr int kFlowWindow = 15;
 constexpr int kFlowLevels = 3;
 // The flow looks this many box sides around the face's centre.
 constexpr float kFlowReach = 1.0f;
+
+// The forehead above the brows, as a share of the brows' height over the chin: the face's top
+// edge, which the landmarks do not mark.
+constexpr double kForehead = 0.45;
+// The confidence: each piece of evidence gives full trust up to its first bound and none from
+// its second on. The landmarks' fit to the rigid face: a few per cent of the eye distance is
+// good.
+constexpr double kTrustFit = 0.06;
+// The face this many eye distances inside the frame's edges.
+constexpr double kTrustMargin = 0.1;
+// Share of the texture's pixels that show something else (a hand, another face).
+constexpr double kTrustOutliers = 0.08, kMaxOutliers = 0.2;
+// The pose away from the last frames' motion continued: a head turns 10 degrees and moves
+// 35 mm in a frame at most, a fit on something else jumps further.
+constexpr double kTrustJumpDeg = 12.0, kMaxJumpDeg = 25.0;
+constexpr double kTrustJumpMm = 60.0, kMaxJumpMm = 150.0;
+// Turns the landmarks measure (the model learnt from faces turned up to about this far).
+constexpr double kTrustYaw = 35.0, kMaxYaw = 45.0;
+constexpr double kTrustPitch = 25.0, kMaxPitch = 35.0;
+constexpr double kTrustRoll = 30.0, kMaxRoll = 40.0;
+
+// A match of the learnt texture that failed (did not converge, or left the landmarks' pose
+// too far) leaves this share of the trust.
+constexpr double kRefusedMatch = 0.6;
+// Below this the pose is doubted; a doubted pose is trusted again after this many frames in a
+// row within these bounds of the motion continued.
+constexpr double kDoubted = 0.5;
+constexpr unsigned kAgreeFrames = 3;
+constexpr double kAgreeDeg = 4.0, kAgreeMm = 25.0;
 
 // The cascade frames a face from the hairline to the chin and a little wider than the cheeks;
 // the predictor's box sits lower and tighter.
@@ -81,7 +112,32 @@ void angles_of(const cv::Matx33d& r, double* yaw, double* pitch, double* roll) {
     *roll = std::atan2(-c(0, 1), c(0, 0)) * 180.0 / CV_PI;
 }
 
+// 1 up to good, falling linearly to 0 at bad.
+double ramp(double value, double good, double bad) {
+    return std::clamp((bad - value) / (bad - good), 0.0, 1.0);
+}
+
 } // namespace
+
+double trust_of(const Evidence& e, bool textured) {
+    double c = 1.0;
+    c *= ramp(e.fit_share, kTrustFit, kMaxRmsShare);
+    c *= ramp(-e.margin, -kTrustMargin, 0.0);
+    if (textured) {
+        c *= ramp(e.outliers, kTrustOutliers, kMaxOutliers);
+        // The texture refused to follow the landmarks: they may sit on something else.
+        if (!e.matched)
+            c *= kRefusedMatch;
+    }
+    c *= ramp(e.jump_deg, kTrustJumpDeg, kMaxJumpDeg);
+    c *= ramp(e.jump_mm, kTrustJumpMm, kMaxJumpMm);
+    c *= ramp(std::fabs(e.yaw), kTrustYaw, kMaxYaw);
+    c *= ramp(std::fabs(e.pitch), kTrustPitch, kMaxPitch);
+    c *= ramp(std::fabs(e.roll), kTrustRoll, kMaxRoll);
+    if (e.missed_checks > 0)
+        c *= 0.5;
+    return c;
+}
 
 bool LandmarkTracker::load(const std::string& model_file, const std::string& cascade_file,
                            std::string* error) {
@@ -121,6 +177,7 @@ void LandmarkTracker::configure(int w, int h, double fov_deg, const reflector_mo
 
 void LandmarkTracker::reset() {
     tracking_ = false;
+    past_ = 0;
     have_pose_ = false;
     frames_since_check_ = 0;
     failed_checks_ = 0;
@@ -138,8 +195,14 @@ bool LandmarkTracker::search(const uint8_t* grey, int w, int h) {
         fit_.fit(grey, w, h, box_, &shape_);
         box_ = fit_.box_of(shape_);
     }
+    // The landmarks of the box kept: the next frame fits from that same box, and a face that
+    // stays where it was found must give the same landmarks, and so the same pose, as on this
+    // first frame (the last fit's box is a step further than the landmarks it gave).
+    fit_.fit(grey, w, h, box_, &shape_);
     have_pose_ = false;
-    still_ = false;
+    // The face may be learnt from the frame it is found in: the pose published first is then
+    // measured against the face the frames after it are.
+    still_ = true;
     return true;
 }
 
@@ -311,6 +374,79 @@ bool LandmarkTracker::confirmed_by_cascade(const uint8_t* grey, int w, int h) {
     return ++failed_checks_ < kCheckMisses;
 }
 
+void LandmarkTracker::weigh(int w, int h, bool matched) {
+    Evidence& e = evidence_;
+    const cv::Matx33d& r = pose_.rotation();
+    const cv::Vec3d& t = pose_.translation();
+    const double eyes = std::max(eye_distance(shape_), 1.0);
+    e.fit_share = pose_.rms_error() / eyes;
+    angles_of(r, &e.yaw, &e.pitch, &e.roll);
+    // The face as the pose puts it, jaw and forehead too: landmarks the predictor places inside
+    // the frame may belong to a face that is partly out of it.
+    const Pinhole cam = pose_.camera();
+    double margin = std::numeric_limits<double>::infinity();
+    auto edge = [&](const cv::Vec3d& p) {
+        const cv::Vec3d c = r * p + t;
+        if (!(c[2] > 0.0)) {
+            margin = -1.0;
+            return;
+        }
+        const double u = cam.cx + cam.focal * c[0] / c[2], v = cam.cy + cam.focal * c[1] / c[2];
+        margin = std::min({margin, u, v, (w - 1) - u, (h - 1) - v});
+    };
+    cv::Vec3d brows(0, 0, 0);
+    for (std::size_t i = kBrowFirst; i <= kBrowLast; ++i)
+        brows += cv::Vec3d(face_[i].x, face_[i].y, face_[i].z) / double(kBrowLast - kBrowFirst + 1);
+    const cv::Vec3d chin(face_[8].x, face_[8].y, face_[8].z);
+    for (const Point3& p : face_)
+        edge({p.x, p.y, p.z});
+    edge(brows + kForehead * (brows - chin));
+    e.margin = margin / eyes;
+    const FaceTemplate::Match& m = template_.last_match();
+    e.matched = matched;
+    e.settled = m.tried && m.settled;
+    e.outliers = m.tried ? m.outliers : 0.0;
+    // The motion of the last two frames, continued.
+    e.jump_deg = 0.0;
+    e.jump_mm = 0.0;
+    if (past_ >= 1) {
+        cv::Matx33d pr = past_r_[0];
+        cv::Vec3d pt = past_t_[0];
+        if (past_ >= 2) {
+            pr = (past_r_[0] * past_r_[1].t()) * past_r_[0];
+            pt = past_t_[0] + (past_t_[0] - past_t_[1]);
+        }
+        cv::Vec3d turn;
+        cv::Rodrigues(r * pr.t(), turn);
+        e.jump_deg = cv::norm(turn) * 180.0 / CV_PI;
+        e.jump_mm = cv::norm(t - pt);
+    }
+    past_r_[1] = past_r_[0];
+    past_t_[1] = past_t_[0];
+    past_r_[0] = r;
+    past_t_[0] = t;
+    past_ = std::min(past_ + 1, 2u);
+    e.missed_checks = failed_checks_;
+    const bool textured = template_.ready();
+    double c = trust_of(e, textured);
+    // A face just found, or one whose evidence failed, is trusted again only after a short run
+    // of frames that continue each other's motion (and match the texture, once learnt): a face
+    // coming back into view, or landmarks that slid onto a hand, give poses that wander.
+    if (e.since_found == 0 || c < kDoubted) {
+        e.doubted = true;
+        e.agreeing = 0;
+    } else if (e.doubted) {
+        const bool agrees = e.jump_deg <= kAgreeDeg && e.jump_mm <= kAgreeMm &&
+                            (!textured || (e.matched && e.outliers <= kTrustOutliers));
+        e.agreeing = agrees ? e.agreeing + 1 : 0;
+        e.doubted = e.agreeing < kAgreeFrames;
+    }
+    if (e.doubted)
+        c = std::min(c, kDoubted * 0.5);
+    confidence_ = static_cast<float>(c);
+    ++e.since_found;
+}
+
 void LandmarkTracker::remember(const uint8_t* grey, int w, int h) {
     previous_.create(h, w, CV_8UC1); // allocates only when the frame size changes
     std::memcpy(previous_.data, grey, static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
@@ -386,26 +522,35 @@ bool LandmarkTracker::process(const uint8_t* grey, int w, int h, blob_type* blob
     change_ = Change::none;
     bool ok = was_tracking && follow(grey, w, h) && measure(grey, w, h) &&
               confirmed_by_cascade(grey, w, h);
+    bool searched = false;
     if (!ok) {
         // Lost or never found: search this very frame, so a fit that slid off a face still in
         // view costs one search and no frame.
         reset();
+        searched = true;
         ok = search(grey, w, h) && measure(grey, w, h);
     }
     if (!ok) {
         reset();
+        confidence_ = 0.0f;
+        evidence_ = {};
         if (was_tracking)
             change_ = Change::lost;
         return false;
     }
     learn_face(grey, w, h);
+    bool matched = false;
     if (template_.ready()) {
         // The landmarks' pose, made exact by the face's texture where that matches near it.
         cv::Matx33d r = pose_.rotation();
         cv::Vec3d t = pose_.translation();
-        if (template_.align(grey, w, h, &r, &t))
+        matched = template_.align(grey, w, h, &r, &t);
+        if (matched)
             pose_.set_pose(r, t);
     }
+    if (searched)
+        evidence_.since_found = 0;
+    weigh(w, h, matched);
     remember(grey, w, h);
     tracking_ = true;
     have_pose_ = true;

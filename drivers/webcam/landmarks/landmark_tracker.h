@@ -25,6 +25,30 @@ namespace ovx_landmarks {
 // What a frame changed, for the log: it is told once per change, not once per frame.
 enum class Change { none, found, lost };
 
+// What the tracker knows of a frame's face, from which its confidence comes.
+struct Evidence {
+    double fit_share = 0.0; // the landmarks' distance from the rigid face, share of the eye distance
+    // The least distance of the face (projected at the pose, forehead included) from the frame's
+    // edges, in eye distances; below 0 part of it is outside.
+    double margin = 0.0;
+    bool matched = false;   // the learnt face's texture was matched
+    bool settled = false;   // and the match converged
+    double outliers = 0.0;  // share of its pixels that showed something else
+    double jump_deg = 0.0;  // how far the pose is from where the last frames' motion leads
+    double jump_mm = 0.0;
+    unsigned since_found = 0; // frames tracked since the face was found
+    double yaw = 0.0, pitch = 0.0, roll = 0.0; // degrees, camera's view
+    unsigned missed_checks = 0; // the cascade's misses in a row where it should see the face
+    // The face was found lately or its evidence failed: its pose is doubted until this many
+    // frames in a row agree with their motion and, when learnt, with the face's texture.
+    bool doubted = false;
+    unsigned agreeing = 0;
+};
+
+// The confidence that one frame's evidence gives, 0..1, whatever the frames before said; and
+// whether a textured face (match tried or not) is expected: a match that failed then counts.
+double trust_of(const Evidence& e, bool textured);
+
 class LandmarkTracker {
   public:
     // Reads the landmark model and the cascade; false with a message for the user in *error.
@@ -38,6 +62,11 @@ class LandmarkTracker {
     // blobs written when the face was followed; false when there is none.
     bool process(const uint8_t* grey, int w, int h, blob_type* blobs);
     Change last_change() const { return change_; }
+    // How sure the tracker is that this frame's pose is the user's head as it is, 0..1: the
+    // face in full view, within the turns it measures, its landmarks on a rigid face and its
+    // texture where they put it, moving as it did; 0 when no face was followed.
+    float confidence() const { return confidence_; }
+    const Evidence& evidence() const { return evidence_; }
     // Whether views turned elsewhere have settled the nod the face was learnt with, and that
     // nod (degrees; 0 when they agree it looked into the camera).
     bool nod_settled(double* nod_deg) const {
@@ -76,6 +105,8 @@ class LandmarkTracker {
     void learn_face(const uint8_t* grey, int w, int h);
     // The learnt face's texture, from the last frame it was learnt from, at that frame's pose.
     void take_template();
+    // The evidence of this frame (pose final) and the confidence it gives.
+    void weigh(int w, int h, bool matched);
 
     LandmarkFit fit_;
     FaceTemplate template_;
@@ -100,6 +131,12 @@ class LandmarkTracker {
     bool nod_settled_ = false;
     double nod_ = 0.0;
     Change change_ = Change::none;
+    Evidence evidence_{};
+    float confidence_ = 0.0f;
+    // The poses of the last two tracked frames, for the motion they continue.
+    std::array<cv::Matx33d, 2> past_r_{};
+    std::array<cv::Vec3d, 2> past_t_{};
+    unsigned past_ = 0; // how many of them there are
     unsigned searches_ = 0;
     unsigned frames_since_check_ = 0;
     unsigned failed_checks_ = 0;

@@ -1,0 +1,415 @@
+// The landmark tracker's confidence on faces it was not developed on: three photographs lifted
+// into rendered faces play scenes a user's webcam sees (the face at rest, moving within reach,
+// sliding out of the frame and back, a hand over the eyes or the mouth, a second face beside,
+// turned past what the landmarks measure), and each frame's confidence must say whether its
+// pose is the user's head as it is. A frame the tracker trusts must carry a pose near the
+// truth; a frame of a face partly out of view, covered or turned too far must not be trusted.
+// The tracker alone (no pose pipeline), 640 x 480 through a 60-degree lens.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include <opencv2/calib3d.hpp>
+#include <opencv2/core/utility.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "core/prefs/landmark_prefs.h"
+#include "drivers/webcam/face_tracker.h"
+#include "drivers/webcam/landmarks/landmark_tracker.h"
+#include "testing/face_render/face_render.h"
+
+namespace {
+
+using ovx_scene::head_pose;
+using ovx_scene::point3;
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+const double kFocal = kWidth / 2.0 / std::tan(30.0 * M_PI / 180.0);
+const point3 kRest{0, -40, 700};
+constexpr uint8_t kBackground = 110;
+constexpr float kTrusted = 0.5f; // the pipeline holds the pose below this
+
+struct Photo {
+    const char* name;
+    const char* path;
+    cv::Rect head; // empty: around the face the cascade finds
+};
+
+const Photo kPhotos[] = {
+    {"astronaut", OVIX_FACE_PHOTO, {110, 0, 240, 260}},
+    {"jesper_2", "/usr/share/kphotoalbum/demo/jesper_2.jpg", {}},
+    {"denis", "/usr/share/doc/texlive-doc/latex/gzt/french/denis.png", {}},
+};
+
+enum class Cover { none, eyes, mouth };
+enum class Want { trusted, untrusted, any };
+
+struct Shot {
+    head_pose pose;
+    bool face = true;
+    Cover cover = Cover::none;
+    bool second = false; // another face beside
+    Want want = Want::any;
+};
+
+struct Seen {
+    bool tracked = false;
+    float confidence = 0.0f;
+    head_pose pose; // the tracker's, in the scene's terms
+    ovx_landmarks::Evidence evidence;
+};
+
+// The angles of R = Rx(pitch) Ry(yaw) Rz(roll), the scene's convention.
+void scene_angles(const cv::Matx33d& m, head_pose* p) {
+    p->yaw = std::asin(std::clamp(m(0, 2), -1.0, 1.0)) * 180.0 / M_PI;
+    p->pitch = std::atan2(-m(1, 2), m(2, 2)) * 180.0 / M_PI;
+    p->roll = std::atan2(-m(0, 1), m(0, 0)) * 180.0 / M_PI;
+}
+
+class Stage {
+  public:
+    bool make(const Photo& photo, const ovx_landmarks::LandmarkTracker& loaded, std::string* why) {
+        const cv::Mat grey = ovx_face_render::load_grey(photo.path);
+        if (grey.empty()) {
+            *why = std::string("cannot read ") + photo.path;
+            return false;
+        }
+        cv::Rect head = photo.head;
+        if (head.empty()) {
+            ovx_face::FaceTracker finder;
+            ovx_face::FaceBox box;
+            if (!finder.load(OVIX_FACE_CASCADE) || !finder.detect(grey.data, grey.cols, grey.rows, &box)) {
+                *why = std::string("no face on ") + photo.path;
+                return false;
+            }
+            const float side = 2.2f * box.w;
+            head = cv::Rect(static_cast<int>(box.cx - side / 2), static_cast<int>(box.cy - side / 2 + 0.1f * box.w),
+                            static_cast<int>(side), static_cast<int>(side)) &
+                   cv::Rect(0, 0, grey.cols, grey.rows);
+        }
+        const cv::Mat crop = grey(head).clone();
+        ovx_landmarks::LandmarkTracker finder = loaded;
+        ovx_int_landmark_cap(&cap_);
+        finder.configure(crop.cols, crop.rows, 60.0, cap_);
+        blob_type blobs[3];
+        if (!finder.process(crop.data, crop.cols, crop.rows, blobs)) {
+            *why = std::string("no landmarks on ") + photo.path;
+            return false;
+        }
+        hc_ = {cap_.hc[0], cap_.hc[1], cap_.hc[2]};
+        mesh_ = std::make_unique<ovx_face_render::FaceMesh>(crop, finder.shape(), finder.face(), hc_);
+        return !mesh_->empty();
+    }
+
+    const ovx_face_render::FaceMesh& mesh() const { return *mesh_; }
+    const reflector_model_type& cap() const { return cap_; }
+
+    // Where a landmark of the mesh lands at pose.
+    cv::Point2d project(const head_pose& pose, std::size_t i) const {
+        const auto rot = ovx_scene::rotation(pose.pitch, pose.yaw, pose.roll);
+        const point3 at{kRest[0] + pose.tx, kRest[1] + pose.ty, kRest[2] + pose.tz};
+        const point3& v = mesh_->vertices()[i];
+        point3 c{};
+        for (int r = 0; r < 3; ++r)
+            c[r] = at[r] + rot[r][0] * (v[0] - hc_[0]) + rot[r][1] * (v[1] - hc_[1]) + rot[r][2] * (v[2] - hc_[2]);
+        return {(kWidth - 1) * 0.5 - kFocal * c[0] / c[2], (kHeight - 1) * 0.5 - kFocal * c[1] / c[2]};
+    }
+
+    void render(const Shot& shot, const Stage* other, unsigned seed, uint8_t* out) const {
+        const ovx_face_render::Camera cam{kWidth, kHeight, kFocal};
+        if (!shot.face) {
+            std::fill(out, out + kWidth * kHeight, kBackground);
+        } else {
+            mesh_->render(cam, kRest, shot.pose, kBackground, out);
+        }
+        if (shot.second && other != nullptr) {
+            // The other face further back beside this one: this one's pixels stay in front.
+            std::vector<uint8_t> behind(std::size_t{kWidth} * kHeight);
+            other->mesh().render(cam, kRest, {0, -15, 0, -260, 20, 250}, kBackground, behind.data());
+            for (std::size_t i = 0; i < behind.size(); ++i)
+                if (out[i] == kBackground)
+                    out[i] = behind[i];
+        }
+        if (shot.cover != Cover::none) {
+            // A hand: a smooth, skin-grey patch across the face.
+            const std::size_t top = shot.cover == Cover::eyes ? 19 : 33, bottom = shot.cover == Cover::eyes ? 29 : 8;
+            const cv::Point2d l = project(shot.pose, 0), r = project(shot.pose, 16);
+            const cv::Point2d t = project(shot.pose, top), b = project(shot.pose, bottom);
+            const double eyes = std::hypot(l.x - r.x, l.y - r.y) * 0.45;
+            const int x0 = static_cast<int>(std::min(l.x, r.x) - 0.3 * eyes), x1 = static_cast<int>(std::max(l.x, r.x) + 0.3 * eyes);
+            const int y0 = static_cast<int>(t.y - (shot.cover == Cover::eyes ? 0.4 : 0.0) * eyes);
+            const int y1 = static_cast<int>(b.y + (shot.cover == Cover::eyes ? 0.0 : 0.3) * eyes);
+            for (int y = std::max(0, y0); y < std::min(kHeight, y1); ++y)
+                for (int x = std::max(0, x0); x < std::min(kWidth, x1); ++x)
+                    out[y * kWidth + x] = static_cast<uint8_t>(165 + 20 * std::sin((x - x0) * 0.05) - 0.1 * (y - y0));
+        }
+        ovx_face_render::add_noise(out, kWidth, kHeight, 2.0, seed);
+    }
+
+    Seen track(ovx_landmarks::LandmarkTracker& tracker, const uint8_t* frame) const {
+        Seen s;
+        blob_type blobs[3];
+        s.tracked = tracker.process(frame, kWidth, kHeight, blobs);
+        s.confidence = tracker.confidence();
+        s.evidence = tracker.evidence();
+        if (!s.tracked)
+            return s;
+        const cv::Matx33d flip(-1, 0, 0, 0, -1, 0, 0, 0, 1);
+        const cv::Matx33d r = flip * tracker.pose().rotation();
+        scene_angles(r, &s.pose);
+        const cv::Vec3d centre = flip * (tracker.pose().rotation() * cv::Vec3d(hc_[0], hc_[1], hc_[2]) + tracker.pose().translation());
+        s.pose.tx = centre[0] - kRest[0];
+        s.pose.ty = centre[1] - kRest[1];
+        s.pose.tz = centre[2] - kRest[2];
+        return s;
+    }
+
+  private:
+    reflector_model_type cap_{};
+    point3 hc_{};
+    std::unique_ptr<ovx_face_render::FaceMesh> mesh_;
+};
+
+struct Scene {
+    const char* name;
+    bool learning;
+    std::function<std::vector<Shot>()> shots;
+};
+
+std::vector<Shot> rest(int n, Want want = Want::trusted) {
+    return std::vector<Shot>(static_cast<std::size_t>(n), Shot{{}, true, Cover::none, false, want});
+}
+
+// The first frames of a scene: the face at rest, trusted once a few frames agree.
+std::vector<Shot> start(int n = 15) {
+    std::vector<Shot> s = rest(n);
+    for (int i = 0; i < 6; ++i)
+        s[static_cast<std::size_t>(i)].want = Want::any;
+    return s;
+}
+
+void append(std::vector<Shot>* a, const std::vector<Shot>& b) { a->insert(a->end(), b.begin(), b.end()); }
+
+// The face slides along x (or y) from rest to `reach` mm in `steps` frames; frames where the
+// face is partly out (from `out_from` mm on) must not be trusted.
+std::vector<Shot> slide(double reach, int steps, bool along_y, double out_from) {
+    std::vector<Shot> s;
+    for (int i = 1; i <= steps; ++i) {
+        const double d = reach * i / steps;
+        Shot shot;
+        (along_y ? shot.pose.ty : shot.pose.tx) = d;
+        shot.want = std::fabs(d) >= std::fabs(out_from) ? Want::untrusted : Want::any;
+        s.push_back(shot);
+    }
+    return s;
+}
+
+std::vector<Shot> back_from(double reach, int steps, bool along_y, double out_from) {
+    std::vector<Shot> s = slide(reach, steps, along_y, out_from);
+    std::reverse(s.begin(), s.end());
+    return s;
+}
+
+const Scene kScenes[] = {
+    {"still", true, [] { return start(40); }},
+    {"still, learning off", false, [] { return start(40); }},
+    {"out to the right and gone", true,
+     [] {
+         auto s = start();
+         append(&s, slide(520, 26, false, 360));
+         for (int i = 0; i < 5; ++i)
+             s.push_back({{}, false, Cover::none, false, Want::untrusted});
+         return s;
+     }},
+    {"out through the top and back", true,
+     [] {
+         auto s = start();
+         append(&s, slide(330, 16, true, 210));
+         append(&s, back_from(330, 16, true, 210));
+         append(&s, rest(12, Want::any));
+         append(&s, rest(10));
+         return s;
+     }},
+    {"out through the bottom and back", true,
+     [] {
+         auto s = start();
+         append(&s, slide(-300, 15, true, -170));
+         append(&s, back_from(-300, 15, true, -170));
+         append(&s, rest(12, Want::any));
+         append(&s, rest(10));
+         return s;
+     }},
+    {"hand over the eyes", true,
+     [] {
+         auto s = start();
+         for (int i = 0; i < 20; ++i)
+             s.push_back({{}, true, Cover::eyes, false, Want::untrusted});
+         append(&s, rest(10, Want::any));
+         return s;
+     }},
+    {"hand over the mouth", true,
+     [] {
+         auto s = start();
+         for (int i = 0; i < 20; ++i)
+             s.push_back({{}, true, Cover::mouth, false, Want::any});
+         append(&s, rest(10, Want::any));
+         return s;
+     }},
+    {"second face beside", true,
+     [] {
+         auto s = start();
+         for (int i = 0; i < 20; ++i)
+             s.push_back({{}, true, Cover::none, true, Want::trusted});
+         return s;
+     }},
+    {"turned past reach", true,
+     [] {
+         auto s = start();
+         for (double y : {10.0, 20.0, 30.0, 40.0, 50.0, 60.0, 60.0, 60.0, 50.0, 40.0, 30.0, 20.0, 10.0, 0.0})
+             s.push_back({{0, y, 0, 0, 0, 0}, true, Cover::none, false, y >= 50 ? Want::untrusted : Want::any});
+         return s;
+     }},
+    {"moves within reach", true,
+     [] {
+         auto s = start();
+         const head_pose ends[] = {{0, 30, 0, 0, 0, 0},  {0, -30, 0, 0, 0, 0}, {20, 0, 0, 0, 0, 0},  {-20, 0, 0, 0, 0, 0},
+                                   {0, 0, 20, 0, 0, 0},  {0, 0, -20, 0, 0, 0}, {0, 0, 0, 50, 50, 0}, {0, 0, 0, -50, -50, 0},
+                                   {0, 0, 0, 0, 0, 100}, {0, 0, 0, 0, 0, -100}, {10, 15, 10, 30, 0, 50}};
+         for (const head_pose& p : ends)
+             for (double t : {0.35, 0.7, 1.0, 1.0, 0.6, 0.25, 0.0})
+                 s.push_back({{p.pitch * t, p.yaw * t, p.roll * t, p.tx * t, p.ty * t, p.tz * t},
+                              true, Cover::none, false, Want::trusted});
+         return s;
+     }},
+};
+
+class LandmarkTrust : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        cv::setNumThreads(1);
+        loaded_ = new ovx_landmarks::LandmarkTracker;
+        std::string error;
+        if (!loaded_->load(OVX_LANDMARK_DEFAULT_MODEL, OVIX_FACE_CASCADE, &error)) {
+            failure_ = error;
+            return;
+        }
+        for (const Photo& p : kPhotos) {
+            auto stage = std::make_unique<Stage>();
+            if (!stage->make(p, *loaded_, &failure_))
+                return;
+            stages_.push_back(std::move(stage));
+        }
+    }
+    static void TearDownTestSuite() {
+        stages_.clear();
+        delete loaded_;
+        loaded_ = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(failure_.empty()) << failure_; }
+
+    static std::vector<Seen> play(std::size_t face, const Scene& scene, const std::vector<Shot>& shots) {
+        ovx_landmarks::LandmarkTracker tracker = *loaded_;
+        const Stage& stage = *stages_[face];
+        tracker.configure(kWidth, kHeight, 60.0, stage.cap());
+        tracker.set_learning(scene.learning);
+        const Stage* other = stages_[(face + 1) % stages_.size()].get();
+        std::vector<uint8_t> frame(std::size_t{kWidth} * kHeight);
+        std::vector<Seen> seen;
+        for (std::size_t i = 0; i < shots.size(); ++i) {
+            stage.render(shots[i], other, static_cast<unsigned>(i + 1), frame.data());
+            seen.push_back(stage.track(tracker, frame.data()));
+        }
+        return seen;
+    }
+
+    static ovx_landmarks::LandmarkTracker* loaded_;
+    static std::vector<std::unique_ptr<Stage>> stages_;
+    static std::string failure_;
+};
+
+ovx_landmarks::LandmarkTracker* LandmarkTrust::loaded_ = nullptr;
+std::vector<std::unique_ptr<Stage>> LandmarkTrust::stages_;
+std::string LandmarkTrust::failure_;
+
+// The poses as the pipeline sees them once recentred: from the tracker's pose of the face at
+// rest (the mean of the first frames), since a face of other proportions than the one solved
+// against reads a nod of some degrees while it looks into the camera.
+constexpr std::size_t kReferenceFirst = 5, kReferenceLast = 15;
+void relative_to_rest(std::vector<Seen>* seen) {
+    head_pose ref{};
+    for (std::size_t i = kReferenceFirst; i < kReferenceLast; ++i) {
+        const head_pose& p = (*seen)[i].pose;
+        ref.pitch += p.pitch / (kReferenceLast - kReferenceFirst);
+        ref.yaw += p.yaw / (kReferenceLast - kReferenceFirst);
+        ref.roll += p.roll / (kReferenceLast - kReferenceFirst);
+        ref.tx += p.tx / (kReferenceLast - kReferenceFirst);
+        ref.ty += p.ty / (kReferenceLast - kReferenceFirst);
+        ref.tz += p.tz / (kReferenceLast - kReferenceFirst);
+    }
+    for (Seen& s : *seen) {
+        s.pose.pitch -= ref.pitch;
+        s.pose.yaw -= ref.yaw;
+        s.pose.roll -= ref.roll;
+        s.pose.tx -= ref.tx;
+        s.pose.ty -= ref.ty;
+        s.pose.tz -= ref.tz;
+    }
+}
+
+// Within this of the truth a trusted pose is good (degrees, mm).
+constexpr double kTrustedAngle = 4.0, kTrustedShift = 30.0;
+
+TEST_F(LandmarkTrust, EveryFrameIsTrustedOnlyWhenItsPoseIsTheHeads) {
+    for (std::size_t f = 0; f < stages_.size(); ++f)
+        for (const Scene& scene : kScenes) {
+            const std::vector<Shot> shots = scene.shots();
+            std::vector<Seen> seen = play(f, scene, shots);
+            relative_to_rest(&seen);
+            const bool trace = std::getenv("OVIX_LANDMARK_TRACE") != nullptr;
+            for (std::size_t i = 0; i < shots.size() && trace; ++i) {
+            const Seen& s = seen[i];
+            const head_pose& t = shots[i].pose;
+            const auto& e = s.evidence;
+            std::printf("%s/%s %3zu %c conf %.2f err %6.2f %6.2f %6.2f %7.1f %7.1f %7.1f | fit %.3f "
+                        "margin %5.2f tex %d%d out %.2f jump %5.1f %6.1f ypr %5.1f %5.1f %5.1f miss %u\n",
+                        kPhotos[f].name, scene.name, i, s.tracked ? 'T' : '-', s.confidence,
+                        s.pose.pitch - t.pitch, s.pose.yaw - t.yaw, s.pose.roll - t.roll, s.pose.tx - t.tx,
+                        s.pose.ty - t.ty, s.pose.tz - t.tz, e.fit_share, e.margin, e.matched, e.settled,
+                        e.outliers, e.jump_deg, e.jump_mm, e.yaw, e.pitch, e.roll, e.missed_checks);
+            }
+            unsigned held = 0;
+            for (std::size_t i = 0; i < shots.size(); ++i) {
+                const Seen& s = seen[i];
+                const bool trusted = s.tracked && s.confidence >= kTrusted;
+                const head_pose& t = shots[i].pose;
+                const std::string where = std::string(kPhotos[f].name) + ", " + scene.name + ", frame " + std::to_string(i);
+                held += !trusted;
+                if (shots[i].want == Want::untrusted) {
+                    EXPECT_FALSE(trusted) << where << " (confidence " << s.confidence << ")";
+                }
+                if (shots[i].want == Want::trusted) {
+                    EXPECT_TRUE(trusted) << where << " (confidence " << s.confidence << ")";
+                }
+                if (trusted) {
+                    const double angle = std::max({std::fabs(s.pose.pitch - t.pitch), std::fabs(s.pose.yaw - t.yaw),
+                                                   std::fabs(s.pose.roll - t.roll)});
+                    const double shift = std::max({std::fabs(s.pose.tx - t.tx), std::fabs(s.pose.ty - t.ty),
+                                                   std::fabs(s.pose.tz - t.tz)});
+                    EXPECT_LT(angle, kTrustedAngle) << where << " trusted";
+                    EXPECT_LT(shift, kTrustedShift) << where << " trusted";
+                }
+            }
+            std::printf("%-10s %-32s frames %3zu held %3u\n", kPhotos[f].name, scene.name, shots.size(), held);
+        }
+}
+
+} // namespace
