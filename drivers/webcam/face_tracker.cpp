@@ -236,6 +236,29 @@ bool FaceTracker::check_against_whole(const FaceBox& tracked, int frame_width, F
     return true;
 }
 
+bool FaceTracker::find_sized(const uint8_t* grey, int w, int h, int min_side, int max_side, FaceBox* box) {
+    min_side = std::max(min_side, kCascadeWindow);
+    if (cascade_.empty() || grey == nullptr || w < min_side || h < min_side || max_side < min_side)
+        return false;
+    const cv::Mat frame(h, w, CV_8UC1, const_cast<uint8_t*>(grey));
+    cascade_.detectMultiScale(frame, found_, strengths_, kWholeScaleStep, kMinNeighbours, 0,
+                              cv::Size(min_side, min_side), cv::Size(max_side, max_side));
+    const cv::Rect* best = nullptr;
+    double best_distance = 0.0;
+    for (const cv::Rect& r : found_) {
+        const double d = std::hypot(r.x + r.width * 0.5 - w * 0.5, r.y + r.height * 0.5 - h * 0.5);
+        if (best == nullptr || d < best_distance) {
+            best = &r;
+            best_distance = d;
+        }
+    }
+    if (best == nullptr)
+        return false;
+    *box = {static_cast<float>(best->x + best->width * 0.5), static_cast<float>(best->y + best->height * 0.5),
+            static_cast<float>(best->width), static_cast<float>(best->height)};
+    return true;
+}
+
 bool FaceTracker::detect(const uint8_t* grey, int w, int h, FaceBox* box) {
     tracking_ = false;
     if (cascade_.empty() || grey == nullptr || w <= 0 || h <= 0)

@@ -54,6 +54,10 @@ class FaceTracker {
     // Searches the w x h grey image (rows of w bytes); true with the smoothed box when a face
     // was found.
     bool detect(const uint8_t* grey, int w, int h, FaceBox* box);
+    // Searches the w x h grey image for faces min_side to max_side pixels wide only, outside
+    // any track: true with the box of the one nearest the image's centre. Cheap where the size
+    // is known (the landmark tracker's check of its face).
+    bool find_sized(const uint8_t* grey, int w, int h, int min_side, int max_side, FaceBox* box);
     // Whether the last frame searched held the tracked face.
     bool tracking() const { return tracking_; }
     // Forgets the face: the next frame is searched whole and its largest face taken.

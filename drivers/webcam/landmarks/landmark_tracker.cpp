@@ -33,6 +33,7 @@ constexpr double kMinContrast = 6.0;
 // row mean the face is gone.
 constexpr unsigned kCheckEvery = 5;
 constexpr double kCheckSpan = 48.0; // pixels a face spans in the scaled neighbourhood
+constexpr float kCheckReach = 1.5f; // box sides around the face's centre it looks
 constexpr float kCheckShift = 0.35f;
 constexpr float kCheckSize = 0.35f;
 constexpr unsigned kCheckMisses = 3;
@@ -64,7 +65,7 @@ constexpr double kTrustFit = 0.06;
 // The face this many eye distances inside the frame's edges.
 constexpr double kTrustMargin = 0.1;
 // Share of the texture's pixels that show something else (a hand, another face).
-constexpr double kTrustOutliers = 0.08, kMaxOutliers = 0.2;
+constexpr double kTrustOutliers = 0.05, kMaxOutliers = 0.15;
 // The pose away from the last frames' motion continued: a head turns 10 degrees and moves
 // 35 mm in a frame at most, a fit on something else jumps further.
 constexpr double kTrustJumpDeg = 12.0, kMaxJumpDeg = 25.0;
@@ -76,12 +77,14 @@ constexpr double kTrustRoll = 30.0, kMaxRoll = 40.0;
 
 // A match of the learnt texture that failed (did not converge, or left the landmarks' pose
 // too far) leaves this share of the trust.
-constexpr double kRefusedMatch = 0.6;
+constexpr double kRefusedMatch = 0.45;
 // Below this the pose is doubted; a doubted pose is trusted again after this many frames in a
 // row within these bounds of the motion continued.
 constexpr double kDoubted = 0.5;
 constexpr unsigned kAgreeFrames = 3;
-constexpr double kAgreeDeg = 4.0, kAgreeMm = 25.0;
+constexpr double kAgreeDeg = 8.0, kAgreeMm = 40.0;
+// Frames in a row the texture may refuse the landmarks before the face is searched afresh.
+constexpr unsigned kRefutedFrames = 10;
 
 // The cascade frames a face from the hairline to the chin and a little wider than the cheeks;
 // the predictor's box sits lower and tighter.
@@ -125,8 +128,10 @@ double trust_of(const Evidence& e, bool textured) {
     c *= ramp(-e.margin, -kTrustMargin, 0.0);
     if (textured) {
         c *= ramp(e.outliers, kTrustOutliers, kMaxOutliers);
-        // The texture refused to follow the landmarks: they may sit on something else.
-        if (!e.matched)
+        // The texture refused to follow the landmarks, and much of it shows something else:
+        // they may sit on a hand or another face. (A refusal where the texture matches the
+        // frame is a match that did not quite settle.)
+        if (!e.matched && e.outliers > kTrustOutliers)
             c *= kRefusedMatch;
     }
     c *= ramp(e.jump_deg, kTrustJumpDeg, kMaxJumpDeg);
@@ -178,6 +183,7 @@ void LandmarkTracker::configure(int w, int h, double fov_deg, const reflector_mo
 void LandmarkTracker::reset() {
     tracking_ = false;
     past_ = 0;
+    refuted_ = 0;
     have_pose_ = false;
     frames_since_check_ = 0;
     failed_checks_ = 0;
@@ -336,35 +342,52 @@ bool LandmarkTracker::measure(const uint8_t* grey, int w, int h) {
 }
 
 bool LandmarkTracker::confirmed_by_cascade(const uint8_t* grey, int w, int h) {
-    if (++frames_since_check_ < kCheckEvery)
-        return true;
-    frames_since_check_ = 0;
-    // The cascade looks at the neighbourhood of the landmarks only, scaled so the face spans
-    // some 48 pixels: a fraction of the cost of a search of the whole frame.
-    const float side = std::max(box_.width(), 1.0f);
-    const cv::Rect wanted(static_cast<int>(std::lround(box_.centre_x() - 1.5f * side)),
-                          static_cast<int>(std::lround(box_.centre_y() - 1.5f * side)),
-                          static_cast<int>(std::lround(3 * side)), static_cast<int>(std::lround(3 * side)));
-    const cv::Rect region = wanted & cv::Rect(0, 0, w, h);
-    if (region.width < 8 || region.height < 8)
-        return true;
-    const double scale = kCheckSpan / side;
-    const cv::Mat frame(h, w, CV_8UC1, const_cast<uint8_t*>(grey));
-    cv::resize(frame(region), check_, cv::Size(), scale, scale, cv::INTER_AREA);
-    cascade_.reset();
-    ovx_face::FaceBox found;
-    if (check_.isContinuous() && cascade_.detect(check_.data, check_.cols, check_.rows, &found)) {
-        // A face where the cascade sees one must be the face the landmarks sit on: same place,
-        // about the same size. Landmarks that slid into a wrong but self-consistent shape fail
-        // here, whatever pose they claim.
-        failed_checks_ = 0;
-        found = {static_cast<float>(region.x + found.cx / scale), static_cast<float>(region.y + found.cy / scale),
-                 static_cast<float>(found.w / scale), static_cast<float>(found.h / scale)};
-        const Box expected = from_cascade(found);
-        return std::hypot(expected.centre_x() - box_.centre_x(), expected.centre_y() - box_.centre_y()) <
-                   kCheckShift * side &&
-               std::fabs(expected.width() - box_.width()) < kCheckSize * side;
+    // The check is spread over kCheckEvery frames: each looks for the faces of one band of
+    // sizes, so no frame pays for the whole search and comes late.
+    const unsigned band = frames_since_check_;
+    frames_since_check_ = (frames_since_check_ + 1) % kCheckEvery;
+    if (band == 0) {
+        check_agreed_ = false;
+        check_disagreed_ = false;
     }
+    // The cascade looks at the neighbourhood of the landmarks only, scaled so the face spans
+    // some 48 pixels, and for faces of about the size the landmarks give (those the check
+    // accepts): a small fraction of the cost of a search of the whole frame.
+    const float side = std::max(box_.width(), 1.0f);
+    const float reach = kCheckReach * side;
+    const cv::Rect wanted(static_cast<int>(std::lround(box_.centre_x() - reach)),
+                          static_cast<int>(std::lround(box_.centre_y() - reach)),
+                          static_cast<int>(std::lround(2 * reach)), static_cast<int>(std::lround(2 * reach)));
+    const cv::Rect region = wanted & cv::Rect(0, 0, w, h);
+    if (region.width >= 8 && region.height >= 8) {
+        const double scale = kCheckSpan / side;
+        const cv::Mat frame(h, w, CV_8UC1, const_cast<uint8_t*>(grey));
+        cv::resize(frame(region), check_, cv::Size(), scale, scale, cv::INTER_AREA);
+        int smallest = 0, largest = 0;
+        check_band(band, std::max(check_.cols, check_.rows), &smallest, &largest);
+        ovx_face::FaceBox found;
+        if (largest >= smallest && check_.isContinuous() &&
+            cascade_.find_sized(check_.data, check_.cols, check_.rows, smallest, largest, &found)) {
+            // A face where the cascade sees one must be the face the landmarks sit on: same
+            // place, about the same size. Landmarks that slid into a wrong but self-consistent
+            // shape fail here, whatever pose they claim.
+            found = {static_cast<float>(region.x + found.cx / scale), static_cast<float>(region.y + found.cy / scale),
+                     static_cast<float>(found.w / scale), static_cast<float>(found.h / scale)};
+            const Box expected = from_cascade(found);
+            const bool same = std::hypot(expected.centre_x() - box_.centre_x(), expected.centre_y() - box_.centre_y()) <
+                                  kCheckShift * side &&
+                              std::fabs(expected.width() - box_.width()) < kCheckSize * side;
+            (same ? check_agreed_ : check_disagreed_) = true;
+        }
+    }
+    if (band + 1 < kCheckEvery)
+        return true;
+    if (check_agreed_) {
+        failed_checks_ = 0;
+        return true;
+    }
+    if (check_disagreed_)
+        return false; // a face elsewhere or of another size, none where the landmarks are
     // The frontal cascade misses turned faces: a miss counts only for a face that looks into the
     // camera, and only repeated misses mean the landmarks are on something else.
     double yaw = 0, pitch = 0, roll = 0;
@@ -372,6 +395,43 @@ bool LandmarkTracker::confirmed_by_cascade(const uint8_t* grey, int w, int h) {
     if (std::fabs(yaw) > kCheckYaw || std::fabs(pitch) > kCheckPitch || std::fabs(roll) > kCheckRoll)
         return true;
     return ++failed_checks_ < kCheckMisses;
+}
+
+void LandmarkTracker::check_band(unsigned band, int side, int* smallest, int* largest) const {
+    // The window sizes the cascade tries (its 24 pixels grown in steps of 10 %) within those the
+    // check accepts; a window of size s costs about (side * 24 / s - 24)^2 places. The bands
+    // split them in order into kCheckEvery parts of about equal cost.
+    const double face = kCheckSpan / 0.82; // the cascade's face is wider than the landmarks' box
+    const double lo = face * (1.0 - kCheckSize), hi = face * (1.0 + kCheckSize);
+    std::array<int, 32> sizes{};
+    std::array<double, 32> cost{};
+    std::size_t n = 0;
+    double total = 0.0;
+    for (double f = 1.0; n < sizes.size(); f *= 1.1) {
+        const int s = static_cast<int>(std::lround(24.0 * f));
+        if (s > hi || s > side)
+            break;
+        if (s < lo)
+            continue;
+        const double places = std::max(0.0, side * 24.0 / s - 24.0);
+        sizes[n] = s;
+        cost[n] = places * places + 1.0;
+        total += cost[n];
+        ++n;
+    }
+    *smallest = 1;
+    *largest = 0;
+    double before = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        // The band of a size is where the middle of its cost falls.
+        const unsigned b = std::min(kCheckEvery - 1, static_cast<unsigned>((before + cost[i] / 2) / total * kCheckEvery));
+        before += cost[i];
+        if (b != band)
+            continue;
+        if (*largest < *smallest)
+            *smallest = sizes[i];
+        *largest = sizes[i];
+    }
 }
 
 void LandmarkTracker::weigh(int w, int h, bool matched) {
@@ -443,6 +503,7 @@ void LandmarkTracker::weigh(int w, int h, bool matched) {
     }
     if (e.doubted)
         c = std::min(c, kDoubted * 0.5);
+    refuted_ = textured && !e.matched && e.outliers > kTrustOutliers ? refuted_ + 1 : 0;
     confidence_ = static_cast<float>(c);
     ++e.since_found;
 }
@@ -520,7 +581,9 @@ void LandmarkTracker::learn_face(const uint8_t* grey, int w, int h) {
 bool LandmarkTracker::process(const uint8_t* grey, int w, int h, blob_type* blobs) {
     const bool was_tracking = tracking_;
     change_ = Change::none;
-    bool ok = was_tracking && follow(grey, w, h) && measure(grey, w, h) &&
+    // Landmarks the learnt texture has disagreed with for a while sit on something else (a
+    // face partly hidden, a fit stuck beside the face that came back): search afresh.
+    bool ok = was_tracking && refuted_ < kRefutedFrames && follow(grey, w, h) && measure(grey, w, h) &&
               confirmed_by_cascade(grey, w, h);
     bool searched = false;
     if (!ok) {

@@ -97,6 +97,8 @@ class LandmarkTracker {
     bool measure(const uint8_t* grey, int w, int h);
     bool plausible(const uint8_t* grey, int w, int h) const;
     bool confirmed_by_cascade(const uint8_t* grey, int w, int h);
+    // The window sizes (pixels) of the check's band in a neighbourhood of side pixels.
+    void check_band(unsigned band, int side, int* smallest, int* largest) const;
     // Keeps the frame for the next one's flow.
     void remember(const uint8_t* grey, int w, int h);
     // Learns the user's face from a still one that looks into the camera, for the first
@@ -137,9 +139,11 @@ class LandmarkTracker {
     std::array<cv::Matx33d, 2> past_r_{};
     std::array<cv::Vec3d, 2> past_t_{};
     unsigned past_ = 0; // how many of them there are
+    unsigned refuted_ = 0; // frames in a row the learnt texture did not match the landmarks' face
     unsigned searches_ = 0;
     unsigned frames_since_check_ = 0;
     unsigned failed_checks_ = 0;
+    bool check_agreed_ = false, check_disagreed_ = false; // in this round of bands
     cv::Mat check_; // the scaled neighbourhood of the check, reused
     cv::Mat previous_; // the last frame, for the flow
     std::vector<cv::Point2f> flow_from_, flow_to_;
