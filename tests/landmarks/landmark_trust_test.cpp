@@ -316,7 +316,8 @@ class LandmarkTrust : public testing::Test {
     }
     void SetUp() override { ASSERT_TRUE(failure_.empty()) << failure_; }
 
-    static std::vector<Seen> play(std::size_t face, const Scene& scene, const std::vector<Shot>& shots) {
+    static std::vector<Seen> play(std::size_t face, const Scene& scene, const std::vector<Shot>& shots,
+                                  double* nod = nullptr, bool* nod_settled = nullptr) {
         ovx_landmarks::LandmarkTracker tracker = *loaded_;
         const Stage& stage = *stages_[face];
         tracker.configure(kWidth, kHeight, 60.0, stage.cap());
@@ -328,6 +329,12 @@ class LandmarkTrust : public testing::Test {
             stage.render(shots[i], other, static_cast<unsigned>(i + 1), frame.data());
             seen.push_back(stage.track(tracker, frame.data()));
         }
+        double settled_nod = 0.0;
+        const bool settled = tracker.nod_settled(&settled_nod);
+        if (nod != nullptr)
+            *nod = settled_nod;
+        if (nod_settled != nullptr)
+            *nod_settled = settled;
         return seen;
     }
 
@@ -410,6 +417,27 @@ TEST_F(LandmarkTrust, EveryFrameIsTrustedOnlyWhenItsPoseIsTheHeads) {
             }
             std::printf("%-10s %-32s frames %3zu held %3u\n", kPhotos[f].name, scene.name, shots.size(), held);
         }
+}
+
+// A face learnt while it looks into the camera, then still views nodded and turned: they must
+// leave it as learnt, agreeing it looked into the camera or, where the predictor misplaces the
+// landmarks of the turned views so that they fit no face, settling nothing.
+TEST_F(LandmarkTrust, ViewsOfAFaceLearntLookingIntoTheCameraLeaveItsNod) {
+    const Scene views{"views", true, [] {
+                          auto s = start();
+                          for (const head_pose& v : {head_pose{15, 0, 0, 0, 0, 0}, head_pose{-15, 0, 0, 0, 0, 0},
+                                                     head_pose{0, 18, 0, 0, 0, 0}})
+                              for (double t : {0.5, 1.0, 1.0, 1.0, 0.5, 0.0, 0.0})
+                                  s.push_back({{v.pitch * t, v.yaw * t, 0, 0, 0, 0}});
+                          return s;
+                      }};
+    for (std::size_t f = 0; f < stages_.size(); ++f) {
+        double nod = 0.0;
+        bool settled = false;
+        play(f, views, views.shots(), &nod, &settled);
+        std::printf("%-10s nod %s %.1f\n", kPhotos[f].name, settled ? "settled at" : "not settled,", nod);
+        EXPECT_EQ(nod, 0.0) << kPhotos[f].name;
+    }
 }
 
 } // namespace

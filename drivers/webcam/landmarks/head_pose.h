@@ -30,7 +30,7 @@ class HeadPose {
     unsigned learnt_shapes() const { return learnt_; }
     // The nod the face was learnt with (supposed none by learn_face), found from views of the
     // same face turned elsewhere: the one nod that gives a face fitting all of them. False
-    // before learn_face.
+    // before learn_face, and when no nod gives a face that fits them closely.
     bool find_nod(const std::vector<Shape>& views, double* nod_deg);
     // Learns the face again as learnt with that nod; the learning view stays the
     // straight-ahead one.

@@ -522,8 +522,29 @@ void LandmarkTracker::take_template() {
         template_.clear();
 }
 
+void LandmarkTracker::take_texture_only(const uint8_t* grey, int w, int h) {
+    if (template_.ready())
+        return;
+    double yaw = 0, pitch = 0, roll = 0;
+    angles_of(pose_.rotation(), &yaw, &pitch, &roll);
+    if (!still_ || std::fabs(yaw) > kLearnYaw || std::fabs(pitch) > kLearnPitch) {
+        texture_stills_ = 0;
+        return;
+    }
+    if (++texture_stills_ < kLearnShapes)
+        return;
+    learning_frame_.create(h, w, CV_8UC1);
+    std::memcpy(learning_frame_.data, grey, static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    learning_shape_ = shape_;
+    take_template();
+}
+
 void LandmarkTracker::learn_face(const uint8_t* grey, int w, int h) {
-    if (!learning_ || nod_settled_)
+    if (!learning_) {
+        take_texture_only(grey, w, h);
+        return;
+    }
+    if (nod_settled_)
         return;
     if (!learnt_) {
         // Learnt from the first still stretch of a face that looks into the camera, and from
@@ -568,10 +589,16 @@ void LandmarkTracker::learn_face(const uint8_t* grey, int w, int h) {
     for (std::size_t i = 0; i < views_.size(); ++i)
         if (have_view_[i])
             settle_views_.push_back(views_[i]);
+    // Views that fit no nodded face tell nothing: others are waited for.
+    if (!pose_.find_nod(settle_views_, &nod_)) {
+        have_view_ = {};
+        nod_ = 0.0;
+        return;
+    }
     // The views overrule the face's looking into the camera as it was learnt only when they
     // clearly disagree: the predictor's own error leaves a few degrees of doubt.
     nod_settled_ = true;
-    if (pose_.find_nod(settle_views_, &nod_) && std::fabs(nod_) >= kTrustedNod && pose_.set_nod(nod_)) {
+    if (std::fabs(nod_) >= kTrustedNod && pose_.set_nod(nod_)) {
         pose_.solve(shape_, true);
         take_template();
     } else

@@ -107,6 +107,10 @@ class LandmarkTracker {
     void learn_face(const uint8_t* grey, int w, int h);
     // The learnt face's texture, from the last frame it was learnt from, at that frame's pose.
     void take_template();
+    // Without learning, the texture alone of the generic face from the first still frames that
+    // look into the camera: the landmarks of a still face waver by a degree with the camera's
+    // noise, its texture's match by a twentieth of that.
+    void take_texture_only(const uint8_t* grey, int w, int h);
     // The evidence of this frame (pose final) and the confidence it gives.
     void weigh(int w, int h, bool matched);
 
@@ -125,6 +129,7 @@ class LandmarkTracker {
     bool learning_ = true;
     // Learning is over: the first still, frontal stretch gave enough shapes or ended.
     bool learnt_ = false;
+    unsigned texture_stills_ = 0; // still frontal frames in a row, without learning
     // Still views of the learnt face nodded one way and the other, turned one way and the
     // other; have_view_ says which there are.
     std::array<Shape, 4> views_{};
