@@ -276,7 +276,8 @@ TEST(ClientExports, OnlyTheClientApiIsExportedAndLibovxIsNotLinked) {
     };
     std::string names = run("nm -D --defined-only " + lib + " | awk '{print $3}' | sort");
     EXPECT_EQ(names, "ovx_get_log_file\novx_get_pose\novx_get_pose_full\novx_get_reason\novx_get_tracking_state\n"
-                     "ovx_init\novx_int_init_helper\novx_log_message\novx_recenter\novx_shutdown\novx_suspend\n"
+                     "ovx_init\novx_int_init_helper\novx_is_holding\novx_log_message\novx_recenter\novx_shutdown\n"
+                     "ovx_suspend\n"
                      "ovx_wakeup\n");
     std::string needed = run("objdump -p " + lib + " | grep NEEDED");
     EXPECT_EQ(needed.find("libovx."), std::string::npos) << needed;
