@@ -35,6 +35,8 @@
 #include "drivers/webcam/face_tracker.h"
 #include "drivers/webcam/landmarks/landmark_tracker.h"
 #include "testing/face_render/face_render.h"
+#include "testing/face_render/photo_face.h"
+#include "testing/face_render/pose_truth.h"
 #include "testing/support/log_capture.h"
 #include "testing/support/temp_home.h"
 #include "tests/webcam/webcam_env.h"
@@ -110,9 +112,7 @@ std::vector<head_pose> full_reach_corners() {
     return g;
 }
 
-head_pose blend(const head_pose& p, double t) {
-    return {p.pitch * t, p.yaw * t, p.roll * t, p.tx * t, p.ty * t, p.tz * t};
-}
+using ovx_face_render::blend;
 
 Script make_script() {
     Script s;
@@ -194,19 +194,6 @@ void on_frame(frame_type* frame, void* param) {
     run->records.push_back(r);
 }
 
-// The photograph's landmarks, found once: the cascade on the head and shoulders, the
-// predictor from its box. The finder also knows the 3-D face the driver solves against.
-bool find_photo_landmarks(const cv::Mat& photo, ovx_landmarks::LandmarkTracker* finder) {
-    std::string error;
-    if (!finder->load(OVX_LANDMARK_DEFAULT_MODEL, OVIX_FACE_CASCADE, &error))
-        return false;
-    reflector_model_type cap{};
-    ovx_int_landmark_cap(&cap);
-    finder->configure(photo.cols, photo.rows, 60.0, cap);
-    blob_type blobs[3];
-    return finder->process(photo.data, photo.cols, photo.rows, blobs);
-}
-
 class LandmarkEndToEnd : public testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -233,28 +220,10 @@ class LandmarkEndToEnd : public testing::Test {
             // One thread, as the driver runs OpenCV: its worker pool is not instrumented for
             // ThreadSanitizer, and one core is what the figures below are for.
             cv::setNumThreads(1);
-            // The head and shoulders of the astronaut: the rest of the photograph holds a flag and
-            // a shuttle, which the cascade would take for faces.
-            const cv::Mat photo = ovx_face_render::load_grey(OVIX_FACE_PHOTO);
-            if (photo.empty()) {
-                failure = "cannot read " OVIX_FACE_PHOTO " (python3-skimage)";
+            mesh = ovx_face_render::make_photo_mesh(*ovx_face_render::find_photo_face("astronaut"),
+                                                    OVIX_FACE_CASCADE, &failure);
+            if (!mesh)
                 return false;
-            }
-            const cv::Mat head = photo(cv::Rect(110, 0, 240, 260)).clone();
-            auto finder = std::make_unique<ovx_landmarks::LandmarkTracker>();
-            if (!find_photo_landmarks(head, finder.get())) {
-                failure = "no landmarks on the photograph (is " OVX_LANDMARK_PACKAGE " installed?)";
-                return false;
-            }
-            reflector_model_type cap{};
-            ovx_int_landmark_cap(&cap);
-            mesh = std::make_unique<ovx_face_render::FaceMesh>(
-                head, finder->shape(), finder->face(), ovx_scene::point3{cap.hc[0], cap.hc[1], cap.hc[2]});
-            finder.reset();
-            if (mesh->empty()) {
-                failure = "no mesh";
-                return false;
-            }
             if (kLamp)
                 mesh->set_light({0.6, 0.5, -1.0}, kAmbient);
             fakev4l2_reset();
@@ -351,9 +320,7 @@ Errors measure_poses(const Script& s, const std::vector<Record>& by_frame, std::
                         t.pitch, t.yaw, t.roll, t.tx, t.ty, t.tz);
             continue;
         }
-        const std::array<double, 6> err{r.pose.raw_pitch - t.pitch, r.pose.raw_yaw - t.yaw,
-                                        r.pose.raw_roll - t.roll,   r.pose.raw_tx - t.tx,
-                                        r.pose.raw_ty - t.ty,       r.pose.raw_tz - t.tz};
+        const std::array<double, 6> err = ovx_face_render::raw_error(r.pose, t);
         for (int k = 0; k < 6; ++k) {
             e.worst[k] = std::max(e.worst[k], std::fabs(err[k]));
             sum[k] += err[k] * err[k];
