@@ -55,21 +55,20 @@ constexpr int kFlowLevels = 3;
 // The flow looks this many box sides around the face's centre.
 constexpr float kFlowReach = 1.0f;
 
-// The forehead above the brows, as a share of the brows' height over the chin: the face's top
-// edge, which the landmarks do not mark.
-constexpr double kForehead = 0.45;
 // The confidence: each piece of evidence gives full trust up to its first bound and none from
 // its second on. The landmarks' fit to the rigid face: a few per cent of the eye distance is
 // good.
 constexpr double kTrustFit = 0.06;
-// The face this many eye distances inside the frame's edges.
-constexpr double kTrustMargin = 0.1;
+// The face's points (jaw and chin too) this many eye distances inside the frame's edges, a few
+// pixels; none at the edge: the predictor places the points of a face cut by the edge where
+// the face would be, not where the frame shows it, and the pose from them is degrees off.
+constexpr double kTrustMargin = 0.05, kMinMargin = 0.0;
 // Share of the texture's pixels that show something else (a hand, another face).
 constexpr double kTrustOutliers = 0.05, kMaxOutliers = 0.15;
 // The pose away from the last frames' motion continued: a head turns 10 degrees and moves
 // 35 mm in a frame at most, a fit on something else jumps further.
-constexpr double kTrustJumpDeg = 12.0, kMaxJumpDeg = 25.0;
-constexpr double kTrustJumpMm = 60.0, kMaxJumpMm = 150.0;
+constexpr double kTrustJumpDeg = 20.0, kMaxJumpDeg = 40.0;
+constexpr double kTrustJumpMm = 100.0, kMaxJumpMm = 250.0;
 // Turns the landmarks measure (the model learnt from faces turned up to about this far).
 constexpr double kTrustYaw = 35.0, kMaxYaw = 45.0;
 constexpr double kTrustPitch = 25.0, kMaxPitch = 35.0;
@@ -79,10 +78,13 @@ constexpr double kTrustRoll = 30.0, kMaxRoll = 40.0;
 // too far) leaves this share of the trust.
 constexpr double kRefusedMatch = 0.45;
 // Below this the pose is doubted; a doubted pose is trusted again after this many frames in a
-// row within these bounds of the motion continued.
+// row within these bounds of the motion continued, or after one whose texture matched (the
+// pipeline then waits for a short run of agreeing poses of its own).
 constexpr double kDoubted = 0.5;
-constexpr unsigned kAgreeFrames = 3;
+constexpr unsigned kAgreeFrames = 3, kAgreeTextured = 1;
 constexpr double kAgreeDeg = 8.0, kAgreeMm = 40.0;
+// Each miss of the cascade's check (three in a row lose the face) leaves this share.
+constexpr double kMissedCheck = 0.7;
 // Frames in a row the texture may refuse the landmarks before the face is searched afresh.
 constexpr unsigned kRefutedFrames = 10;
 
@@ -125,7 +127,7 @@ double ramp(double value, double good, double bad) {
 double trust_of(const Evidence& e, bool textured) {
     double c = 1.0;
     c *= ramp(e.fit_share, kTrustFit, kMaxRmsShare);
-    c *= ramp(-e.margin, -kTrustMargin, 0.0);
+    c *= ramp(-e.margin, -kTrustMargin, -kMinMargin);
     if (textured) {
         c *= ramp(e.outliers, kTrustOutliers, kMaxOutliers);
         // The texture refused to follow the landmarks, and much of it shows something else:
@@ -139,8 +141,9 @@ double trust_of(const Evidence& e, bool textured) {
     c *= ramp(std::fabs(e.yaw), kTrustYaw, kMaxYaw);
     c *= ramp(std::fabs(e.pitch), kTrustPitch, kMaxPitch);
     c *= ramp(std::fabs(e.roll), kTrustRoll, kMaxRoll);
-    if (e.missed_checks > 0)
-        c *= 0.5;
+    // The cascade missed a face that looks into the camera where the landmarks are.
+    for (unsigned i = 0; i < e.missed_checks; ++i)
+        c *= kMissedCheck;
     return c;
 }
 
@@ -441,7 +444,7 @@ void LandmarkTracker::weigh(int w, int h, bool matched) {
     const double eyes = std::max(eye_distance(shape_), 1.0);
     e.fit_share = pose_.rms_error() / eyes;
     angles_of(r, &e.yaw, &e.pitch, &e.roll);
-    // The face as the pose puts it, jaw and forehead too: landmarks the predictor places inside
+    // The face's points as the pose puts them, jaw too: landmarks the predictor places inside
     // the frame may belong to a face that is partly out of it.
     const Pinhole cam = pose_.camera();
     double margin = std::numeric_limits<double>::infinity();
@@ -454,13 +457,8 @@ void LandmarkTracker::weigh(int w, int h, bool matched) {
         const double u = cam.cx + cam.focal * c[0] / c[2], v = cam.cy + cam.focal * c[1] / c[2];
         margin = std::min({margin, u, v, (w - 1) - u, (h - 1) - v});
     };
-    cv::Vec3d brows(0, 0, 0);
-    for (std::size_t i = kBrowFirst; i <= kBrowLast; ++i)
-        brows += cv::Vec3d(face_[i].x, face_[i].y, face_[i].z) / double(kBrowLast - kBrowFirst + 1);
-    const cv::Vec3d chin(face_[8].x, face_[8].y, face_[8].z);
     for (const Point3& p : face_)
         edge({p.x, p.y, p.z});
-    edge(brows + kForehead * (brows - chin));
     e.margin = margin / eyes;
     const FaceTemplate::Match& m = template_.last_match();
     e.matched = matched;
@@ -496,10 +494,14 @@ void LandmarkTracker::weigh(int w, int h, bool matched) {
         e.doubted = true;
         e.agreeing = 0;
     } else if (e.doubted) {
-        const bool agrees = e.jump_deg <= kAgreeDeg && e.jump_mm <= kAgreeMm &&
-                            (!textured || (e.matched && e.outliers <= kTrustOutliers));
+        // The learnt texture matched where the landmarks put the face vouches for the pose as
+        // the motion cannot (a head turns back within a frame or two); without it the poses
+        // must continue each other's motion closely.
+        const bool agrees = textured ? e.matched && e.outliers <= kTrustOutliers && e.jump_deg <= kTrustJumpDeg &&
+                                           e.jump_mm <= kTrustJumpMm
+                                     : e.jump_deg <= kAgreeDeg && e.jump_mm <= kAgreeMm;
         e.agreeing = agrees ? e.agreeing + 1 : 0;
-        e.doubted = e.agreeing < kAgreeFrames;
+        e.doubted = e.agreeing < (textured ? kAgreeTextured : kAgreeFrames);
     }
     if (e.doubted)
         c = std::min(c, kDoubted * 0.5);
@@ -514,34 +516,33 @@ void LandmarkTracker::remember(const uint8_t* grey, int w, int h) {
 }
 
 void LandmarkTracker::take_template() {
+    // At the pose of the mean of the shapes learnt from: the face was still while it was learnt,
+    // and that mean is steadier than the last frame's landmarks (whose pose the face's texture
+    // has followed since the first frame, within their noise).
     cv::Matx33d r;
     cv::Vec3d t;
-    if (learning_frame_.empty() || !pose_.pose_of(learning_shape_, &r, &t) ||
+    if (learning_frame_.empty() || !pose_.pose_of(pose_.learnt_shapes() > 0 ? pose_.learnt_shape() : learning_shape_, &r, &t) ||
         !template_.build(learning_frame_.data, learning_frame_.cols, learning_frame_.rows,
                          pose_.rigid_face(), r, t, pose_.camera()))
         template_.clear();
 }
 
-void LandmarkTracker::take_texture_only(const uint8_t* grey, int w, int h) {
-    if (template_.ready())
-        return;
+void LandmarkTracker::take_texture_only() {
     double yaw = 0, pitch = 0, roll = 0;
     angles_of(pose_.rotation(), &yaw, &pitch, &roll);
-    if (!still_ || std::fabs(yaw) > kLearnYaw || std::fabs(pitch) > kLearnPitch) {
-        texture_stills_ = 0;
-        return;
-    }
-    if (++texture_stills_ < kLearnShapes)
-        return;
-    learning_frame_.create(h, w, CV_8UC1);
-    std::memcpy(learning_frame_.data, grey, static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-    learning_shape_ = shape_;
-    take_template();
+    if (!template_.ready() && std::fabs(yaw) <= kLearnYaw && std::fabs(pitch) <= kLearnPitch)
+        retake_ = true;
+}
+
+void LandmarkTracker::retake_template(const uint8_t* grey, int w, int h) {
+    retake_ = false;
+    if (!template_.build(grey, w, h, pose_.rigid_face(), pose_.rotation(), pose_.translation(), pose_.camera()))
+        template_.clear();
 }
 
 void LandmarkTracker::learn_face(const uint8_t* grey, int w, int h) {
     if (!learning_) {
-        take_texture_only(grey, w, h);
+        take_texture_only();
         return;
     }
     if (nod_settled_)
@@ -566,10 +567,18 @@ void LandmarkTracker::learn_face(const uint8_t* grey, int w, int h) {
             learning_frame_.create(h, w, CV_8UC1);
             std::memcpy(learning_frame_.data, grey, static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
             learning_shape_ = shape_;
+            // The texture from the first frame learnt on: every pose after it, while the face
+            // is still being learnt too, is then matched to the same picture, and the first
+            // pose handed on is as exact as the later ones.
+            retake_ = retake_ || !template_.ready();
         }
         learnt_ = pose_.learnt_shapes() >= kLearnShapes;
-        if (learnt_)
+        // Taken again with the face as learnt. Every learnt face looks straight into the camera
+        // at the pose of the shapes it was learnt from, so the poses go on where they were.
+        if (learnt_) {
             take_template();
+            retake_ = false;
+        }
         return;
     }
     if (!still_)
@@ -638,6 +647,8 @@ bool LandmarkTracker::process(const uint8_t* grey, int w, int h, blob_type* blob
         if (matched)
             pose_.set_pose(r, t);
     }
+    if (retake_)
+        retake_template(grey, w, h);
     if (searched)
         evidence_.since_found = 0;
     weigh(w, h, matched);

@@ -28,8 +28,8 @@ enum class Change { none, found, lost };
 // What the tracker knows of a frame's face, from which its confidence comes.
 struct Evidence {
     double fit_share = 0.0; // the landmarks' distance from the rigid face, share of the eye distance
-    // The least distance of the face (projected at the pose, forehead included) from the frame's
-    // edges, in eye distances; below 0 part of it is outside.
+    // The least distance of the face's points (projected at the pose) from the frame's edges,
+    // in eye distances; below 0 some are outside.
     double margin = 0.0;
     bool matched = false;   // the learnt face's texture was matched
     bool settled = false;   // and the match converged
@@ -74,8 +74,10 @@ class LandmarkTracker {
         return nod_settled_;
     }
     bool tracking() const { return tracking_; }
-    // Whether the learnt face's texture refines the pose.
+    // Whether the face's texture refines the pose.
     bool textured() const { return template_.ready(); }
+    // Whether learning the user's face is over (the first still frontal stretch ended).
+    bool learnt() const { return learnt_; }
     // Whole-frame searches so far (the first one included).
     unsigned searches() const { return searches_; }
     const Shape& shape() const { return shape_; }
@@ -107,10 +109,12 @@ class LandmarkTracker {
     void learn_face(const uint8_t* grey, int w, int h);
     // The learnt face's texture, from the last frame it was learnt from, at that frame's pose.
     void take_template();
-    // Without learning, the texture alone of the generic face from the first still frames that
-    // look into the camera: the landmarks of a still face waver by a degree with the camera's
-    // noise, its texture's match by a twentieth of that.
-    void take_texture_only(const uint8_t* grey, int w, int h);
+    // Without learning, the texture alone, on the generic face, of the first frame that looks
+    // into the camera: the landmarks of a still face waver by a degree with the camera's noise,
+    // its texture's match by a twentieth of that.
+    void take_texture_only();
+    // The texture of this frame at its pose as it now is (refined by the texture before).
+    void retake_template(const uint8_t* grey, int w, int h);
     // The evidence of this frame (pose final) and the confidence it gives.
     void weigh(int w, int h, bool matched);
 
@@ -129,7 +133,7 @@ class LandmarkTracker {
     bool learning_ = true;
     // Learning is over: the first still, frontal stretch gave enough shapes or ended.
     bool learnt_ = false;
-    unsigned texture_stills_ = 0; // still frontal frames in a row, without learning
+    bool retake_ = false; // the texture is taken from this frame once its pose is final
     // Still views of the learnt face nodded one way and the other, turned one way and the
     // other; have_view_ says which there are.
     std::array<Shape, 4> views_{};
