@@ -17,6 +17,7 @@ constexpr double kTrackedScaleStep = 1.1;
 // whatever the position's smoothing.
 constexpr float kMinSizeSmoothing = 0.5f;
 constexpr int kMinNeighbours = 3;
+constexpr int kSizedMinNeighbours = 2;
 // The tracked search scans every pixel at each size, so a face is carried by dozens of windows
 // there (about 40 for the test photograph) and a false box by a few: it asks for more.
 constexpr int kTrackedMinNeighbours = 10;
@@ -241,7 +242,9 @@ bool FaceTracker::find_sized(const uint8_t* grey, int w, int h, int min_side, in
     if (cascade_.empty() || grey == nullptr || w < min_side || h < min_side || max_side < min_side)
         return false;
     const cv::Mat frame(h, w, CV_8UC1, const_cast<uint8_t*>(grey));
-    cascade_.detectMultiScale(frame, found_, strengths_, kWholeScaleStep, kMinNeighbours, 0,
+    // A band of one or two window sizes gathers fewer neighbouring detections than a search of
+    // all sizes: it asks for fewer.
+    cascade_.detectMultiScale(frame, found_, strengths_, kWholeScaleStep, kSizedMinNeighbours, 0,
                               cv::Size(min_side, min_side), cv::Size(max_side, max_side));
     const cv::Rect* best = nullptr;
     double best_distance = 0.0;

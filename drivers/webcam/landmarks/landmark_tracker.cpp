@@ -130,10 +130,10 @@ double trust_of(const Evidence& e, bool textured) {
     c *= ramp(-e.margin, -kTrustMargin, -kMinMargin);
     if (textured) {
         c *= ramp(e.outliers, kTrustOutliers, kMaxOutliers);
-        // The texture refused to follow the landmarks, and much of it shows something else:
-        // they may sit on a hand or another face. (A refusal where the texture matches the
-        // frame is a match that did not quite settle.)
-        if (!e.matched && e.outliers > kTrustOutliers)
+        // The texture refused to follow the landmarks: they may sit on a hand or another face,
+        // or be degrees off where the texture would move them too far (a face turned every way
+        // at once, or lit from one side, reads a nod a fifth short and 40 mm too far).
+        if (!e.matched)
             c *= kRefusedMatch;
     }
     c *= ramp(e.jump_deg, kTrustJumpDeg, kMaxJumpDeg);
@@ -391,6 +391,10 @@ bool LandmarkTracker::confirmed_by_cascade(const uint8_t* grey, int w, int h) {
     }
     if (check_disagreed_)
         return false; // a face elsewhere or of another size, none where the landmarks are
+    // The learnt texture matched where the landmarks are: the face is there, whatever the
+    // cascade missed (it misses faces in a lamp's light to one side).
+    if (evidence_.matched && evidence_.outliers <= kTrustOutliers)
+        return true;
     // The frontal cascade misses turned faces: a miss counts only for a face that looks into the
     // camera, and only repeated misses mean the landmarks are on something else.
     double yaw = 0, pitch = 0, roll = 0;
@@ -644,8 +648,15 @@ bool LandmarkTracker::process(const uint8_t* grey, int w, int h, blob_type* blob
         cv::Matx33d r = pose_.rotation();
         cv::Vec3d t = pose_.translation();
         matched = template_.align(grey, w, h, &r, &t);
-        if (matched)
+        evidence_.moved_deg = 0.0;
+        evidence_.moved_mm = 0.0;
+        if (matched) {
+            cv::Vec3d turn;
+            cv::Rodrigues(r * pose_.rotation().t(), turn);
+            evidence_.moved_deg = cv::norm(turn) * 180.0 / CV_PI;
+            evidence_.moved_mm = cv::norm(t - pose_.translation());
             pose_.set_pose(r, t);
+        }
     }
     if (retake_)
         retake_template(grey, w, h);

@@ -34,6 +34,8 @@ struct Evidence {
     bool matched = false;   // the learnt face's texture was matched
     bool settled = false;   // and the match converged
     double outliers = 0.0;  // share of its pixels that showed something else
+    double moved_deg = 0.0; // how far the match moved the pose from the landmarks' one
+    double moved_mm = 0.0;
     double jump_deg = 0.0;  // how far the pose is from where the last frames' motion leads
     double jump_mm = 0.0;
     unsigned since_found = 0; // frames tracked since the face was found
