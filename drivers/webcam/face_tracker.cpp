@@ -41,6 +41,19 @@ constexpr double kSameSizeAfterMiss = 1.4;
 constexpr double kSameSizeTracked = 1.45;
 // Weight of the size mismatch (log of the ratio) against the distance in track sizes.
 constexpr double kSizeWeight = 3.0;
+// The user's face is the one followed first, for at least this many frames. When the track
+// jumps to a face elsewhere (the user has left, another face is beside), it follows another
+// face: the whole frame is then searched every frame (as while a face is lost), and a face
+// about the user's size within kUserReach of its sides of where the user's was last is taken
+// as the user come back. A face followed for kOtherBecomesUser frames becomes the user's
+// (someone else sat down).
+constexpr int kUserFrames = 8;
+constexpr int kCheckPeriodOnOther = 1;
+constexpr double kUserReach = 1.5;
+constexpr double kUserSize = 1.4;
+constexpr int kOtherBecomesUser = 300;
+// A new track is trusted after this many frames (the pipeline waits for an agreeing run too).
+constexpr int kFreshFrames = 2;
 
 struct Level {
     int full_width;
@@ -59,6 +72,11 @@ Level level_of(int optimization_level) {
 }
 
 double size_ratio(double a, double b) { return a > b ? a / b : b / a; }
+
+// Two boxes on the same face.
+bool near(const ovx_face::FaceBox& a, const ovx_face::FaceBox& b) {
+    return std::fabs(a.cx - b.cx) < a.w / 2 && std::fabs(a.cy - b.cy) < a.h / 2;
+}
 
 } // namespace
 
@@ -179,8 +197,24 @@ bool FaceTracker::search_whole(const cv::Mat& frame) {
     return !candidates_.empty();
 }
 
+bool FaceTracker::near_user(const FaceBox& b) const {
+    return std::hypot(b.cx - user_box_.cx, b.cy - user_box_.cy) < kUserReach * user_box_.w &&
+           size_ratio(b.w, user_box_.w) < kUserSize;
+}
+
+float FaceTracker::weigh(const FaceBox& box, int w, int h) const {
+    if (track_frames_ < kFreshFrames || on_other_)
+        return 0.25f;
+    // The box cut by the frame's edge: its middle is not the face's.
+    if (box.cx - box.w / 2 < 0 || box.cy - box.h / 2 < 0 || box.cx + box.w / 2 > w || box.cy + box.h / 2 > h)
+        return 0.25f;
+    return 1.0f;
+}
+
 void FaceTracker::start_track(const FaceBox& raw) {
     have_track_ = true;
+    track_frames_ = 0;
+    on_other_ = have_user_ && !near_user(raw);
     misses_ = 0;
     since_check_ = 0;
     track_size_ = raw.w;
@@ -190,6 +224,15 @@ void FaceTracker::start_track(const FaceBox& raw) {
 
 void FaceTracker::follow(const FaceBox& raw) {
     misses_ = 0;
+    ++track_frames_;
+    const bool jumped_far = std::hypot(raw.cx - last_raw_.cx, raw.cy - last_raw_.cy) > track_size_;
+    if (jumped_far && have_user_) {
+        // Onto another face, or back onto the user's.
+        on_other_ = !near_user(raw);
+        track_frames_ = 0;
+    }
+    if (on_other_ && track_frames_ >= kOtherBecomesUser)
+        on_other_ = false;
     // A face found again after a jump starts the filter afresh rather than trailing behind.
     const bool jumped = std::hypot(raw.cx - last_raw_.cx, raw.cy - last_raw_.cy) > track_size_;
     last_raw_ = raw;
@@ -205,6 +248,10 @@ void FaceTracker::follow(const FaceBox& raw) {
     }
     if (std::fabs(smoothed_.w / track_size_ - 1.0f) > kTrackSizeDrift)
         track_size_ = smoothed_.w;
+    if (!on_other_ && track_frames_ >= kUserFrames) {
+        have_user_ = true;
+        user_box_ = smoothed_;
+    }
 }
 
 // The whole frame's candidates (just searched) against the tracked box: when the face the
@@ -223,7 +270,17 @@ bool FaceTracker::check_against_whole(const FaceBox& tracked, int frame_width, F
             same = &c;
     }
     FaceBox restart;
-    if (same != nullptr && same->strength * 2 >= strongest()) {
+    // The track follows another face: the user's, back where it was, is taken.
+    const Candidate* user = nullptr;
+    if (on_other_)
+        for (const Candidate& c : candidates_)
+            if (c.strength * 2 >= strongest() && near_user(c.box) && !near(c.box, tracked) &&
+                (user == nullptr || c.strength > user->strength))
+                user = &c;
+    if (user != nullptr) {
+        restart = user->box;
+        on_other_ = false;
+    } else if (same != nullptr && same->strength * 2 >= strongest()) {
         if (size_ratio(same->box.w, tracked.w) < kCheckSizeChange)
             return false;
         restart = same->box;
@@ -263,6 +320,12 @@ bool FaceTracker::find_sized(const uint8_t* grey, int w, int h, int min_side, in
 }
 
 bool FaceTracker::detect(const uint8_t* grey, int w, int h, FaceBox* box) {
+    const bool found = find_face(grey, w, h, box);
+    confidence_ = found ? weigh(*box, w, h) : 0.0f;
+    return found;
+}
+
+bool FaceTracker::find_face(const uint8_t* grey, int w, int h, FaceBox* box) {
     tracking_ = false;
     if (cascade_.empty() || grey == nullptr || w <= 0 || h <= 0)
         return false;
@@ -274,7 +337,7 @@ bool FaceTracker::detect(const uint8_t* grey, int w, int h, FaceBox* box) {
     if (have_track_) {
         bool found = search_region(frame, kTrackedMinRatio, kTrackedMaxRatio, kTrackedScaleStep) &&
                      pick_continuing(&raw, kSameSizeTracked);
-        if (found && ++since_check_ >= kCheckPeriod) {
+        if (found && ++since_check_ >= (on_other_ ? kCheckPeriodOnOther : kCheckPeriod)) {
             since_check_ = 0;
             whole_done = true;
             whole_found = search_whole(frame);

@@ -60,6 +60,10 @@ class FaceTracker {
     bool find_sized(const uint8_t* grey, int w, int h, int min_side, int max_side, FaceBox* box);
     // Whether the last frame searched held the tracked face.
     bool tracking() const { return tracking_; }
+    // How sure the tracker is that the last box found is the user's face as it is, 0..1: low
+    // for a track just started, a box the frame cuts, and a face other than the user's (the
+    // one followed first; another is one the track jumped to, away from where the user was).
+    float confidence() const { return confidence_; }
     // Forgets the face: the next frame is searched whole and its largest face taken.
     void reset();
     // Searches of the whole frame so far (the costly kind): for benchmarks and diagnostics.
@@ -81,6 +85,10 @@ class FaceTracker {
     bool check_against_whole(const FaceBox& tracked, int frame_width, FaceBox* box);
     void start_track(const FaceBox& raw);
     void follow(const FaceBox& raw);
+    // Whether a box lies where the user's face was last, about its size.
+    bool near_user(const FaceBox& b) const;
+    float weigh(const FaceBox& box, int w, int h) const;
+    bool find_face(const uint8_t* grey, int w, int h, FaceBox* box);
 
     cv::CascadeClassifier cascade_;
     int full_width_ = 320;
@@ -90,6 +98,11 @@ class FaceTracker {
     bool have_track_ = false; // a face is remembered (found, or missed only lately)
     int misses_ = 0;          // frames in a row without the tracked face
     int since_check_ = 0;     // tracked frames since the last whole-frame check
+    int track_frames_ = 0;    // frames the track has followed its face
+    bool have_user_ = false;  // the user's face was followed for a while
+    FaceBox user_box_;        // where it was last
+    bool on_other_ = false;   // the track follows another face
+    float confidence_ = 0.0f;
     float track_size_ = 0.0f; // the size the region search is scaled for
     unsigned long whole_searches_ = 0;
     FaceBox last_raw_;
