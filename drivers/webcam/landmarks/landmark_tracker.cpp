@@ -83,6 +83,9 @@ constexpr double kRefusedMatch = 0.45;
 constexpr double kDoubted = 0.5;
 constexpr unsigned kAgreeFrames = 3, kAgreeTextured = 1;
 constexpr double kAgreeDeg = 8.0, kAgreeMm = 40.0;
+// A still face's pose moves this share of the way to each new one within these of the last.
+constexpr double kSteadyShare = 0.5;
+constexpr double kSteadyDeg = 0.5, kSteadyMm = 3.0;
 // Each miss of the cascade's check (three in a row lose the face) leaves this share.
 constexpr double kMissedCheck = 0.7;
 // Frames in a row the texture may refuse the landmarks before the face is searched afresh.
@@ -441,6 +444,21 @@ void LandmarkTracker::check_band(unsigned band, int side, int* smallest, int* la
     }
 }
 
+void LandmarkTracker::steady() {
+    // A still face's pose wavers with the camera's noise by a tenth of a degree on a face of
+    // little contrast: while the face's box stays put and the pose is within a small step of
+    // the last one, it moves half the way there only.
+    const cv::Matx33d& last_r = past_r_[0];
+    const cv::Vec3d& last_t = past_t_[0];
+    cv::Vec3d turn;
+    cv::Rodrigues(last_r.t() * pose_.rotation(), turn);
+    if (cv::norm(turn) * 180.0 / CV_PI > kSteadyDeg || cv::norm(pose_.translation() - last_t) > kSteadyMm)
+        return;
+    cv::Matx33d half;
+    cv::Rodrigues(cv::Vec3d(turn * kSteadyShare), half);
+    pose_.set_pose(last_r * half, last_t + kSteadyShare * (pose_.translation() - last_t));
+}
+
 void LandmarkTracker::weigh(int w, int h, bool matched) {
     Evidence& e = evidence_;
     const cv::Matx33d& r = pose_.rotation();
@@ -555,6 +573,9 @@ void LandmarkTracker::learn_face(const uint8_t* grey, int w, int h) {
         // Learnt from the first still stretch of a face that looks into the camera, and from
         // nothing after it: a later still face may look anywhere.
         if (!still_) {
+            // The face moved before the stretch was over: the texture from the last still frame,
+            // at the pose of the shapes learnt (every learnt face looks straight into the
+            // camera there, as the first pose did).
             learnt_ = pose_.learnt_shapes() > 0;
             if (learnt_)
                 take_template();
@@ -577,12 +598,9 @@ void LandmarkTracker::learn_face(const uint8_t* grey, int w, int h) {
             retake_ = retake_ || !template_.ready();
         }
         learnt_ = pose_.learnt_shapes() >= kLearnShapes;
-        // Taken again with the face as learnt. Every learnt face looks straight into the camera
-        // at the pose of the shapes it was learnt from, so the poses go on where they were.
-        if (learnt_) {
-            take_template();
-            retake_ = false;
-        }
+        // Taken again with the face as learnt, from this still frame at the pose the texture
+        // gives it: the poses go on where they were.
+        retake_ = retake_ || learnt_;
         return;
     }
     if (!still_)
@@ -658,6 +676,8 @@ bool LandmarkTracker::process(const uint8_t* grey, int w, int h, blob_type* blob
             pose_.set_pose(r, t);
         }
     }
+    if (still_ && was_tracking && past_ > 0)
+        steady();
     if (retake_)
         retake_template(grey, w, h);
     if (searched)

@@ -117,6 +117,8 @@ class LandmarkTracker {
     void take_texture_only();
     // The texture of this frame at its pose as it now is (refined by the texture before).
     void retake_template(const uint8_t* grey, int w, int h);
+    // Steadies the pose of a still face against the camera's noise.
+    void steady();
     // The evidence of this frame (pose final) and the confidence it gives.
     void weigh(int w, int h, bool matched);
 
