@@ -58,6 +58,12 @@ class FaceTracker {
     // any track: true with the box of the one nearest the image's centre. Cheap where the size
     // is known (the landmark tracker's check of its face).
     bool find_sized(const uint8_t* grey, int w, int h, int min_side, int max_side, FaceBox* box);
+    // The faces the last search found, each with the detections merged into it.
+    std::size_t faces_found() const { return candidates_.size(); }
+    FaceBox face_found(std::size_t i, int* strength) const {
+        *strength = candidates_[i].strength;
+        return candidates_[i].box;
+    }
     // Whether the last frame searched held the tracked face.
     bool tracking() const { return tracking_; }
     // How sure the tracker is that the last box found is the user's face as it is, 0..1: low

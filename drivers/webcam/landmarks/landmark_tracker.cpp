@@ -88,8 +88,10 @@ constexpr double kSteadyShare = 0.5;
 constexpr double kSteadyDeg = 0.5, kSteadyMm = 3.0;
 // Each miss of the cascade's check (three in a row lose the face) leaves this share.
 constexpr double kMissedCheck = 0.7;
-// Frames in a row the texture may refuse the landmarks before the face is searched afresh.
+// Frames in a row the texture may refuse the landmarks before the face is searched afresh, and
+// frames the search then prefers another face to that one.
 constexpr unsigned kRefutedFrames = 10;
+constexpr unsigned kRefutedKept = 90;
 
 // The cascade frames a face from the hairline to the chin and a little wider than the cheeks;
 // the predictor's box sits lower and tighter.
@@ -202,6 +204,28 @@ bool LandmarkTracker::search(const uint8_t* grey, int w, int h) {
     ovx_face::FaceBox found;
     if (!cascade_.detect(grey, w, h, &found))
         return false;
+    if (have_refuted_ && near_refuted(found)) {
+        // The face the texture refused last: another one the search found, if any, is the
+        // user's (come back beside the one that stayed).
+        int best_strength = 0, strongest = 0;
+        for (std::size_t i = 0; i < cascade_.faces_found(); ++i) {
+            int s = 0;
+            cascade_.face_found(i, &s);
+            strongest = std::max(strongest, s);
+        }
+        bool other = false;
+        for (std::size_t i = 0; i < cascade_.faces_found(); ++i) {
+            int s = 0;
+            const ovx_face::FaceBox f = cascade_.face_found(i, &s);
+            if (!near_refuted(f) && s * 2 >= strongest && s > best_strength) {
+                found = f;
+                best_strength = s;
+                other = true;
+            }
+        }
+        if (!other)
+            return false;
+    }
     box_ = from_cascade(found);
     for (int i = 0; i < kSearchFits; ++i) {
         fit_.fit(grey, w, h, box_, &shape_);
@@ -216,6 +240,10 @@ bool LandmarkTracker::search(const uint8_t* grey, int w, int h) {
     // measured against the face the frames after it are.
     still_ = true;
     return true;
+}
+
+bool LandmarkTracker::near_refuted(const ovx_face::FaceBox& f) const {
+    return std::hypot(f.cx - refuted_box_.cx, f.cy - refuted_box_.cy) < 0.5f * refuted_box_.w;
 }
 
 bool LandmarkTracker::follow(const uint8_t* grey, int w, int h) {
@@ -641,6 +669,13 @@ bool LandmarkTracker::process(const uint8_t* grey, int w, int h, blob_type* blob
     change_ = Change::none;
     // Landmarks the learnt texture has disagreed with for a while sit on something else (a
     // face partly hidden, a fit stuck beside the face that came back): search afresh.
+    if (was_tracking && refuted_ >= kRefutedFrames) {
+        // Where that face is: the search looks for another one first.
+        have_refuted_ = true;
+        refuted_age_ = 0;
+        refuted_box_ = {box_.centre_x(), box_.centre_y() - 0.10f * box_.width() / 0.82f, box_.width() / 0.82f,
+                        box_.width() / 0.82f};
+    }
     bool ok = was_tracking && refuted_ < kRefutedFrames && follow(grey, w, h) && measure(grey, w, h) &&
               confirmed_by_cascade(grey, w, h);
     bool searched = false;
@@ -683,6 +718,9 @@ bool LandmarkTracker::process(const uint8_t* grey, int w, int h, blob_type* blob
     if (searched)
         evidence_.since_found = 0;
     weigh(w, h, matched);
+    // A face the texture vouches for again, or a while after: the refused one may be searched.
+    if (have_refuted_ && (confidence_ >= kDoubted || ++refuted_age_ > kRefutedKept))
+        have_refuted_ = false;
     remember(grey, w, h);
     tracking_ = true;
     have_pose_ = true;

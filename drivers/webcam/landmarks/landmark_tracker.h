@@ -91,6 +91,8 @@ class LandmarkTracker {
 
   private:
     bool search(const uint8_t* grey, int w, int h);
+    // Whether a face the cascade found is the one the texture refused.
+    bool near_refuted(const ovx_face::FaceBox& f) const;
     bool follow(const uint8_t* grey, int w, int h);
     // Where the last frame's face (landmarks before, box start) lies in this one, by the
     // optical flow of its rigid landmarks: the box to fit from. False when the flow finds too
@@ -153,6 +155,9 @@ class LandmarkTracker {
     std::array<cv::Vec3d, 2> past_t_{};
     unsigned past_ = 0; // how many of them there are
     unsigned refuted_ = 0; // frames in a row the learnt texture did not match the landmarks' face
+    bool have_refuted_ = false; // the face it refused, which a search passes over for a while
+    ovx_face::FaceBox refuted_box_{};
+    unsigned refuted_age_ = 0;
     unsigned searches_ = 0;
     unsigned frames_since_check_ = 0;
     unsigned failed_checks_ = 0;
