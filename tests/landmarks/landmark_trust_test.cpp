@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +60,7 @@ struct Shot {
     Cover cover = Cover::none;
     bool second = false; // another face beside
     Want want = Want::any;
+    bool second_as_near = false; // that face as near as the user's
 };
 
 struct Seen {
@@ -134,7 +136,8 @@ class Stage {
         if (shot.second && other != nullptr) {
             // The other face further back beside this one: this one's pixels stay in front.
             std::vector<uint8_t> behind(std::size_t{kWidth} * kHeight);
-            other->mesh().render(cam, kRest, {0, -15, 0, -260, 20, 250}, kBackground, behind.data());
+            const head_pose there = shot.second_as_near ? head_pose{0, 0, 0, 260, 0, 0} : head_pose{0, -15, 0, -260, 20, 250};
+            other->mesh().render(cam, kRest, there, kBackground, behind.data());
             for (std::size_t i = 0; i < behind.size(); ++i)
                 if (out[i] == kBackground)
                     out[i] = behind[i];
@@ -269,6 +272,17 @@ const Scene kScenes[] = {
          auto s = start();
          for (int i = 0; i < 20; ++i)
              s.push_back({{}, true, Cover::none, true, Want::trusted});
+         return s;
+     }},
+    {"back beside another face", true,
+     [] {
+         auto s = start();
+         for (auto& shot : s)
+             shot.second = shot.second_as_near = true;
+         for (int i = 0; i < 15; ++i)
+             s.push_back({{}, false, Cover::none, true, Want::untrusted, true});
+         for (int i = 0; i < 12; ++i)
+             s.push_back({{0, 10, 0, -60, 20, 0}, true, Cover::none, true, i < 8 ? Want::any : Want::trusted, true});
          return s;
      }},
     {"turned past reach", true,
@@ -416,6 +430,38 @@ TEST_F(LandmarkTrust, EveryFrameIsTrustedOnlyWhenItsPoseIsTheHeads) {
                 }
             }
             std::printf("%-10s %-32s frames %3zu held %3u\n", kPhotos[f].name, scene.name, shots.size(), held);
+        }
+}
+
+// A still face with camera noise, learnt and not: every angle's spread under a tenth of a
+// degree, and the first pose within that spread (or the tenth) of the still poses' median.
+TEST_F(LandmarkTrust, AStillFaceHoldsStillFromItsFirstPose) {
+    for (std::size_t f = 0; f < stages_.size(); ++f)
+        for (const bool learning : {true, false}) {
+            const Scene still{"still", learning, [] { return rest(40, Want::any); }};
+            const std::vector<Seen> seen = play(f, still, still.shots());
+            std::array<std::vector<double>, 3> angles;
+            for (const Seen& s : seen) {
+                ASSERT_TRUE(s.tracked) << kPhotos[f].name;
+                angles[0].push_back(s.pose.pitch);
+                angles[1].push_back(s.pose.yaw);
+                angles[2].push_back(s.pose.roll);
+            }
+            for (int k = 0; k < 3; ++k) {
+                std::vector<double> v = angles[k];
+                const double mean = std::accumulate(v.begin(), v.end(), 0.0) / v.size();
+                double sq = 0.0;
+                for (double x : v)
+                    sq += (x - mean) * (x - mean);
+                const double spread = std::sqrt(sq / v.size());
+                std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+                const double first_off = angles[k].front() - v[v.size() / 2];
+                std::printf("%-10s learning %-3s axis %d: std %.3f, first pose off %.3f deg\n", kPhotos[f].name,
+                            learning ? "on" : "off", k, spread, first_off);
+                EXPECT_LT(spread, 0.1) << kPhotos[f].name << " axis " << k << (learning ? " learnt" : "");
+                EXPECT_LT(std::fabs(first_off), std::max(3 * spread, 0.1))
+                    << kPhotos[f].name << " axis " << k << (learning ? " learnt" : "");
+            }
         }
 }
 
