@@ -24,6 +24,7 @@
 
 #include "core/prefs/landmark_prefs.h"
 #include "drivers/webcam/face_tracker.h"
+#include "drivers/webcam/landmarks/head_pose.h"
 #include "drivers/webcam/landmarks/landmark_tracker.h"
 #include "testing/face_render/face_render.h"
 
@@ -463,6 +464,49 @@ TEST_F(LandmarkTrust, AStillFaceHoldsStillFromItsFirstPose) {
                     << kPhotos[f].name << " axis " << k << (learning ? " learnt" : "");
             }
         }
+}
+
+// The landmarks' own pose of a still face (the generic face, no texture): a face of other
+// proportions than the generic one fits two poses some 15 degrees of pitch apart almost equally
+// well, and must not hop between them with the camera's noise; and the first frame's landmarks
+// (a search's) must give the pose the frames after it give.
+TEST_F(LandmarkTrust, TheLandmarksPoseOfAStillFaceNeitherHopsNorStartsElsewhere) {
+    for (std::size_t f = 0; f < stages_.size(); ++f) {
+        ovx_landmarks::LandmarkTracker tracker = *loaded_;
+        const Stage& stage = *stages_[f];
+        tracker.configure(kWidth, kHeight, 60.0, stage.cap());
+        tracker.set_learning(false);
+        ovx_landmarks::HeadPose solver;
+        solver.set_face(tracker.face());
+        solver.set_camera(kWidth, kHeight, 60.0);
+        std::vector<uint8_t> frame(std::size_t{kWidth} * kHeight);
+        std::vector<double> pitch;
+        for (unsigned i = 0; i < 40; ++i) {
+            stage.render(Shot{}, nullptr, i + 1, frame.data());
+            blob_type blobs[3];
+            ASSERT_TRUE(tracker.process(frame.data(), kWidth, kHeight, blobs)) << kPhotos[f].name;
+            ASSERT_TRUE(solver.solve(tracker.shape(), i > 0)) << kPhotos[f].name;
+            head_pose p;
+            scene_angles(cv::Matx33d(-1, 0, 0, 0, -1, 0, 0, 0, 1) * solver.rotation(), &p);
+            pitch.push_back(p.pitch);
+        }
+        double hop = 0.0;
+        for (std::size_t i = 1; i < pitch.size(); ++i)
+            hop = std::max(hop, std::fabs(pitch[i] - pitch[i - 1]));
+        std::vector<double> later(pitch.begin() + 1, pitch.end());
+        std::nth_element(later.begin(), later.begin() + later.size() / 2, later.end());
+        const double first_off = pitch.front() - later[later.size() / 2];
+        const double mean = std::accumulate(later.begin(), later.end(), 0.0) / later.size();
+        double sq = 0.0;
+        for (double x : later)
+            sq += (x - mean) * (x - mean);
+        const double spread = std::sqrt(sq / later.size());
+        std::printf("%-10s landmarks' pitch: std %.2f, largest step %.2f, first pose off %.2f deg\n", kPhotos[f].name,
+                    spread, hop, first_off);
+        // The landmarks waver by a degree or so with the noise; the other pose is 15 away.
+        EXPECT_LT(hop, 6.0) << kPhotos[f].name;
+        EXPECT_LT(std::fabs(first_off), 3.0 * spread) << kPhotos[f].name;
+    }
 }
 
 // A face learnt while it looks into the camera, then still views nodded and turned: they must
