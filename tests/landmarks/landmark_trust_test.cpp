@@ -481,7 +481,7 @@ TEST_F(LandmarkTrust, TheLandmarksPoseOfAStillFaceNeitherHopsNorStartsElsewhere)
         solver.set_camera(kWidth, kHeight, 60.0);
         std::vector<uint8_t> frame(std::size_t{kWidth} * kHeight);
         std::vector<double> pitch;
-        for (unsigned i = 0; i < 40; ++i) {
+        for (unsigned i = 0; i < 90; ++i) {
             stage.render(Shot{}, nullptr, i + 1, frame.data());
             blob_type blobs[3];
             ASSERT_TRUE(tracker.process(frame.data(), kWidth, kHeight, blobs)) << kPhotos[f].name;
