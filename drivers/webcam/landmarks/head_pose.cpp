@@ -10,11 +10,8 @@
 namespace ovx_landmarks {
 namespace {
 
-// The seeded pose is kept while it fits within this factor of the global one. A face's
-// landmarks are nearly flat, and on a face of other proportions than the one solved against the
-// global minimum can hop between two poses some 15 degrees of pitch apart whose fits differ by
-// a few per cent with the camera's noise; the pose continues unless the other is clearly better.
-constexpr double kTieShare = 1.5;
+// The seeded pose is kept while it fits within this factor of the global one.
+constexpr double kTieShare = 1.05;
 // The nod a face was learnt with is looked for within this many degrees.
 constexpr double kMaxNod = 25.0;
 // The views must fit the face at that nod to within this share of the eye distance (root mean
