@@ -2,8 +2,6 @@
 // the driver library libftlm (Model-type "Face-landmarks").
 #include <algorithm>
 #include <memory>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include <opencv2/core/utility.hpp>
@@ -47,7 +45,6 @@ void report_face(const ovx_landmarks::LandmarkTracker& tracker, bool tracked, fa
     face->box_w = 0.0f;
     face->box_h = 0.0f;
     face->num_points = 0;
-    if (getenv("OVIX_LMK_DEBUG")) { const auto& e = tracker.evidence(); fprintf(stderr, "DBG conf %.2f moved %.1f %.1f fit %.3f margin %.2f tex %d%d out %.2f jump %.1f %.1f ypr %.1f %.1f %.1f doubt %d agree %u since %u\n", face->confidence, e.moved_deg, e.moved_mm, e.fit_share, e.margin, e.matched, e.settled, e.outliers, e.jump_deg, e.jump_mm, e.yaw, e.pitch, e.roll, e.doubted, e.agreeing, e.since_found); }
     if (!tracked)
         return;
     const ovx_landmarks::Shape& shape = tracker.shape();
