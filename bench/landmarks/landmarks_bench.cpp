@@ -4,10 +4,10 @@
 // does. Compare the ratios: the machines are shared.
 //
 //   BM_LandmarkTracking   landmarks from the last frame's, pose, virtual cap (the frame path)
-//                         of a face not learnt
+//                         of a face not learnt (Learn-face No: the generic face, its pose
+//                         refined by the texture of the first frontal frame)
 //   BM_LandmarkTrackingLearnt
-//                         the same once the face is learnt from still frames: the pose then
-//                         refined by matching the face's texture
+//                         the same once the face is learnt from still frames
 //   BM_TextureMatch       that refinement alone, from the landmarks' pose of each frame
 //   BM_LandmarkRedetect   the same after forgetting the face: cascade search plus fits
 //   BM_CascadeTracking    libft's cascade tracker following the face (one blob)
@@ -22,8 +22,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -123,9 +121,6 @@ void timed(benchmark::State& state, std::vector<double>* us, Step step) {
         step();
         us->push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
-    if (std::getenv("OVIX_BENCH_DUMP") != nullptr)
-        for (std::size_t k = 0; k < us->size(); ++k)
-            std::fprintf(stderr, "frame %zu %.0f\n", k, (*us)[k]);
     report_spread(state, *us);
 }
 
