@@ -509,6 +509,74 @@ TEST_F(LandmarkTrust, TheLandmarksPoseOfAStillFaceNeitherHopsNorStartsElsewhere)
     }
 }
 
+// The confidence each kind of evidence gives on its own: the pipeline holds below 0.5.
+TEST(LandmarkTrustOf, EachKindOfEvidenceCanWithholdTrust) {
+    ovx_landmarks::Evidence good;
+    good.fit_share = 0.02;
+    good.margin = 1.0;
+    good.matched = good.settled = true;
+    struct Case {
+        const char* name;
+        void (*change)(ovx_landmarks::Evidence*);
+        bool textured;
+        bool trusted;
+    };
+    const Case cases[] = {
+        {"a face in full view, matched", [](ovx_landmarks::Evidence*) {}, true, true},
+        {"the generic face without a texture", [](ovx_landmarks::Evidence* e) { e->matched = false; }, false, true},
+        {"landmarks off the rigid face", [](ovx_landmarks::Evidence* e) { e->fit_share = 0.13; }, true, false},
+        {"a point at the frame's edge", [](ovx_landmarks::Evidence* e) { e->margin = 0.0; }, true, false},
+        {"the texture refused", [](ovx_landmarks::Evidence* e) { e->matched = false; }, true, false},
+        {"a fifth of the texture off", [](ovx_landmarks::Evidence* e) { e->outliers = 0.2; }, true, false},
+        {"a jump off the motion", [](ovx_landmarks::Evidence* e) { e->jump_deg = 45.0; }, true, false},
+        {"a jump in depth", [](ovx_landmarks::Evidence* e) { e->jump_mm = 300.0; }, true, false},
+        {"turned 50 degrees", [](ovx_landmarks::Evidence* e) { e->yaw = -50.0; }, true, false},
+        {"nodded 40 degrees", [](ovx_landmarks::Evidence* e) { e->pitch = 40.0; }, true, false},
+        {"tilted 45 degrees", [](ovx_landmarks::Evidence* e) { e->roll = 45.0; }, true, false},
+        {"the cascade missed twice", [](ovx_landmarks::Evidence* e) { e->missed_checks = 2; }, true, false},
+        {"turned 30 degrees, within reach", [](ovx_landmarks::Evidence* e) { e->yaw = 30.0; }, true, true},
+    };
+    for (const Case& c : cases) {
+        ovx_landmarks::Evidence e = good;
+        c.change(&e);
+        EXPECT_EQ(ovx_landmarks::trust_of(e, c.textured) >= kTrusted, c.trusted) << c.name;
+    }
+}
+
+// The cascade tracker (libft) on the user, then on another face as near beside once the user has
+// left, then on the user back where they were: the other face is never trusted, and the user's
+// face is taken again as soon as it is back.
+TEST_F(LandmarkTrust, TheCascadeTrackerTrustsOnlyTheUsersFace) {
+    for (std::size_t f = 0; f < stages_.size(); ++f) {
+        const Stage& stage = *stages_[f];
+        ovx_face::FaceTracker tracker;
+        ASSERT_TRUE(tracker.load(OVIX_FACE_CASCADE));
+        tracker.configure({});
+        std::vector<uint8_t> frame(std::size_t{kWidth} * kHeight);
+        const Stage* other = stages_[(f + 1) % stages_.size()].get();
+        std::vector<Shot> shots = start();
+        for (int i = 0; i < 15; ++i)
+            shots.push_back({{}, false, Cover::none, true, Want::untrusted, true});
+        for (int i = 0; i < 15; ++i)
+            shots.push_back({{0, 10, 0, -60, 20, 0}, true, Cover::none, true, i < 4 ? Want::any : Want::trusted, true});
+        for (std::size_t i = 0; i < shots.size(); ++i) {
+            stage.render(shots[i], other, static_cast<unsigned>(i + 1), frame.data());
+            ovx_face::FaceBox box;
+            const bool found = tracker.detect(frame.data(), kWidth, kHeight, &box);
+            const bool trusted = found && tracker.confidence() >= kTrusted;
+            const std::string where = std::string(kPhotos[f].name) + ", frame " + std::to_string(i);
+            if (shots[i].want == Want::untrusted) {
+                EXPECT_FALSE(trusted) << where;
+            }
+            if (shots[i].want == Want::trusted) {
+                ASSERT_TRUE(trusted) << where;
+                const cv::Point2d nose = stage.project(shots[i].pose, 30);
+                EXPECT_LT(std::hypot(box.cx - nose.x, box.cy - nose.y), 0.25 * box.w) << where << ": not the user's face";
+            }
+        }
+    }
+}
+
 // A face learnt while it looks into the camera, then still views nodded and turned: they must
 // leave it as learnt, agreeing it looked into the camera or, where the predictor misplaces the
 // landmarks of the turned views so that they fit no face, settling nothing.
