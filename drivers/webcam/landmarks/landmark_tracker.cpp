@@ -27,10 +27,11 @@ constexpr double kMaxRmsShare = 0.12;
 constexpr float kMinSide = 40.0f;
 // Grey spread under the landmarks below which they lie on a blank surface, not a face.
 constexpr double kMinContrast = 6.0;
-// The cascade confirms the face every so many frames: a face it finds elsewhere, or of another
-// size (shares of the box's side), means the landmarks have drifted; misses count only for a
-// face that looks into the camera (the frontal cascade misses turned faces), and this many in a
-// row mean the face is gone.
+// The cascade confirms the face once every so many frames, looking for one band of its window
+// sizes in each of them: a face it finds elsewhere, or of another size (shares of the box's
+// side), and none where the landmarks are, means the landmarks have drifted; misses count only
+// for a face that looks into the camera (the frontal cascade misses turned faces) and whose
+// texture does not vouch for it, and this many in a row mean the face is gone.
 constexpr unsigned kCheckEvery = 5;
 constexpr double kCheckSpan = 48.0; // pixels a face spans in the scaled neighbourhood
 constexpr float kCheckReach = 1.5f; // box sides around the face's centre it looks

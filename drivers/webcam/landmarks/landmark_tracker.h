@@ -2,10 +2,11 @@
 // frame's landmarks to the next (the optical flow of the landmarks says where the face went, the
 // predictor places them there), measures the head's pose from them and hands it on as the
 // images of the virtual cap. The first still frames of a face that looks into the camera teach
-// it the user's own face, and the last of them its texture, which then refines every pose. It
-// searches the frame again only when the fit is lost: the landmarks no longer match a rigid
-// face, leave the frame, stop looking like a face, or a check now and then with the cascade
-// finds no face where they are.
+// it the user's own face, and the face's texture then refines every pose. It searches the frame
+// again only when the fit is lost: the landmarks no longer match a rigid face, leave the frame,
+// stop looking like a face, the texture keeps refusing them, or a check now and then with the
+// cascade finds no face where they are. Every frame also says how sure it is of the pose
+// (confidence()), from what it knows of the face there (Evidence).
 #pragma once
 
 #include <array>
