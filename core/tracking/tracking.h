@@ -27,7 +27,7 @@ OVX_API bool ovx_int_init_tracking(void);
 /* Sets the model up again when the preferences announced a change; false when that failed
  * (the previous model stays in use). */
 OVX_API bool ovx_int_check_pose(void);
-/* A face report whose confidence is below this makes the pose hold (below). */
+/* A face report whose confidence is below this makes the pose hold (see ovx_int_update_pose). */
 #define OVX_MIN_FACE_CONFIDENCE 0.5f
 
 /* Tracking thread only. 0 when a new raw pose was stored, 1 when the frame gave none (its blob

@@ -39,6 +39,7 @@ TEST_F(ClientLibrary, BeforeInitEverythingAnswersNotInitialised) {
     EXPECT_EQ(ovx_get_pose_full(&pose), -1);
     EXPECT_EQ(pose.counter, 9u);
     EXPECT_EQ(ovx_get_tracking_state(), STOPPED);
+    EXPECT_EQ(ovx_is_holding(), -1);
     EXPECT_EQ(ovx_suspend(), -1);
     EXPECT_EQ(ovx_wakeup(), -1);
     EXPECT_EQ(ovx_shutdown(), -1);
@@ -139,6 +140,7 @@ TEST_P(ClientFailure, ReportsErrorAndRefusesPoses) {
     pose.counter = 1234;
     EXPECT_EQ(ovx_get_pose_full(&pose), -1);
     EXPECT_EQ(pose.counter, 1234u);
+    EXPECT_EQ(ovx_is_holding(), -1);
     EXPECT_EQ(ovx_shutdown(), 0);
 }
 
@@ -152,6 +154,7 @@ TEST_F(ClientLibrary, KilledServerReadsAsError) {
     ASSERT_TRUE(eventually([] { return ovx_get_tracking_state() == RUNNING; }));
     ASSERT_EQ(kill(server_pid(), SIGKILL), 0);
     EXPECT_TRUE(eventually([] { return ovx_get_tracking_state() == ERROR; }, 1000ms));
+    EXPECT_EQ(ovx_is_holding(), -1) << "a dead server's held byte says nothing";
     std::string file = shared_file();
     EXPECT_EQ(ovx_shutdown(), 0);
     EXPECT_NE(access(file.c_str(), F_OK), 0);
