@@ -74,6 +74,8 @@ void on_frame(frame_type* frame, void* param) {
     r.blobs = frame->bloblist.num_blobs;
     if (r.blobs > 0 && frame->bloblist.blobs != nullptr)
         r.blob = frame->bloblist.blobs[0];
+    if (frame->face.reported != 0)
+        r.confidence = frame->face.confidence;
     pose_t pose{};
     ovx_int_get_camera_update(&pose);
     r.fresh = pose.counter != log->last_counter;

@@ -20,6 +20,7 @@ struct Record {
     pose_t pose{};      // the published pose after the profile (fresh) or the last one
     unsigned blobs = 0;
     blob_type blob{}; // the first blob (the cascade's face), blob convention
+    float confidence = -1; // the tracker's confidence in the frame; -1: it reported none
 };
 
 // Writes the user's configuration into the current HOME with the build's `ovix` program:

@@ -90,11 +90,12 @@ struct Program {
                 const pose_t& p = records[i].pose;
                 const Shot& s = c.shots[i];
                 std::printf("%s %3zu %s%s%s truth %6.1f %6.1f %6.1f %6.0f %6.0f %6.0f  out %7.2f %7.2f %7.2f %7.1f %7.1f %7.1f"
-                            "  blob %6.1f %6.1f\n",
+                            "  blob %6.1f %6.1f  confidence %5.2f\n",
                             c.name.c_str(), i + 1, records[i].fresh ? "new " : "old ", p.held ? "held " : "     ",
                             views[i].user_in_full_view ? "view" : "    ", s.user.pitch, s.user.yaw, s.user.roll,
                             s.user.tx, s.user.ty, s.user.tz, p.pitch, p.yaw, p.roll, p.tx, p.ty, p.tz,
-                            records[i].blobs > 0 ? records[i].blob.x : 0.0f, records[i].blobs > 0 ? records[i].blob.y : 0.0f);
+                            records[i].blobs > 0 ? records[i].blob.x : 0.0f, records[i].blobs > 0 ? records[i].blob.y : 0.0f,
+                            static_cast<double>(records[i].confidence));
             }
         const Bounds bounds;
         const Figures f = cascade ? judge_cascade(c, views, records, bounds) : judge_landmarks(c, views, records, bounds);
