@@ -141,8 +141,7 @@ Figures judge_landmarks(const Case& c, const std::vector<View>& views, const std
             first = out;
         had_trusted = true;
         last_trusted = true;
-        // The first pose is the reference, judged against the spread of the others.
-        if (shot.still && f.published > 1)
+        if (shot.still)
             for (int k = 0; k < 6; ++k)
                 still_values[k].push_back(out[k]);
     }

@@ -44,8 +44,9 @@ struct Figures {
     double worst_regain_deg = 0, worst_regain_mm = 0;
     unsigned stray = 0;       // poses published while the user's face was out of the frame
     unsigned on_other = 0;    // cascade: frames whose face is the second face
-    // Still cases: standard deviation of the published angles (deg) and translations (mm) after
-    // the first, and how far the first pose (the reference) lies from their median.
+    // Still cases: standard deviation of the published angles (deg) and translations (mm) over
+    // the frames marked still, and how far the run's first pose (the reference) lies from their
+    // median.
     bool still = false;
     std::array<double, 6> still_std{}, first_off{};
     bool first_in_spread = true;

@@ -97,8 +97,8 @@ TEST(FaceJudge, APoseWhileTheFaceIsOutOfTheFrameIsStray) {
 
 TEST(FaceJudge, TheStillSpreadAndTheFirstPose) {
     Fixture f;
-    for (Shot& s : f.c.shots)
-        s.still = true;
+    for (std::size_t i = 1; i < f.c.shots.size(); ++i)
+        f.c.shots[i].still = true;
     for (unsigned i = 1; i < 20; ++i)
         f.records[i].pose.yaw = i % 2 ? 0.05f : -0.05f;
     Figures fig = f.landmarks();
