@@ -266,3 +266,37 @@ std::string summary_line(const std::string& face, const std::string& light, cons
 }
 
 } // namespace ovx_faces
+
+namespace ovx_faces {
+
+std::string csv_header() {
+    std::string h = "face,light,tracker,case,verdict,published,beyond";
+    for (const char* stat : {"median", "p95", "worst"})
+        for (const char* axis : kAxes)
+            h += std::string(",") + stat + "_" + axis;
+    return h + ",held,in_view,untracked_in_view,untracked_late,regains,regains_off,stray,on_other,"
+               "still_std_pitch,still_std_yaw,still_std_roll,first_off_pitch,first_off_yaw,first_off_roll\n";
+}
+
+std::string csv_line(const std::string& face, const std::string& light, const std::string& tracker,
+                     const std::string& name, const Figures& f, bool cascade, bool passed) {
+    std::string l = face + "," + light + "," + tracker + "," + name + "," + (passed ? "pass" : "fail") +
+                    format(",%u,%u", f.published, f.beyond);
+    // The cascade's errors are the face's image position, pixels: in the x and y columns.
+    for (const auto* stat : {&f.error.median, &f.error.p95, &f.error.worst})
+        for (int k = 0; k < 6; ++k) {
+            if (cascade)
+                l += k == 3 || k == 4 ? format(",%.3f", (*stat)[k - 3]) : std::string(",");
+            else
+                l += format(",%.3f", (*stat)[k]);
+        }
+    l += format(",%u,%u,%u,%u,%u,%u,%u,%u", f.held, f.in_view, f.untracked_in_view, f.untracked_late, f.regains,
+                f.regains_off, f.stray, f.on_other);
+    for (int k = 0; k < 3; ++k)
+        l += f.still ? format(",%.4f", f.still_std[k]) : std::string(",");
+    for (int k = 0; k < 3; ++k)
+        l += f.still ? format(",%.3f", f.first_off[k]) : std::string(",");
+    return l + "\n";
+}
+
+} // namespace ovx_faces

@@ -61,6 +61,10 @@ Figures judge_cascade(const Case& c, const std::vector<View>& views, const std::
 std::string figures_block(const std::string& title, const Figures& f, bool cascade);
 // One line of the summary table, and its header.
 std::string summary_header();
+// The same figures as one comma-separated line for a spreadsheet, and its header.
+std::string csv_header();
+std::string csv_line(const std::string& face, const std::string& light, const std::string& tracker,
+                     const std::string& name, const Figures& f, bool cascade, bool passed);
 std::string summary_line(const std::string& face, const std::string& light, const std::string& tracker,
                          const std::string& name, const Figures& f, bool cascade, bool passed);
 

@@ -7,7 +7,11 @@
 // The suites: Landmarks (Model-type Face-landmarks, six axes) and Cascade (Model-type Face, the
 // face's position). Each case prints its figures; the program ends with a table of them all.
 // OVIX_FACES_SNAPSHOTS=DIR writes every sixth frame of every case there as PNG;
-// OVIX_FACES_TRACE=1 prints every frame's truth and published pose.
+// OVIX_FACES_TRACE=1 prints every frame's truth and published pose; OVIX_FACES_CSV=FILE
+// appends every case's figures to FILE as comma-separated lines.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -116,7 +120,23 @@ struct Program {
                 EXPECT_LT(f.still_std[k], bounds.still_degrees) << "standard deviation of axis " << k;
             EXPECT_TRUE(f.first_in_spread) << "the first pose lies outside the still poses' spread";
         }
-        summary.push_back(summary_line(face, light, tracker, c.name, f, cascade, !testing::Test::HasFailure()));
+        const bool passed = !testing::Test::HasFailure();
+        summary.push_back(summary_line(face, light, tracker, c.name, f, cascade, passed));
+        append_csv(csv_line(face, light, tracker, c.name, f, cascade, passed));
+    }
+
+    // Programs run side by side append to the same file: each line is one write.
+    static void append_csv(const std::string& line) {
+        const std::string path = env("OVIX_FACES_CSV", "");
+        if (path.empty())
+            return;
+        const bool fresh = access(path.c_str(), F_OK) != 0;
+        const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return;
+        const std::string text = (fresh ? csv_header() : std::string()) + line;
+        (void)!write(fd, text.data(), text.size());
+        close(fd);
     }
 
     void print_summary() const {
