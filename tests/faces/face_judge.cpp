@@ -94,6 +94,8 @@ Figures judge_landmarks(const Case& c, const std::vector<View>& views, const std
     std::array<std::vector<double>, 6> still_values;
     bool had_trusted = false, last_trusted = true;
     std::array<double, 6> first{};
+    double worst_share = 0;
+    std::string worst;
     for (std::size_t i = 0; i < records.size(); ++i) {
         const Record& r = records[i];
         const Shot& shot = c.shots[i];
@@ -107,7 +109,7 @@ Figures judge_landmarks(const Case& c, const std::vector<View>& views, const std
         const std::array<double, 6> out = published(r.pose);
         if (!views[i].user_in_frame) {
             ++f.stray;
-            if (f.beyond_examples.size() < 4)
+            if (f.beyond_examples.size() < 3)
                 f.beyond_examples.push_back(format("frame %zu: a pose (%.1f %.1f %.1f deg, %.0f %.0f %.0f mm) while the face is out of the frame",
                                                    i + 1, out[0], out[1], out[2], out[3], out[4], out[5]));
             last_trusted = true;
@@ -123,10 +125,19 @@ Figures judge_landmarks(const Case& c, const std::vector<View>& views, const std
         const bool ok = within(err, b);
         if (!ok) {
             ++f.beyond;
-            if (f.beyond_examples.size() < 4)
-                f.beyond_examples.push_back(format("frame %zu: truth %.1f %.1f %.1f deg %.0f %.0f %.0f mm, off by %.1f %.1f %.1f deg %.1f %.1f %.1f mm",
-                                                   i + 1, truth[0], truth[1], truth[2], truth[3], truth[4], truth[5],
-                                                   err[0], err[1], err[2], err[3], err[4], err[5]));
+            const std::string what = format("frame %zu: truth %.1f %.1f %.1f deg %.0f %.0f %.0f mm, off by %.1f %.1f %.1f deg %.1f %.1f %.1f mm",
+                                            i + 1, truth[0], truth[1], truth[2], truth[3], truth[4], truth[5],
+                                            err[0], err[1], err[2], err[3], err[4], err[5]);
+            if (f.beyond_examples.size() < 3)
+                f.beyond_examples.push_back(what);
+            // The worst, as a share of its bound, besides the first few.
+            double share = 0;
+            for (int k = 0; k < 6; ++k)
+                share = std::max(share, std::fabs(err[k]) / (k < 3 ? b.degrees : b.mm));
+            if (share > worst_share) {
+                worst_share = share;
+                worst = "worst " + what;
+            }
         }
         if (had_trusted && !last_trusted) {
             ++f.regains;
@@ -145,6 +156,8 @@ Figures judge_landmarks(const Case& c, const std::vector<View>& views, const std
             for (int k = 0; k < 6; ++k)
                 still_values[k].push_back(out[k]);
     }
+    if (f.beyond > 3)
+        f.beyond_examples.push_back(worst);
     f.error = spread_of(abs_errors, 6);
     count_in_view(views, b, [&](std::size_t i) { return records[i].fresh && records[i].pose.held == 0; }, &f);
     f.still = !still_values[0].empty();
