@@ -120,7 +120,7 @@ std::string configure_with_ovix(const std::string& model) {
 }
 
 bool play(const Stage& stage, const Case& c, const std::string& snapshot_prefix,
-          std::vector<Record>* records, std::string* failure) {
+          std::vector<Record>* records, std::string* log_text, std::string* failure) {
     wc_test::DeviceDir devices;
     const ovx_test::LogCapture logged;
     fakev4l2_reset();
@@ -166,6 +166,7 @@ bool play(const Stage& stage, const Case& c, const std::string& snapshot_prefix,
     ovx_int_register_cbk(nullptr, nullptr, nullptr, nullptr);
     fakev4l2_reset();
     ovx_int_close_axes(&log.axes);
+    *log_text = logged.text();
     if (!ok)
         return false;
     records->assign(wanted, Record{});

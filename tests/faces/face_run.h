@@ -30,8 +30,9 @@ struct Record {
 std::string configure_with_ovix(const std::string& model);
 
 // Plays the case's frames of stage through the pipeline configured in HOME; one record per
-// frame. False with the reason in *failure when the run did not deliver them all.
+// frame, and what the run logged. False with the reason in *failure when the run did not
+// deliver them all.
 bool play(const Stage& stage, const Case& c, const std::string& snapshot_prefix,
-          std::vector<Record>* records, std::string* failure);
+          std::vector<Record>* records, std::string* log, std::string* failure);
 
 } // namespace ovx_faces

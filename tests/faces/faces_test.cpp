@@ -87,8 +87,11 @@ struct Program {
         const std::string dir = env("OVIX_FACES_SNAPSHOTS", "");
         const std::string prefix = dir.empty() ? "" : dir + "/" + tracker + "-" + face + "-" + light + "-" + c.name;
         std::vector<Record> records;
-        std::string why;
-        ASSERT_TRUE(play(*stage, c, prefix, &records, &why)) << why;
+        std::string log, why;
+        ASSERT_TRUE(play(*stage, c, prefix, &records, &log, &why)) << why;
+        // The model the user's file names picks the driver.
+        const std::string library = cascade ? "Loading library 'libft'\n" : "Loading library 'libftlm'\n";
+        EXPECT_NE(log.find(library), std::string::npos) << log;
         if (!env("OVIX_FACES_TRACE", "").empty())
             for (std::size_t i = 0; i < records.size(); ++i) {
                 const pose_t& p = records[i].pose;
