@@ -300,6 +300,16 @@ int ovx_get_pose(float* heading, float* pitch, float* roll, float* tx, float* ty
     return 0;
 }
 
+int ovx_is_holding(void) {
+    std::lock_guard<std::mutex> lock(client_mutex);
+    if (!initialized)
+        return -1;
+    ovx_comm copy;
+    if (!served_copy(copy))
+        return -1;
+    return copy.pose.held != 0 ? 1 : 0;
+}
+
 ovx_state_type ovx_get_tracking_state(void) {
     std::lock_guard<std::mutex> lock(client_mutex);
     if (!initialized)

@@ -35,6 +35,10 @@ OVX_API int ovx_get_pose(float* heading, float* pitch, float* roll, float* tx, f
                          uint32_t* counter);
 OVX_API int ovx_get_pose_full(pose_t* pose);
 OVX_API ovx_state_type ovx_get_tracking_state(void);
+/* 1 while the pose holds the last trusted one (the tracker is not sure of what it sees; the
+ * state stays RUNNING), 0 while it follows the head, -1 when not initialised or tracking
+ * failed. */
+OVX_API int ovx_is_holding(void);
 /* Why tracking failed to start, stopped, or gives no frames, in words for the user: 0 with the
  * text in text (cut to size bytes, terminated), -1 with text empty when there is nothing to
  * say. Kept after ovx_shutdown until the next ovx_init. */

@@ -124,7 +124,10 @@ void TrackingHost::publish_pose(const frame_type* frame) {
             c.pose = pose;
             return;
         }
-        // No new pose: the blobs and resolution of this frame are still worth showing.
+        // No new pose: the blobs and resolution of this frame are still worth showing, and
+        // whether the pose holds because the tracker is unsure is news with every frame.
+        c.pose.held = pose.held;
+        c.pose.confidence = pose.confidence;
         c.pose.resolution_x = pose.resolution_x;
         c.pose.resolution_y = pose.resolution_y;
         std::memcpy(c.pose.points_x, pose.points_x, sizeof pose.points_x);

@@ -12,6 +12,8 @@
 #include "core/tracking/tracking.h"
 #include "core/tracking/tracking_state.h"
 
+using ovx_tracking_detail::pose_gate;
+using ovx_tracking_detail::raw_values;
 using ovx_tracking_detail::state;
 using ovx_tracking_detail::tracking_state;
 
@@ -77,24 +79,55 @@ double distance(const blob_type& a, const blob_type& b)
     return std::hypot(static_cast<double>(a.x) - b.x, static_cast<double>(a.y) - b.y);
 }
 
-void store_raw(tracking_state& s, float pitch, float yaw, float roll, float tx, float ty, float tz)
+uint8_t confidence_percent(const face_report_type& face)
+{
+    if (face.reported == 0) {
+        return 100;
+    }
+    const float c = face.confidence;
+    if (!(c > 0.0f)) { // a NaN too
+        return 0;
+    }
+    return c >= 1.0f ? 100 : static_cast<uint8_t>(std::lround(c * 100.0f));
+}
+
+void store_raw(tracking_state& s, const raw_values& r, uint8_t confidence)
 {
     std::lock_guard<std::mutex> lock(s.pose_mutex);
-    s.current_pose.raw_pitch = pitch;
-    s.current_pose.raw_yaw = yaw;
-    s.current_pose.raw_roll = roll;
-    s.current_pose.raw_tx = tx;
-    s.current_pose.raw_ty = ty;
-    s.current_pose.raw_tz = tz;
+    s.current_pose.raw_pitch = r.pitch;
+    s.current_pose.raw_yaw = r.yaw;
+    s.current_pose.raw_roll = r.roll;
+    s.current_pose.raw_tx = r.tx;
+    s.current_pose.raw_ty = r.ty;
+    s.current_pose.raw_tz = r.tz;
+    s.current_pose.held = 0;
+    s.current_pose.confidence = confidence;
     s.counter_d.fetch_add(1, std::memory_order_relaxed);
 }
 
-int three_point_pose(tracking_state& s, frame_type* frame, double blob_scale)
+// A frame that moved no pose: the raw values stay, only what is said of them changes.
+void store_no_pose(tracking_state& s, bool held, uint8_t confidence)
+{
+    std::lock_guard<std::mutex> lock(s.pose_mutex);
+    s.current_pose.held = held ? 1 : 0;
+    s.current_pose.confidence = confidence;
+}
+
+// A frame's blobs made ready for the pose computation, which may run on them twice: against
+// the present reference, and again taking a new one.
+struct measurement {
+    bool single = false;
+    std::array<blob_type, 3> at_depth{}; // three-point models: at the pose code's focal depth
+    blob_type point{};                   // single point: the largest blob, corrected
+    float width = 0.0f;                  // single point: the frame's width
+};
+
+bool measure_three_point(tracking_state& s, frame_type* frame, double blob_scale, measurement& m)
 {
     blob_type* blobs = frame->bloblist.blobs;
     if (blobs == nullptr || frame->bloblist.num_blobs != 3 || !blob_finite(blobs[0]) ||
         !blob_finite(blobs[1]) || !blob_finite(blobs[2])) {
-        return 1;
+        return false;
     }
     correct_orientation(blobs, 3, s.orientation.load(std::memory_order_relaxed));
     if (is_on(s.tracking_dbg_flag)) {
@@ -102,54 +135,20 @@ int three_point_pose(tracking_state& s, frame_type* frame, double blob_scale)
         ovx_int_log_message("*DBG_t* d1 = %g   d2 = %g   d3 = %g\n", distance(blobs[0], blobs[1]),
                             distance(blobs[0], blobs[2]), distance(blobs[1], blobs[2]));
     }
-
-    // Taking the request in one step means a recentre asked for during the computation is
-    // kept for the next frame instead of being cleared with this one.
     // The pose code sees every camera at its own focal depth; the frame keeps the camera's units
     // for the host and the preview.
-    std::array<blob_type, 3> at_depth{};
+    m.single = false;
     for (unsigned i = 0; i < 3; ++i) {
-        at_depth[i] = blob_type{static_cast<float>(blobs[i].x * blob_scale),
-                                static_cast<float>(blobs[i].y * blob_scale), blobs[i].score};
+        m.at_depth[i] = blob_type{static_cast<float>(blobs[i].x * blob_scale),
+                                  static_cast<float>(blobs[i].y * blob_scale), blobs[i].score};
     }
-    const bool centering = s.recenter.exchange(false);
-    pose_t computed{};
-    if (!ovx_int_pose_process_blobs(bloblist_type{3, at_depth.data()}, &computed, centering)) {
-        if (centering) {
-            s.recenter.store(true); // the next good frame takes the reference
-        }
-        return 1;
-    }
-    float pitch = computed.pitch;
-    const float yaw = computed.yaw;
-    float roll = computed.roll;
-    float tx = computed.tx;
-    const float ty = computed.ty;
-    float tz = computed.tz;
-    if (!std::isfinite(pitch) || !std::isfinite(yaw) || !std::isfinite(roll) ||
-        !std::isfinite(tx) || !std::isfinite(ty) || !std::isfinite(tz)) {
-        return 1;
-    }
-    if (s.behind.load(std::memory_order_relaxed)) {
-        pitch = -pitch;
-        roll = -roll;
-        tx = -tx;
-        tz = -tz;
-    }
-    store_raw(s, pitch, yaw, roll, tx, ty, tz);
-    if (is_on(s.raw_dbg_flag)) {
-        std::printf("*DBG_r* yaw: %g pitch: %g roll: %g\n", static_cast<double>(yaw),
-                    static_cast<double>(pitch), static_cast<double>(roll));
-        ovx_int_log_message("*DBG_r* x: %g y: %g z: %g\n", static_cast<double>(tx),
-                            static_cast<double>(ty), static_cast<double>(tz));
-    }
-    return 0;
+    return true;
 }
 
-int single_point_pose(tracking_state& s, frame_type* frame)
+bool measure_single_point(tracking_state& s, frame_type* frame, measurement& m)
 {
     if (!ovx_int_check_pose()) {
-        return 1;
+        return false;
     }
     const unsigned count = valid_blob_count(*frame);
     blob_type* blobs = frame->bloblist.blobs;
@@ -158,18 +157,46 @@ int single_point_pose(tracking_state& s, frame_type* frame)
     }
     // A frame without width would turn every position into infinity.
     if (count < 1 || !blob_finite(blobs[0]) || frame->width == 0) {
-        return 1;
+        return false;
     }
     correct_orientation(blobs, count, s.orientation.load(std::memory_order_relaxed));
-    const blob_type& b = blobs[0];
-    if (s.recenter.exchange(false)) {
+    m.single = true;
+    m.point = blobs[0];
+    m.width = static_cast<float>(frame->width);
+    return true;
+}
+
+bool three_point_raw(tracking_state& s, measurement& m, bool centering, raw_values& out)
+{
+    pose_t computed{};
+    if (!ovx_int_pose_process_blobs(bloblist_type{3, m.at_depth.data()}, &computed, centering)) {
+        return false;
+    }
+    raw_values r{computed.pitch, computed.yaw, computed.roll, computed.tx, computed.ty, computed.tz};
+    if (!std::isfinite(r.pitch) || !std::isfinite(r.yaw) || !std::isfinite(r.roll) ||
+        !std::isfinite(r.tx) || !std::isfinite(r.ty) || !std::isfinite(r.tz)) {
+        return false;
+    }
+    if (s.behind.load(std::memory_order_relaxed)) {
+        r.pitch = -r.pitch;
+        r.roll = -r.roll;
+        r.tx = -r.tx;
+        r.tz = -r.tz;
+    }
+    out = r;
+    return true;
+}
+
+void single_point_raw(tracking_state& s, const measurement& m, bool centering, raw_values& out)
+{
+    const blob_type& b = m.point;
+    if (centering) {
         s.c_x = b.x;
         s.c_y = b.y;
         s.c_z = std::sqrt(static_cast<float>(b.score)) * 1000.0f;
     }
-    const float w = static_cast<float>(frame->width);
-    float p = (b.y - s.c_y) * 200.0f / w;
-    const float q = (s.c_x - b.x) * 200.0f / w;
+    float p = (b.y - s.c_y) * 200.0f / m.width;
+    const float q = (s.c_x - b.x) * 200.0f / m.width;
     // The blob's size is the distance cue: as large as at the recentre gives 0.
     float z = 0.0f;
     if (ovx_int_is_face() && b.score != 0) {
@@ -179,7 +206,81 @@ int single_point_pose(tracking_state& s, frame_type* frame)
         p = -p;
         z = -z;
     }
-    store_raw(s, p, q, 0.0f, 0.0f, 0.0f, z);
+    out = raw_values{p, q, 0.0f, 0.0f, 0.0f, z};
+}
+
+// The raw pose of the measured frame against the reference; centering makes the frame the
+// reference first. False when the frame gives no finite pose.
+bool raw_pose(tracking_state& s, measurement& m, bool centering, raw_values& out)
+{
+    if (m.single) {
+        single_point_raw(s, m, centering, out);
+        return true;
+    }
+    return three_point_raw(s, m, centering, out);
+}
+
+void log_raw(const tracking_state& s, const measurement& m, const raw_values& r)
+{
+    if (m.single || !is_on(s.raw_dbg_flag)) {
+        return;
+    }
+    std::printf("*DBG_r* yaw: %g pitch: %g roll: %g\n", static_cast<double>(r.yaw),
+                static_cast<double>(r.pitch), static_cast<double>(r.roll));
+    ovx_int_log_message("*DBG_r* x: %g y: %g z: %g\n", static_cast<double>(r.tx),
+                        static_cast<double>(r.ty), static_cast<double>(r.tz));
+}
+
+// A device that says nothing of a face is trusted as every device always was.
+int publish_unreported(tracking_state& s, measurement* m)
+{
+    // Taking the request in one step means a recentre asked for during the computation is
+    // kept for the next frame instead of being cleared with this one.
+    const bool centering = m != nullptr && s.recenter.exchange(false);
+    raw_values r{};
+    if (m == nullptr || !raw_pose(s, *m, centering, r)) {
+        if (centering) {
+            s.recenter.store(true); // the next good frame takes the reference
+        }
+        store_no_pose(s, s.gate.holding(), 100);
+        return 1;
+    }
+    s.gate.accept(r);
+    store_raw(s, r, 100);
+    log_raw(s, *m, r);
+    return 0;
+}
+
+// A face tracker's frame: only a pose the gate lets through is published. The reference stays
+// as it is until then, so a recentre asked for while the pose holds is taken by the first
+// trusted frame that moves it.
+int publish_reported(tracking_state& s, measurement* m, const face_report_type& face)
+{
+    const uint8_t confidence = confidence_percent(face);
+    raw_values candidate{};
+    // No raw pose is computed from a frame the tracker is unsure of; one that gives none has
+    // lost the face.
+    if (!(face.confidence >= OVX_MIN_FACE_CONFIDENCE) || m == nullptr ||
+        !raw_pose(s, *m, false, candidate)) {
+        s.gate.distrust();
+        store_no_pose(s, true, confidence);
+        return 1;
+    }
+    if (s.gate.offer(candidate) == pose_gate::verdict::hold) {
+        store_no_pose(s, true, confidence);
+        return 1;
+    }
+    raw_values r = candidate;
+    if (s.recenter.exchange(false)) {
+        if (raw_pose(s, *m, true, r)) {
+            s.gate.accept(r);
+        } else {
+            s.recenter.store(true);
+            r = candidate;
+        }
+    }
+    store_raw(s, r, confidence);
+    log_raw(s, *m, r);
     return 0;
 }
 
@@ -222,6 +323,12 @@ OVX_API bool ovx_int_init_tracking(void)
         return false;
     }
     ovx_int_log_message("Tracking initialized!\n");
+    {
+        std::lock_guard<std::mutex> lock(s.pose_mutex);
+        s.current_pose.held = 0;
+        s.current_pose.confidence = 100;
+    }
+    s.gate_reset.store(true);
     s.tracking_initialized.store(true);
     s.recenter.store(false);
     return true;
@@ -241,9 +348,13 @@ OVX_API int ovx_int_update_pose(frame_type* frame)
 OVX_API int ovx_int_update_camera_pose(const camera_control_block* ccb, frame_type* frame)
 {
     tracking_state& s = state();
+    if (s.gate_reset.exchange(false)) {
+        s.gate.reset();
+    }
     if (ovx_int_model_changed(false)) {
         ovx_int_check_pose();
         s.recenter.store(true);
+        s.gate.reset(); // poses of the old model say nothing of the new one's
     }
     const unsigned count = valid_blob_count(*frame);
     bloblist_type sortable = frame->bloblist;
@@ -263,14 +374,20 @@ OVX_API int ovx_int_update_camera_pose(const camera_control_block* ccb, frame_ty
             cur.points_s[i] = have ? static_cast<float>(frame->bloblist.blobs[i].score) : 0.0f;
         }
     }
+    measurement m;
+    bool measured = false;
     if (ovx_int_is_single_point()) {
-        return single_point_pose(s, frame);
+        measured = measure_single_point(s, frame, m);
+    } else {
+        const float configured = s.configured_fov.load(std::memory_order_relaxed);
+        const float fov = configured > 0.0f ? configured : (ccb != nullptr ? ccb->field_of_view : 0.0f);
+        const unsigned space = ccb != nullptr && ccb->blob_space_width != 0 ? ccb->blob_space_width
+                                                                              : frame->width;
+        measured = measure_three_point(s, frame, ovx_int_blob_scale(fov, space), m);
     }
-    const float configured = s.configured_fov.load(std::memory_order_relaxed);
-    const float fov = configured > 0.0f ? configured : (ccb != nullptr ? ccb->field_of_view : 0.0f);
-    const unsigned space = ccb != nullptr && ccb->blob_space_width != 0 ? ccb->blob_space_width
-                                                                          : frame->width;
-    return three_point_pose(s, frame, ovx_int_blob_scale(fov, space));
+    measurement* usable = measured ? &m : nullptr;
+    return frame->face.reported != 0 ? publish_reported(s, usable, frame->face)
+                                     : publish_unreported(s, usable);
 }
 
 OVX_API int ovx_int_tracking_get_pose(pose_t* pose)

@@ -27,9 +27,18 @@ OVX_API bool ovx_int_init_tracking(void);
 /* Sets the model up again when the preferences announced a change; false when that failed
  * (the previous model stays in use). */
 OVX_API bool ovx_int_check_pose(void);
+/* A face report whose confidence is below this makes the pose hold (see ovx_int_update_pose). */
+#define OVX_MIN_FACE_CONFIDENCE 0.5f
+
 /* Tracking thread only. 0 when a new raw pose was stored, 1 when the frame gave none (its blob
  * positions and resolution are stored all the same). Orientation correction is applied to the
- * frame's blobs in place. */
+ * frame's blobs in place.
+ * A frame with a face report is trusted only with a confidence of OVX_MIN_FACE_CONFIDENCE or
+ * more and a pose: otherwise no pose is computed from it and the stored one holds, marked held.
+ * After a hold, and after a pose that jumps further than a head moves between two frames, the
+ * stored pose moves once a few consecutive trusted frames agree, straight to the latest of
+ * them. A recentre waits for a frame that moves the pose. Frames without a report are trusted
+ * and never held, as before. The stored confidence is the report's (0..100), 100 without one. */
 OVX_API int ovx_int_update_pose(frame_type* frame);
 /* The same for a frame of the camera whose driver filled ccb: its blobs are scaled from the
  * camera's focal length (its field of view across its blob coordinate space, the device's

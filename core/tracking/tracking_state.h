@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "common/utils/utils.h"
+#include "core/tracking/pose_gate.h"
 #include "core/tracking/pose_record.h"
 
 namespace ovx_tracking_detail {
@@ -26,10 +27,15 @@ struct tracking_state {
     // The device section's Field-of-view, read when tracking is set up; 0: none, the driver's
     // figure holds.
     std::atomic<float> configured_fov{0.0f};
+    // Set when tracking is set up again: the tracking thread starts its gate afresh at the
+    // next frame.
+    std::atomic<bool> gate_reset{true};
     // Single-point reference; tracking thread only.
     float c_x = 0.0f;
     float c_y = 0.0f;
     float c_z = 0.0f;
+    // Whether a face tracker's pose may move the published one; tracking thread only.
+    pose_gate gate;
 };
 
 tracking_state& state();

@@ -72,6 +72,14 @@ int ovx_get_pose(float* heading, float* pitch, float* roll, float* tx, float* ty
                  uint32_t* counter);
 int ovx_get_pose_full(pose_t* pose);
 ovx_state_type ovx_get_tracking_state(void);
+/* Whether the pose holds still because the tracker is not sure of what it sees (a face
+ * tracker's face partly out of the picture, covered, turned too far, ...): 1 while the pose
+ * holds the last trusted one, 0 while it follows the head, -1 before ovx_init() or when
+ * tracking failed. Holding is no failure: the state stays RUNNING and ovx_get_pose() goes on
+ * answering the held pose (its counter unchanged) until the tracker has seen the head well for
+ * a few frames, when the pose moves to where the head is. The pose record's held byte says the
+ * same, its confidence byte how sure the tracker was of the latest frame (0..100). */
+int ovx_is_holding(void);
 /* Why tracking failed to start, stopped, or gives no frames ("no TrackIR on USB", ...): 0 with
  * the text in text (cut to size bytes, always terminated), -1 with text empty when there is
  * nothing to say. The text stays readable after ovx_shutdown() until the next ovx_init(). */

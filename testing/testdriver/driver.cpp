@@ -76,6 +76,10 @@ int play_step(const Step& step, frame_type* f, bool* frame_acquired) {
     f->height = step.height;
     f->bloblist.num_blobs = step.num_blobs;
     std::copy_n(step.blobs.begin(), step.num_blobs, f->bloblist.blobs);
+    if (step.face_reported) {
+        f->face.reported = 1;
+        f->face.confidence = step.face_confidence;
+    }
     *frame_acquired = true;
     return 0;
 }
@@ -181,6 +185,14 @@ void ovx_testdrv_push_frame(unsigned width, unsigned height, unsigned num_blobs,
     std::copy_n(blobs, step.num_blobs, step.blobs.begin());
     std::lock_guard<std::mutex> lock(script_mx);
     script.steps.push_back(step);
+}
+
+void ovx_testdrv_push_face_frame(unsigned width, unsigned height, unsigned num_blobs, const blob_type* blobs,
+                                 float confidence) {
+    ovx_testdrv_push_frame(width, height, num_blobs, blobs);
+    std::lock_guard<std::mutex> lock(script_mx);
+    script.steps.back().face_reported = true;
+    script.steps.back().face_confidence = confidence;
 }
 
 void ovx_testdrv_push_no_frame(void) {

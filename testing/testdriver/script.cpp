@@ -60,6 +60,22 @@ bool to_float(std::string_view word, float& out) {
     return true;
 }
 
+// "face <confidence>" closes a frame line: the frame carries a face tracker's report.
+bool parse_face(Tokens& tokens, Step& step, std::string& error) {
+    float confidence = 0.0f;
+    if (!to_float(tokens.next(), confidence) || confidence < 0.0f || confidence > 1.0f) {
+        error = "face needs a confidence from 0 to 1";
+        return false;
+    }
+    if (!tokens.at_end()) {
+        error = "face <confidence> ends a frame line";
+        return false;
+    }
+    step.face_reported = true;
+    step.face_confidence = confidence;
+    return true;
+}
+
 bool parse_frame(Tokens& tokens, Step& step, std::string& error) {
     std::uint64_t w = 0;
     std::uint64_t h = 0;
@@ -72,13 +88,16 @@ bool parse_frame(Tokens& tokens, Step& step, std::string& error) {
     step.width = static_cast<unsigned>(w);
     step.height = static_cast<unsigned>(h);
     while (!tokens.at_end()) {
+        const std::string_view word = tokens.next();
+        if (word == "face")
+            return parse_face(tokens, step, error);
         if (step.num_blobs == step.blobs.size()) {
             error = "a frame has at most 3 blobs";
             return false;
         }
         blob_type& blob = step.blobs[step.num_blobs];
         std::uint64_t score = 0;
-        if (!to_float(tokens.next(), blob.x) || !to_float(tokens.next(), blob.y) ||
+        if (!to_float(word, blob.x) || !to_float(tokens.next(), blob.y) ||
             !to_unsigned(tokens.next(), UINT32_MAX, score)) {
             error = "a blob is <x> <y> <score>: two finite numbers and a count";
             return false;

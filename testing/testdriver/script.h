@@ -18,6 +18,8 @@ struct Step {
     unsigned height = 0;
     unsigned num_blobs = 0;
     std::array<blob_type, 3> blobs{};
+    bool face_reported = false; // the frame carries a face tracker's report
+    float face_confidence = 1.0f;
 };
 
 struct Script {

@@ -15,7 +15,8 @@
 
 OVX_EXTERN_C_BEGIN
 
-/* Fills f (width, height, up to 3 blobs and their count) and answers 1, answers 0 for no frame
+/* Fills f (width, height, up to 3 blobs and their count, and the face report when the frame
+ * is to carry one) and answers 1, answers 0 for no frame
  * or -1 for a device error. Called on the tracking thread, without any lock of the driver. */
 typedef int (*ovx_testdrv_source_fn)(void* user, frame_type* f);
 
@@ -40,6 +41,9 @@ OVX_API void ovx_testdrv_set_sensor(unsigned width, unsigned height);
 /* Steps played back one per get-frame call, in order. num_blobs above 3 is cut to 3. */
 OVX_API void ovx_testdrv_push_frame(unsigned width, unsigned height, unsigned num_blobs,
                                     const blob_type* blobs);
+/* The same frame with a face tracker's report of the given confidence (0..1). */
+OVX_API void ovx_testdrv_push_face_frame(unsigned width, unsigned height, unsigned num_blobs,
+                                         const blob_type* blobs, float confidence);
 OVX_API void ovx_testdrv_push_no_frame(void);
 OVX_API void ovx_testdrv_push_error(void);
 

@@ -82,7 +82,8 @@ int FrameLog::callback(camera_control_block*, frame_type* f) {
     std::lock_guard<std::mutex> lock(frame_mx);
     ++frame_count;
     if (frame_list.size() < 256) {
-        FrameRecord r{f->counter, f->width, f->height, f->bloblist.num_blobs, {}};
+        FrameRecord r{f->counter, f->width, f->height, f->bloblist.num_blobs, {}, f->face.reported != 0,
+                      f->face.confidence};
         for (unsigned i = 0; i < f->bloblist.num_blobs && i < 3; ++i)
             r.blobs[i] = f->bloblist.blobs[i];
         frame_list.push_back(r);

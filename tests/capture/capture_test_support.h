@@ -50,6 +50,8 @@ struct FrameRecord {
     unsigned height;
     unsigned num_blobs;
     std::array<blob_type, 3> blobs;
+    bool face_reported;
+    float face_confidence;
 };
 
 // The frame callback's side: records frames, and answers fail_result for the frame whose

@@ -67,6 +67,21 @@ TEST_F(ScriptFile, InitPlaysTheNamedScriptAndRepeatsIt) {
     EXPECT_EQ(frames[4].counter, 5u);
 }
 
+TEST_F(ScriptFile, AFrameCarriesTheFaceReportItsLineGives) {
+    setenv("OVIX_TESTDRV_SCRIPT", write("frame 320 200 1 2 3 face 0.25\nframe 320 200 1 2 3\nframe 320 200 face 1\nerror\n").c_str(), 1);
+    CaptureThread run;
+    ASSERT_TRUE(run.join());
+    auto frames = FrameLog::frames();
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_TRUE(frames[0].face_reported);
+    EXPECT_FLOAT_EQ(frames[0].face_confidence, 0.25f);
+    EXPECT_EQ(frames[0].num_blobs, 1u);
+    EXPECT_FALSE(frames[1].face_reported) << "a frame without one says nothing of a face";
+    EXPECT_TRUE(frames[2].face_reported);
+    EXPECT_FLOAT_EQ(frames[2].face_confidence, 1.0f);
+    EXPECT_EQ(frames[2].num_blobs, 0u);
+}
+
 TEST_F(ScriptFile, InitFailAndErrorEndTheRun) {
     setenv("OVIX_TESTDRV_SCRIPT", write("frame 10 10\ninitfail\n").c_str(), 1);
     camera_control_block ccb{};
@@ -124,6 +139,11 @@ INSTANTIATE_TEST_SUITE_P(
                     BadLine{"frame 4 4 1 nan 3", "a blob is <x> <y> <score>"},
                     BadLine{"frame 4 4 1 2 -3", "a blob is <x> <y> <score>"},
                     BadLine{"frame 4 4 1 2 3 4 5 6 7 8 9 1 1 1", "a frame has at most 3 blobs"},
+                    BadLine{"frame 4 4 face", "face needs a confidence from 0 to 1"},
+                    BadLine{"frame 4 4 face 1.5", "face needs a confidence from 0 to 1"},
+                    BadLine{"frame 4 4 face -0.1", "face needs a confidence from 0 to 1"},
+                    BadLine{"frame 4 4 face 0.5 1 2 3", "face <confidence> ends a frame line"},
+                    BadLine{"frame 4 4 1 2 face 0.5", "a blob is <x> <y> <score>"},
                     BadLine{"noframe now", "unexpected words"},
                     BadLine{"interval", "interval needs microseconds"},
                     BadLine{"interval 10000001", "interval needs microseconds"},

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,7 @@ struct App {
     int to_app = -1;
     FILE* from_app = nullptr;
 
-    explicit App(const char* mode) {
+    explicit App(const char* mode, std::vector<std::string> extra = {}) {
         int in[2], out[2];
         if (pipe(in) != 0 || pipe(out) != 0)
             return;
@@ -45,7 +46,11 @@ struct App {
             close(in[1]);
             close(out[0]);
             std::string app = build_dir() + "/bin/ovx_app_test";
-            execl(app.c_str(), app.c_str(), mode, static_cast<char*>(nullptr));
+            std::vector<char*> argv{app.data(), const_cast<char*>(mode)};
+            for (std::string& a : extra)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(app.c_str(), argv.data());
             _exit(127);
         }
         close(in[0]);
@@ -111,6 +116,19 @@ class Application : public ::testing::Test {
 TEST_F(Application, RunsPausesResumesRecentresAndShutsDown) {
     prepare(200, 3000);
     App app("full");
+    EXPECT_EQ(app.wait_exit(60s), 0) << "see the application's messages above";
+}
+
+// A face tracker that is unsure for a while: the application reads the pose holding at the
+// last trusted one (ovx_is_holding 1, the state still RUNNING), then following the head again.
+TEST_F(Application, ReadsThePoseHoldingWhileTheFaceTrackerIsUnsure) {
+    ASSERT_FALSE(build_dir().empty());
+    std::string script = ovx_test::write_face_scene(home_, build_dir(), ovx_test::face_hold_stretches(), 5000);
+    setenv("OVIX_TESTDRV_SCRIPT", script.c_str(), 1);
+    setenv("OVIX_LIB_DIR", (build_dir() + "/lib/testdriver/").c_str(), 1);
+    unsetenv("OVIX_SERVER_PATH");
+    App app("face_hold", {std::to_string(ovx_test::face_followed_yaw), std::to_string(ovx_test::face_unsure_yaw),
+                          std::to_string(ovx_test::face_regained_yaw), std::to_string(ovx_test::face_unsure_percent)});
     EXPECT_EQ(app.wait_exit(60s), 0) << "see the application's messages above";
 }
 

@@ -3,6 +3,9 @@
  *   server_kill  kill the server and expect ERROR
  *   hold         print "<server pid> <shared file>" once running, shut down on a line or EOF
  *                from standard input
+ *   face_hold F U R P  a face tracker followed at raw yaw F, then unsure (confidence P percent)
+ *                while the head is at U, then sure again at R: the pose holds at F, never
+ *                shows U, and moves to R once the tracker is sure again
  * Exit status 0 when every check held; a failed check is printed to standard error. */
 #define _POSIX_C_SOURCE 200809L
 #include <dirent.h>
@@ -238,6 +241,57 @@ static int run_hold(void) {
     return 0;
 }
 
+static int near_yaw(const pose_t* p, double yaw) { return fabs((double)p->raw_yaw - yaw) < 1.0; }
+
+static int run_face_hold(int argc, char** argv) {
+    CHECK(argc == 6, "face_hold needs the followed, unsure and regained yaw and the unsure percent");
+    const double followed = atof(argv[2]), unsure = atof(argv[3]), regained = atof(argv[4]);
+    const int percent = atoi(argv[5]);
+    CHECK(ovx_is_holding() == -1, "holding before ovx_init");
+    char file[4096];
+    pid_t server = start(file, sizeof file);
+    pose_t pose;
+
+    /* Wait for the unsure stretch; the pose followed the head until then. */
+    int unsure_seen = 0;
+    for (double end = now_s() + 10.0; now_s() < end && !unsure_seen; sleep_ms(1)) {
+        CHECK(ovx_get_pose_full(&pose) == 0, "ovx_get_pose_full");
+        unsure_seen = pose.confidence == percent;
+    }
+    CHECK(unsure_seen, "the unsure frames' confidence never reached the record (confidence %d)", pose.confidence);
+    CHECK(ovx_is_holding() == 1, "not holding while the tracker is unsure");
+    CHECK(pose.held == 1, "the record's held byte is %d", pose.held);
+    CHECK(near_yaw(&pose, followed), "held raw yaw %g, not the followed %g", (double)pose.raw_yaw, followed);
+    const uint32_t held_at = pose.counter;
+    sleep_ms(100);
+    CHECK(ovx_get_tracking_state() == RUNNING, "state %d while holding", (int)ovx_get_tracking_state());
+    float h, p, r, x, y, z;
+    uint32_t c;
+    CHECK(ovx_get_pose(&h, &p, &r, &x, &y, &z, &c) == 0, "ovx_get_pose while holding");
+    CHECK(ovx_get_pose_full(&pose) == 0, "ovx_get_pose_full while holding");
+    if (ovx_is_holding() == 1)
+        CHECK(pose.counter == held_at && c == held_at, "the counter moved from %u to %u while holding", held_at,
+              pose.counter);
+
+    /* Sure again: the pose moves straight to where the head is, never to where it was unsure. */
+    int followed_again = 0;
+    for (double end = now_s() + 10.0; now_s() < end && !followed_again; sleep_ms(1)) {
+        CHECK(ovx_get_pose_full(&pose) == 0, "ovx_get_pose_full after the unsure stretch");
+        CHECK(!near_yaw(&pose, unsure), "a pose of the unsure frames was published: raw yaw %g",
+              (double)pose.raw_yaw);
+        followed_again = ovx_is_holding() == 0 && pose.counter > held_at;
+    }
+    CHECK(followed_again, "still holding after the tracker was sure again");
+    CHECK(ovx_get_pose_full(&pose) == 0 && near_yaw(&pose, regained), "raw yaw %g after regaining, not %g",
+          (double)pose.raw_yaw, regained);
+    CHECK(pose.held == 0 && pose.confidence == 90, "held %d confidence %d", pose.held, pose.confidence);
+
+    CHECK(ovx_shutdown() == 0, "ovx_shutdown");
+    CHECK(ovx_is_holding() == -1, "holding after shutdown");
+    check_ended(server, file);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     const char* mode = argc > 1 ? argv[1] : "full";
     if (strcmp(mode, "full") == 0)
@@ -246,6 +300,8 @@ int main(int argc, char** argv) {
         return run_server_kill();
     if (strcmp(mode, "hold") == 0)
         return run_hold();
+    if (strcmp(mode, "face_hold") == 0)
+        return run_face_hold(argc, argv);
     fprintf(stderr, "app_test: unknown mode '%s'\n", mode);
     return 2;
 }

@@ -39,6 +39,7 @@ TEST_F(ClientLibrary, BeforeInitEverythingAnswersNotInitialised) {
     EXPECT_EQ(ovx_get_pose_full(&pose), -1);
     EXPECT_EQ(pose.counter, 9u);
     EXPECT_EQ(ovx_get_tracking_state(), STOPPED);
+    EXPECT_EQ(ovx_is_holding(), -1);
     EXPECT_EQ(ovx_suspend(), -1);
     EXPECT_EQ(ovx_wakeup(), -1);
     EXPECT_EQ(ovx_shutdown(), -1);
@@ -139,6 +140,7 @@ TEST_P(ClientFailure, ReportsErrorAndRefusesPoses) {
     pose.counter = 1234;
     EXPECT_EQ(ovx_get_pose_full(&pose), -1);
     EXPECT_EQ(pose.counter, 1234u);
+    EXPECT_EQ(ovx_is_holding(), -1);
     EXPECT_EQ(ovx_shutdown(), 0);
 }
 
@@ -152,6 +154,7 @@ TEST_F(ClientLibrary, KilledServerReadsAsError) {
     ASSERT_TRUE(eventually([] { return ovx_get_tracking_state() == RUNNING; }));
     ASSERT_EQ(kill(server_pid(), SIGKILL), 0);
     EXPECT_TRUE(eventually([] { return ovx_get_tracking_state() == ERROR; }, 1000ms));
+    EXPECT_EQ(ovx_is_holding(), -1) << "a dead server's held byte says nothing";
     std::string file = shared_file();
     EXPECT_EQ(ovx_shutdown(), 0);
     EXPECT_NE(access(file.c_str(), F_OK), 0);
@@ -276,7 +279,8 @@ TEST(ClientExports, OnlyTheClientApiIsExportedAndLibovxIsNotLinked) {
     };
     std::string names = run("nm -D --defined-only " + lib + " | awk '{print $3}' | sort");
     EXPECT_EQ(names, "ovx_get_log_file\novx_get_pose\novx_get_pose_full\novx_get_reason\novx_get_tracking_state\n"
-                     "ovx_init\novx_int_init_helper\novx_log_message\novx_recenter\novx_shutdown\novx_suspend\n"
+                     "ovx_init\novx_int_init_helper\novx_is_holding\novx_log_message\novx_recenter\novx_shutdown\n"
+                     "ovx_suspend\n"
                      "ovx_wakeup\n");
     std::string needed = run("objdump -p " + lib + " | grep NEEDED");
     EXPECT_EQ(needed.find("libovx."), std::string::npos) << needed;

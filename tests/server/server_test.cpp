@@ -159,6 +159,28 @@ TEST_F(Server, TakesOverRunsAndStopsOnCommand) {
     EXPECT_EQ(read().state, STOPPED);
 }
 
+// Frames that bring no new pose still bring news: whether the pose holds, and how sure the
+// tracker was of the frame.
+TEST_F(Server, PublishesHeldAndConfidenceWithEveryFrame) {
+    std::string script = ovx_test::write_face_scene(home_, build_dir(), ovx_test::face_hold_stretches(), 5000);
+    setenv("OVIX_TESTDRV_SCRIPT", script.c_str(), 1);
+    start_server(getpid());
+    ASSERT_TRUE(eventually([](const ovx_comm& c) {
+        return c.state == RUNNING && c.pose.counter > 0 && c.pose.held == 0 && c.pose.confidence == 100;
+    })) << "followed with a sure tracker";
+    ASSERT_TRUE(eventually([](const ovx_comm& c) { return c.pose.confidence == ovx_test::face_unsure_percent; }));
+    const ovx_comm held = read();
+    EXPECT_EQ(held.pose.held, 1);
+    EXPECT_EQ(held.state, RUNNING) << "holding is no failure";
+    EXPECT_NEAR(held.pose.raw_yaw, ovx_test::face_followed_yaw, 1.0);
+    EXPECT_TRUE(eventually([&held](const ovx_comm& c) { return c.pose.held == 0 && c.pose.counter > held.pose.counter; }));
+    const ovx_comm regained = read();
+    EXPECT_EQ(regained.pose.confidence, 90);
+    EXPECT_NEAR(regained.pose.raw_yaw, ovx_test::face_regained_yaw, 1.0);
+    with([](ovx_comm& c) { c.cmd = STOP_CMD; });
+    EXPECT_EQ(server_exit(3000ms), 0);
+}
+
 TEST_F(Server, MissingModelReadsAsErrorOnceTakenOver) {
     home_.write_config("[Global]\nInput = \"Testcam\"\n\n[Testcam]\nCapture-device = \"Webcam\"\n"
                        "Capture-device-id = \"x\"\n");

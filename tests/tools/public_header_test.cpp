@@ -12,6 +12,8 @@ TEST(PublicHeader, PoseRecordHasTheSharedLayout) {
     EXPECT_EQ(sizeof(pose_t), 100u);
     EXPECT_EQ(offsetof(pose_t, counter), 24u);
     EXPECT_EQ(offsetof(pose_t, status), 28u);
+    EXPECT_EQ(offsetof(pose_t, held), 29u);
+    EXPECT_EQ(offsetof(pose_t, confidence), 30u);
     EXPECT_EQ(offsetof(pose_t, resolution_x), 32u);
     EXPECT_EQ(offsetof(pose_t, raw_pitch), 40u);
     EXPECT_EQ(offsetof(pose_t, raw_tz), 60u);
@@ -32,6 +34,7 @@ TEST(PublicHeader, CallsLinkAndAnswerBeforeInit) {
     uint32_t c = 9;
     EXPECT_EQ(ovx_get_pose(&h, &p, &r, &x, &y, &z, &c), -1);
     EXPECT_EQ(c, 9u);
+    EXPECT_EQ(ovx_is_holding(), -1);
     EXPECT_EQ(ovx_suspend(), -1);
     EXPECT_EQ(ovx_wakeup(), -1);
     EXPECT_EQ(ovx_shutdown(), -1);

@@ -3,7 +3,10 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "testing/support/deadline.h"
 #include "testing/support/temp_home.h"
@@ -28,7 +31,8 @@ TEST_F(Track, CsvCarriesEveryNewPoseWithItsValues) {
     ASSERT_EQ(r.status, 0) << r.err;
     auto lines = lines_of(r.out);
     ASSERT_GE(lines.size(), 20u) << r.out;
-    EXPECT_EQ(lines[0], "counter,state,pitch,yaw,roll,tx,ty,tz,raw_pitch,raw_yaw,raw_roll,raw_tx,raw_ty,raw_tz");
+    EXPECT_EQ(lines[0],
+              "counter,state,pitch,yaw,roll,tx,ty,tz,raw_pitch,raw_yaw,raw_roll,raw_tx,raw_ty,raw_tz,mode,confidence");
     unsigned last = 0;
     for (size_t i = 1; i < lines.size(); ++i) {
         unsigned counter = 0;
@@ -44,6 +48,54 @@ TEST_F(Track, CsvCarriesEveryNewPoseWithItsValues) {
         EXPECT_NEAR(yaw, still_yaw, 0.05) << lines[i];
         EXPECT_NEAR(roll, still_roll, 0.05) << lines[i];
     }
+}
+
+std::vector<std::string> fields_of(const std::string& line) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (size_t comma; (comma = line.find(',', start)) != std::string::npos; start = comma + 1)
+        fields.push_back(line.substr(start, comma - start));
+    fields.push_back(line.substr(start));
+    return fields;
+}
+
+// While the tracker is unsure the pose it holds is printed once, marked holding; nothing of
+// what the camera saw meanwhile is printed, and tracking goes on at the head's new pose.
+TEST_F(Track, SaysHoldingOnceWhileTheTrackerIsUnsure) {
+    auto r = run_ovix({{"track", "--profile", "Straight", "--format", "csv", "--seconds", "3"},
+                       write_face_hold_scene(home_)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto lines = lines_of(r.out);
+    ASSERT_GE(lines.size(), 3u) << r.out;
+    enum { raw_yaw = 9, mode = 14, confidence = 15 };
+    size_t holding = 0;
+    size_t held_at = 0;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const auto f = fields_of(lines[i]);
+        ASSERT_EQ(f.size(), 16u) << lines[i];
+        EXPECT_EQ(f[1], "RUNNING") << "holding is no failure";
+        const double yaw = std::stod(f[raw_yaw]);
+        EXPECT_GT(std::fabs(yaw - unsure_yaw), 5.0) << "a pose of the unsure frames: " << lines[i];
+        if (f[mode] == "holding") {
+            ++holding;
+            held_at = i;
+            EXPECT_EQ(f[confidence], std::to_string(unsure_percent)) << lines[i];
+            EXPECT_NEAR(yaw, still_yaw, 0.5) << "the last trusted pose is held: " << lines[i];
+            continue;
+        }
+        EXPECT_EQ(f[mode], "tracking") << lines[i];
+        EXPECT_EQ(f[confidence], "100") << lines[i];
+        EXPECT_NEAR(yaw, holding == 0 ? still_yaw : regained_yaw, 0.5) << lines[i];
+    }
+    EXPECT_EQ(holding, 1u) << r.out;
+    EXPECT_LT(held_at + 1, lines.size()) << "tracking went on after the hold: " << r.out;
+}
+
+TEST_F(Track, TextLinesSayTrackingOrHolding) {
+    auto r = run_ovix({{"track", "--profile", "Straight", "--seconds", "3"}, write_face_hold_scene(home_)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(" RUNNING  tracking pitch"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" RUNNING  holding  pitch"), std::string::npos) << r.out;
 }
 
 struct FormatCase {

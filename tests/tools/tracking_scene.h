@@ -18,4 +18,12 @@ constexpr double still_roll = 8.0;
 // pose through) and the camera script; answers the environment the program needs.
 std::map<std::string, std::optional<std::string>> write_still_scene(const ovx_test::TempHome& home);
 
+// The same still cap seen by a face tracker at 100 frames a second: sure of it for 1 s, unsure
+// (confidence unsure_percent) for 1 s while the head is at unsure_yaw, then sure again for 2 s
+// with the head at regained_yaw. Then the frames stop.
+constexpr double unsure_yaw = -30.0;
+constexpr double regained_yaw = 5.0;
+constexpr unsigned unsure_percent = 25;
+std::map<std::string, std::optional<std::string>> write_face_hold_scene(const ovx_test::TempHome& home);
+
 } // namespace ovx_tools_test

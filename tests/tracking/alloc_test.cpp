@@ -76,7 +76,8 @@ class PerFrameAllocations : public TrackingTest {
     }
 
     // Runs frames through update, copy and post-processing; the allocations made meanwhile.
-    long run_frames(const std::vector<std::vector<blob_type>>& frames, ovx_axes_t axes)
+    // reported: each frame carries a face report, a low confidence every third round.
+    long run_frames(const std::vector<std::vector<blob_type>>& frames, ovx_axes_t axes, bool reported = false)
     {
         std::vector<blob_type> work(3);
         frame_type f{};
@@ -93,6 +94,8 @@ class PerFrameAllocations : public TrackingTest {
                     work[i] = blobs[i];
                 }
                 f.bloblist.num_blobs = static_cast<unsigned>(blobs.size());
+                f.face.reported = reported ? 1 : 0;
+                f.face.confidence = round % 3 == 0 ? 0.2f : 0.9f;
                 ovx_int_update_pose(&f);
                 ovx_int_tracking_get_pose(&pose);
                 ovx_int_postprocess_axes(axes, &pose, &unfiltered);
@@ -126,6 +129,9 @@ TEST_F(PerFrameAllocations, NoneAfterWarmUp)
         run_frames(frames, axes); // warm-up: the model set-up and cached switches may allocate
         ovx_int_recenter_tracking();
         EXPECT_EQ(run_frames(frames, axes), 0);
+        // A face tracker's frames go through the hold and its confirmation runs as well.
+        ovx_int_recenter_tracking();
+        EXPECT_EQ(run_frames(frames, axes, true), 0);
         ovx_int_close_axes(&axes);
     }
 }

@@ -38,8 +38,23 @@ class TrackingTest : public ::testing::Test {
     // left in last_blobs_.
     int feed(unsigned width, unsigned height, std::vector<blob_type> blobs)
     {
+        return feed_frame(width, height, std::move(blobs), face_report_type{});
+    }
+
+    // The same for a face tracker's frame, reported with this confidence.
+    int feed_reported(unsigned width, unsigned height, std::vector<blob_type> blobs, float confidence)
+    {
+        face_report_type face{};
+        face.reported = 1;
+        face.confidence = confidence;
+        return feed_frame(width, height, std::move(blobs), face);
+    }
+
+    int feed_frame(unsigned width, unsigned height, std::vector<blob_type> blobs, const face_report_type& face)
+    {
         last_blobs_ = std::move(blobs);
         frame_type f{};
+        f.face = face;
         f.width = width;
         f.height = height;
         f.bloblist.num_blobs = static_cast<unsigned>(last_blobs_.size());

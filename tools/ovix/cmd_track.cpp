@@ -2,6 +2,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "client/ovlib.h"
+
 #include "tools/ovix/command.h"
 #include "tools/ovix/profile_check.h"
 #include "tools/ovix/options.h"
@@ -16,8 +18,11 @@ const char* const help_text =
     "Usage: ovix track [--profile NAME [--create]] [--format text|csv|json] [--seconds N]\n"
     "\n"
     "Tracks with ~/.config/ovix/ovix1.conf and prints every new pose, as an application gets\n"
-    "it (the profile's curves applied; csv and json add the raw pose). Angles in degrees,\n"
-    "translations in mm. Runs until Ctrl-C, or for N seconds. The profile defaults to Default;\n"
+    "it (the profile's curves applied; csv and json add the raw pose and the tracker's\n"
+    "confidence, 0 to 100). Angles in degrees, translations in mm. Each line says \"tracking\"\n"
+    "while the pose follows the head; when the tracker is not sure of what it sees, the pose\n"
+    "holds the last one it trusted, printed once more with \"holding\", until a new pose comes.\n"
+    "Runs until Ctrl-C, or for N seconds. The profile defaults to Default;\n"
     "a profile the file lacks is refused, unless --create adds it (with Default's values).\n"
     "Tracking reads the file and writes nothing to it (but --create, or a missing Default).\n";
 
@@ -58,12 +63,22 @@ int cmd_track(const args_t& args) {
     using Clock = std::chrono::steady_clock;
     auto end = Clock::now() + std::chrono::duration<double>(seconds);
     pose_t pose{};
+    auto print = [&format, &session](const pose_t& p) {
+        std::printf("%s\n", format_pose(*format, p, session.state()).c_str());
+        std::fflush(stdout);
+    };
+    // A hold brings no new pose, so the pose it holds is printed once more, marked holding.
+    bool hold_shown = false;
     while (!TrackingSession::interrupted() && (seconds == 0.0 || Clock::now() < end)) {
         if (session.next_pose(&pose, 50)) {
-            std::printf("%s\n", format_pose(*format, pose, session.state()).c_str());
-            std::fflush(stdout);
+            print(pose);
+            hold_shown = pose.held != 0;
         } else if (!session.failure().empty()) {
             return fail_with_log("track", session.failure());
+        } else if (!hold_shown && ovx_is_holding() == 1 && ovx_get_pose_full(&pose) == 0 && pose.counter != 0 &&
+                   pose.held != 0) {
+            print(pose);
+            hold_shown = true;
         }
     }
     session.stop();
