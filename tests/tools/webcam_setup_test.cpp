@@ -35,7 +35,8 @@ std::vector<CsvPose> poses_of(const std::string& out) {
         std::string cell;
         while (std::getline(in, cell, ','))
             cells.push_back(cell);
-        if (cells.size() != 14)
+        // Columns after the fourteenth (the mode, the confidence) are not read here.
+        if (cells.size() < 14)
             continue;
         CsvPose p;
         p.state = cells[1];
