@@ -96,11 +96,6 @@ std::string configure_with_ovix(const std::string& model) {
     if (std::string e = ovix({"config", "init", "--device", "webcam-face", "--model", model, "--id", kCamera});
         !e.empty())
         return e;
-    // TODO(remove once the webcam takes the camera's first format when Pixel-format is absent,
-    // as the file written by init says it does): today the driver refuses to start without it
-    // ("No pixel format specified!"), so the one entry a user would then add is added here.
-    if (std::string e = ovix({"config", "set", "Webcam-face", "Pixel-format", "YUYV"}); !e.empty())
-        return e;
     // The profile passes the raw pose through, so what is judged is what the tracker measured.
     for (const char* axis : {"Pitch", "Yaw", "Roll", "Xtranslation", "Ytranslation", "Ztranslation"}) {
         const std::string a = axis;
