@@ -59,17 +59,21 @@ Spread spread_of(const std::array<std::vector<double>, 6>& abs_errors, int axes)
 // stretch of full view they belong to.
 template <class Tracked>
 void count_in_view(const std::vector<View>& views, const Bounds& b, Tracked tracked, Figures* f) {
-    unsigned into_stretch = 0;
+    unsigned into_stretch = 0, run = 0;
     for (std::size_t i = 0; i < views.size(); ++i) {
         if (!views[i].user_in_full_view) {
             into_stretch = 0;
+            run = 0;
             continue;
         }
         ++f->in_view;
         ++into_stretch;
-        if (tracked(i))
+        if (tracked(i)) {
+            run = 0;
             continue;
+        }
         ++f->untracked_in_view;
+        f->longest_untracked = std::max(f->longest_untracked, ++run);
         if (into_stretch > b.settle_frames)
             ++f->untracked_late;
     }
@@ -245,8 +249,8 @@ std::string figures_block(const std::string& title, const Figures& f, bool casca
         s += format("  regains %u, off %u (worst %.2f deg, %.1f mm)\n", f.regains, f.regains_off, f.worst_regain_deg,
                     f.worst_regain_mm);
     }
-    s += format("  frames in full view %u, untracked %u (past the settling frames %u); frames held %u\n", f.in_view,
-                f.untracked_in_view, f.untracked_late, f.held);
+    s += format("  frames in full view %u, untracked %u (past the settling frames %u, longest run %u); frames held %u\n",
+                f.in_view, f.untracked_in_view, f.untracked_late, f.longest_untracked, f.held);
     if (f.still)
         s += format("  still: std %.4f %.4f %.4f deg, %.3f %.3f %.3f mm; first pose off %.3f %.3f %.3f deg%s\n",
                     f.still_std[0], f.still_std[1], f.still_std[2], f.still_std[3], f.still_std[4], f.still_std[5],
@@ -287,7 +291,7 @@ std::string csv_header() {
     for (const char* stat : {"median", "p95", "worst"})
         for (const char* axis : kAxes)
             h += std::string(",") + stat + "_" + axis;
-    return h + ",held,in_view,untracked_in_view,untracked_late,regains,regains_off,stray,on_other,"
+    return h + ",held,in_view,untracked_in_view,untracked_late,longest_untracked,regains,regains_off,stray,on_other,"
                "still_std_pitch,still_std_yaw,still_std_roll,first_off_pitch,first_off_yaw,first_off_roll\n";
 }
 
@@ -303,8 +307,8 @@ std::string csv_line(const std::string& face, const std::string& light, const st
             else
                 l += format(",%.3f", (*stat)[k]);
         }
-    l += format(",%u,%u,%u,%u,%u,%u,%u,%u", f.held, f.in_view, f.untracked_in_view, f.untracked_late, f.regains,
-                f.regains_off, f.stray, f.on_other);
+    l += format(",%u,%u,%u,%u,%u,%u,%u,%u,%u", f.held, f.in_view, f.untracked_in_view, f.untracked_late,
+                f.longest_untracked, f.regains, f.regains_off, f.stray, f.on_other);
     for (int k = 0; k < 3; ++k)
         l += f.still ? format(",%.4f", f.still_std[k]) : std::string(",");
     for (int k = 0; k < 3; ++k)

@@ -39,6 +39,7 @@ struct Figures {
     unsigned in_view = 0;     // frames with the user's face in full view
     unsigned untracked_in_view = 0; // of those, frames without a published pose of the user's face
     unsigned untracked_late = 0;    // of those, past the settling frames after a return to full view
+    unsigned longest_untracked = 0; // the longest run of them: how long a return to full view takes
     unsigned regains = 0;     // first published poses after frames without one
     unsigned regains_off = 0; // of those, off by more than the bounds
     double worst_regain_deg = 0, worst_regain_mm = 0;

@@ -66,6 +66,7 @@ TEST(FaceJudge, HeldFramesInFullViewAreExcusedOnlyRightAfterAReturn) {
     EXPECT_EQ(fig.held, 7u);
     EXPECT_EQ(fig.untracked_in_view, 7u);
     EXPECT_EQ(fig.untracked_late, 2u);
+    EXPECT_EQ(fig.longest_untracked, 7u);
     // Frames without a new pose count as untracked like held ones.
     Fixture g;
     g.records[8].fresh = false; // past the first five frames of the run
