@@ -8,7 +8,8 @@
 #   share/man/man1/ovix.1
 # The Debian package adds what a system package owns outside its prefix: /usr/bin/ovix and
 # /usr/bin/mote_relay (links into bin/), the udev rule in /usr/lib/udev/rules.d, the manual
-# page in /usr/share/man and copyright and changelog in /usr/share/doc/ovix.
+# page in /usr/share/man, ovix.pc in /usr/lib/pkgconfig and copyright and changelog in
+# /usr/share/doc/ovix.
 # Include at the end of the top-level CMakeLists.txt, after every folder is added: targets that
 # a build does not have (no Qt, core-only builds) are skipped.
 
@@ -48,8 +49,13 @@ endif()
 
 # For application developers.
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/include/ovix.h DESTINATION include)
+# The prefix's own file finds the installation from where it lies, wherever it was put; the
+# package's copy in /usr/lib/pkgconfig (where pkg-config looks) names the package's prefix.
+set(OVIX_PC_PREFIX "\${pcfiledir}/../..")
 configure_file(${PROJECT_SOURCE_DIR}/packaging/ovix.pc.in ${CMAKE_BINARY_DIR}/packaging/ovix.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/ovix.pc DESTINATION lib/pkgconfig)
+set(OVIX_PC_PREFIX "/opt/ovix-${OVIX_VERSION}")
+configure_file(${PROJECT_SOURCE_DIR}/packaging/ovix.pc.in ${CMAKE_BINARY_DIR}/packaging/system/ovix.pc @ONLY)
 
 # Packaged data.
 install(FILES ${PROJECT_SOURCE_DIR}/data/ovix.svg ${PROJECT_SOURCE_DIR}/data/guide.md
@@ -117,6 +123,7 @@ install(CODE "
       endif()
     endforeach()
     # file(INSTALL) puts DESTDIR before an absolute destination itself.
+    file(INSTALL \"${CMAKE_BINARY_DIR}/packaging/system/ovix.pc\" DESTINATION /usr/lib/pkgconfig)
     file(INSTALL \"${_pkg_docs}/copyright\" DESTINATION /usr/share/doc/ovix)
     file(ARCHIVE_CREATE OUTPUT \"\${_root}/usr/share/doc/ovix/changelog.gz\"
          PATHS \"${_pkg_docs}/changelog\" FORMAT raw COMPRESSION GZip)

@@ -17,12 +17,13 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The package's own libraries are found through their run paths, not the system's.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
     "${CMAKE_BINARY_DIR}/lib" "${CMAKE_BINARY_DIR}/lib/ovix")
-# Besides the libraries found by shlibdeps: the face cascade, the landmark model of the
-# six-axis face tracker (libftlm reads it at start) and the relay icon's SVG plug-in.
-# udev is only recommended: the package installs and works without it (containers, chroots),
-# the TrackIR rule then simply waits for udev to appear.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "opencv-data, libdlib-data, libqt6svg6")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "udev")
+# Besides the libraries found by shlibdeps: the face cascade and the relay icon's SVG plug-in.
+# Only recommended: udev (the package installs and works without it, in containers and chroots,
+# the TrackIR rule then simply waits for udev to appear), and the landmark model of the
+# six-axis face tracker (97 MB that only face users need; the set-up names the package when
+# the model is missing).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "opencv-data, libqt6svg6")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "udev, libdlib-data")
 
 set(_pkg_scripts ${CMAKE_BINARY_DIR}/packaging/debian)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/postinst.in ${_pkg_scripts}/postinst @ONLY

@@ -33,8 +33,16 @@ if [ ${#targets[@]} -eq 0 ]; then
   exit 1
 fi
 
-failed=()
-for exe in "${targets[@]}"; do
+# One target per core at a time: each is single-threaded and runs for a fixed time, so running
+# them side by side takes a fraction of the time a queue would.
+parallel="${FUZZ_PARALLEL:-$(nproc)}"
+[ "$parallel" -ge 1 ] || parallel=1
+status_dir="$build/status"
+rm -rf "$status_dir"
+mkdir -p "$status_dir"
+
+run_target() {
+  local exe=$1 name seeds work artifacts log dirs
   name="$(basename "$exe")"
   name="${name#fuzz_}"
   seeds="$(find "$root/fuzz" -path "*/corpus/$name" -type d | head -n 1)"
@@ -48,17 +56,34 @@ for exe in "${targets[@]}"; do
   else
     echo "fuzz-smoke: $name has no seed corpus under fuzz/*/corpus/$name" >&2
   fi
-  echo "== fuzz_$name: ${seeds:-no seeds}, ${seconds}s"
   # The new units go to the scratch corpus (first directory); the committed seeds stay as they are.
   if (cd "$artifacts" && "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -max_len=4096 -print_final_stats=1 -artifact_prefix="$artifacts/" "${dirs[@]}") \
         >"$log" 2>&1; then
-    grep -E '^stat::number_of_executed_units|^Done|DONE' "$log" | tail -n 2 || true
+    echo "== fuzz_$name: ${seeds:-no seeds}, ${seconds}s: $(grep -E '^stat::number_of_executed_units' "$log" | tail -n 1)"
+    touch "$status_dir/$name.ok"
   else
     echo "fuzz-smoke: fuzz_$name FAILED (log: $log)" >&2
     grep -E 'ERROR|SUMMARY|failed:|runtime error' "$log" | head -n 20 >&2 || true
-    failed+=("$name")
   fi
+}
+
+running=0
+for exe in "${targets[@]}"; do
+  run_target "$exe" &
+  running=$((running + 1))
+  if [ "$running" -ge "$parallel" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+done
+wait || true
+
+failed=()
+for exe in "${targets[@]}"; do
+  name="$(basename "$exe")"
+  name="${name#fuzz_}"
+  [ -e "$status_dir/$name.ok" ] || failed+=("$name")
 done
 
 if [ ${#failed[@]} -ne 0 ]; then

@@ -32,13 +32,13 @@ fetch_package_file() {
   # apt-get download drops to the _apt user when run as root: it must be able to write there.
   chmod 0755 "$tmp"
   if [ "$(id -u)" -eq 0 ] && id _apt >/dev/null 2>&1; then chown _apt "$tmp"; fi
-  if ! (cd "$tmp" && apt-get download -qq "$package"); then
+  if ! (cd "$tmp" && apt-get download -qq "$package") ||
+     ! dpkg-deb --fsys-tarfile "$tmp"/"$package"_*.deb | tar -x -C "$tmp" ".$path" ||
+     ! $sudo install -D -m 0644 "$tmp$path" "$path"; then
     rm -rf "$tmp"
-    echo "Cannot download $package for $path" >&2
+    echo "Cannot take $path from the package $package" >&2
     return 1
   fi
-  dpkg-deb --fsys-tarfile "$tmp"/"$package"_*.deb | tar -x -C "$tmp" ".$path"
-  $sudo install -D -m 0644 "$tmp$path" "$path"
   rm -rf "$tmp"
 }
 fetch_package_file kphotoalbum /usr/share/kphotoalbum/demo/jesper_2.jpg

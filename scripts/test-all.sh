@@ -29,10 +29,14 @@ pkgroot=$(mktemp -d)
 trap 'rm -rf "$pkgroot"' EXIT
 dpkg-deb -x build/release/ovix_*_"$(dpkg --print-architecture)".deb "$pkgroot"
 # What a system package owns outside /opt: the commands on PATH, the udev rule, man page, docs.
-for f in usr/bin/ovix usr/bin/mote_relay usr/lib/udev/rules.d/60-ovix-trackir.rules \
+for f in usr/bin/ovix usr/bin/mote_relay usr/lib/udev/rules.d/60-ovix-trackir.rules usr/lib/pkgconfig/ovix.pc \
          usr/share/man/man1/ovix.1.gz usr/share/doc/ovix/copyright usr/share/doc/ovix/changelog.gz; do
   [ -e "$pkgroot/$f" ] || [ -L "$pkgroot/$f" ] || { echo "package lacks /$f"; exit 1; }
 done
+# pkg-config finds the package's prefix from the file where it looks.
+pc_flags=$(PKG_CONFIG_LIBDIR="$pkgroot/usr/lib/pkgconfig" pkg-config --cflags ovix | xargs)
+[ "$pc_flags" = "-I/opt/ovix-$(sed -n 's/^Version: //p' "$pkgroot/usr/lib/pkgconfig/ovix.pc")/include" ] ||
+  { echo "the package's ovix.pc gives '$pc_flags'"; exit 1; }
 (cd "$pkgroot" && env -u OVIX_LIB_DIR "$pkgroot"/opt/ovix-*/bin/ovix demo --seconds 5 </dev/null | tr '\r' '\n' | tail -n 1)
 run_preset asan-ubsan
 # TSan's shadow memory needs a fixed layout; a randomised address space can break it.

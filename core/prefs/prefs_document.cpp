@@ -13,6 +13,13 @@ void PrefsDocument::warn(const std::string& source, int line_no, std::string mes
 
 PrefsDocument PrefsDocument::parse(std::string_view text, const std::string& source) {
     PrefsDocument doc;
+    // Editors on other systems may start the file with UTF-8's byte-order mark: it is no part
+    // of the first line (whose section header would otherwise not be read), and stays in the file.
+    constexpr std::string_view utf8_bom{"\xEF\xBB\xBF"};
+    if (text.substr(0, utf8_bom.size()) == utf8_bom) {
+        text.remove_prefix(utf8_bom.size());
+        doc.byte_order_mark_ = utf8_bom;
+    }
     int current = no_section;
     int line_no = 0;
     std::vector<int> header_line; // first header line of each section
@@ -182,8 +189,8 @@ bool PrefsDocument::remove(std::string_view section, std::string_view key) {
 void PrefsDocument::add_section(std::string_view section) { append_section_header(section); }
 
 std::string PrefsDocument::render() const {
-    std::string out;
-    size_t size = 0;
+    std::string out(byte_order_mark_);
+    size_t size = out.size();
     for (const Line& l : lines_)
         size += l.raw.size() + 1;
     out.reserve(size);

@@ -71,6 +71,7 @@ class PrefsDocument {
     std::vector<Line> lines_;
     std::vector<std::string> sections_; // indexed by Line::section
     std::vector<Warning> warnings_;
+    std::string_view byte_order_mark_; // kept as the file had it, so rendering gives it back
 };
 
 } // namespace ovx::prefs

@@ -67,7 +67,7 @@ void luma_rgb(const uint8_t* src, size_t n, size_t r, size_t b, unsigned thresho
 size_t luma_bytes_per_pixel(uint32_t fourcc) {
     if (fourcc == code("YUYV"))
         return 2;
-    if (fourcc == code("YU12") || fourcc == code("YV12"))
+    if (fourcc == code("YU12") || fourcc == code("YV12") || fourcc == code("GREY"))
         return 1;
     if (fourcc == code("RGB3") || fourcc == code("BGR3"))
         return 3;
@@ -78,7 +78,7 @@ void convert_line(uint32_t fourcc, const uint8_t* src, size_t n, unsigned thresh
                   uint8_t* dst) {
     if (fourcc == code("YUYV"))
         luma_every<2>(src, n, threshold, dst);
-    else if (fourcc == code("YU12") || fourcc == code("YV12"))
+    else if (fourcc == code("YU12") || fourcc == code("YV12") || fourcc == code("GREY"))
         luma_every<1>(src, n, threshold, dst);
     else if (fourcc == code("RGB3"))
         luma_rgb(src, n, 0, 2, threshold, dst);

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "drivers/webcam/webcam_enum.h"
+
 struct webcam_info {
     int fd = -1;
     int expecting_blobs = 0;  // blob count announced in every frame before it is filled
@@ -48,5 +50,6 @@ DIR* open_device_dir();
 // The next "video*" entry of the walk with its full path built into path; entries whose path does
 // not fit are passed over. Null at the end of the directory.
 const dirent* next_video_node(DIR* dir, char* path, size_t size);
-// The pixel format code of a four-character setting such as "YUYV" (little-endian).
-uint32_t fourcc_of(const char* text);
+// The enumeration of ovx_int_enum_webcam_formats for a camera already open (the driver lists
+// the camera it is about to set up); answers the number of records.
+int enum_formats_of_device(int fd, webcam_formats* all_formats);

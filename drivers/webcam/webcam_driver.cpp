@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <libv4l2.h>
 
@@ -15,6 +16,7 @@
 #include "core/prefs/field_of_view.h"
 #include "core/prefs/wc_driver_prefs.h"
 #include "drivers/runloop/runloop.h"
+#include "drivers/webcam/capture_mode.h"
 #include "drivers/webcam/frame_convert.h"
 #include "drivers/webcam/frame_wait.h"
 #include "drivers/webcam/webcam_buffers.h"
@@ -30,18 +32,7 @@ namespace {
 constexpr const char* kModule = "webcam";
 constexpr int kMaxBlobs = 3;
 
-// The four characters of a pixel format code, printable for a message.
-struct FourccText {
-    char text[5];
-};
-FourccText text_of(uint32_t code) {
-    FourccText t{};
-    for (unsigned i = 0; i < 4; ++i) {
-        const char c = static_cast<char>((code >> (8 * i)) & 0xFF);
-        t.text[i] = c >= 0x20 && c < 0x7F ? c : '?';
-    }
-    return t;
-}
+using ovx_webcam::fourcc_text;
 
 // A device may hand back another pixel format than the one asked for (an MJPEG-only camera
 // answers MJPG to a request for YUYV); its bytes would be read as the wrong format and give
@@ -51,35 +42,65 @@ bool format_is_usable(uint32_t requested, uint32_t granted) {
         ovx_int_log_message(
             "The camera cannot deliver pixel format %s: it answered %s instead. Set the "
             "Pixel-format of the webcam to one the camera lists (`ovix devices` shows them) "
-            "that is YUYV, YU12, YV12, RGB3 or BGR3.\n",
-            text_of(requested).text, text_of(granted).text);
-        return false;
-    }
-    if (!bw_image_supports(granted)) {
-        ovx_int_log_message(
-            "Pixel format %s cannot be converted: set the Pixel-format of the webcam to YUYV, "
-            "YU12, YV12, RGB3 or BGR3 (`ovix devices` shows what the camera offers).\n",
-            text_of(granted).text);
+            "that is %s.\n",
+            fourcc_text(requested).c_str(), fourcc_text(granted).c_str(),
+            ovx_webcam::readable_formats_text().c_str());
         return false;
     }
     return true;
 }
 
-bool set_capture_format(camera_control_block* ccb) {
-    const char* pixfmt = ovx_int_wc_get_pixfmt();
-    if (pixfmt == nullptr) {
-        ovx_int_log_message("No pixel format specified!\n");
-        return false;
-    }
+// The capture mode the configuration asks for. A Resolution or Fps that cannot be read is
+// left out (`ovix config check` names it), so the camera's own list decides.
+ovx_webcam::Wish configured_mode() {
+    ovx_webcam::Wish wish;
+    if (const char* pixfmt = ovx_int_wc_get_pixfmt())
+        wish.pixel_format = pixfmt;
     int w = 0;
     int h = 0;
     if (!ovx_int_wc_get_resolution(&w, &h))
+        ovx_int_log_message("The Resolution of the webcam cannot be read (it reads like "
+                            "\"640 x 480\"): taking a size the camera lists.\n");
+    else if (w > 0 && h > 0) {
+        wish.w = w;
+        wish.h = h;
+    }
+    int num = 0;
+    int den = 0;
+    if (!ovx_int_wc_get_fps(&num, &den))
+        ovx_int_log_message("The Fps of the webcam cannot be read (it reads like \"30/1\"): "
+                            "taking a rate the camera lists.\n");
+    else if (num > 0 && den > 0) {
+        wish.fps_num = num;
+        wish.fps_den = den;
+    }
+    return wish;
+}
+
+// Picks the mode among those the camera lists, so that a configuration without Pixel-format
+// (what `ovix config init` writes when the camera is not connected) starts all the same.
+bool choose_capture_mode(const char* camera, ovx_webcam::Choice* choice) {
+    webcam_formats listing{};
+    enum_formats_of_device(wc_info.fd, &listing);
+    const std::vector<ovx_webcam::Mode> modes = ovx_webcam::modes_of(listing);
+    ovx_int_enum_webcam_formats_cleanup(&listing);
+    const ovx_webcam::Wish wish = configured_mode();
+    *choice = ovx_webcam::choose_mode(modes, wish);
+    if (choice->verdict != ovx_webcam::Verdict::chosen) {
+        ovx_int_log_message("Webcam '%s': %s.\n", camera,
+                            ovx_webcam::failure_text(*choice, modes, wish).c_str());
         return false;
+    }
+    ovx_int_log_message("%s.\n", ovx_webcam::chosen_text(*choice, wish).c_str());
+    return true;
+}
+
+bool set_capture_format(camera_control_block* ccb, const ovx_webcam::Mode& mode) {
     v4l2_format fmt{};
     fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    fmt.fmt.pix.width = static_cast<uint32_t>(w);
-    fmt.fmt.pix.height = static_cast<uint32_t>(h);
-    wc_info.fourcc = fourcc_of(pixfmt);
+    fmt.fmt.pix.width = static_cast<uint32_t>(mode.w);
+    fmt.fmt.pix.height = static_cast<uint32_t>(mode.h);
+    wc_info.fourcc = mode.fourcc;
     fmt.fmt.pix.pixelformat = wc_info.fourcc;
     fmt.fmt.pix.field = V4L2_FIELD_ANY;
     if (v4l2_ioctl(wc_info.fd, VIDIOC_S_FMT, &fmt) != 0) {
@@ -111,26 +132,20 @@ bool set_capture_format(camera_control_block* ccb) {
     return true;
 }
 
-bool set_stream_params() {
-    int num = 0;
-    int den = 0;
-    if (!ovx_int_wc_get_fps(&num, &den)) {
-        ovx_int_log_message("I don't understand fps specification!\n");
-        return false;
-    }
+void set_stream_params(const ovx_webcam::Mode& mode) {
+    if (mode.interval_num <= 0 || mode.interval_den <= 0)
+        return; // no rate known to ask for: the camera keeps its own
     v4l2_streamparm parm{};
     parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    // The setting is frames per second; the device wants seconds per frame.
-    parm.parm.capture.timeperframe.numerator = static_cast<uint32_t>(den);
-    parm.parm.capture.timeperframe.denominator = static_cast<uint32_t>(num);
+    parm.parm.capture.timeperframe.numerator = static_cast<uint32_t>(mode.interval_num);
+    parm.parm.capture.timeperframe.denominator = static_cast<uint32_t>(mode.interval_den);
     // Many cameras have no frame-rate control and refuse the request; they stream all the same,
     // at their own rate.
     if (v4l2_ioctl(wc_info.fd, VIDIOC_S_PARM, &parm) != 0) {
         ovx_int_log_message("The camera has no frame-rate control (%s): it runs at its own rate, "
-                            "not at the configured %d/%d.\n",
-                            strerror(errno), num, den);
+                            "not at the %d/%d fps asked for.\n",
+                            strerror(errno), mode.interval_den, mode.interval_num);
     }
-    return true;
 }
 
 void read_img_processing_prefs() {
@@ -204,10 +219,10 @@ int ovx_int_tracker_init(camera_control_block* ccb) {
     wc_info.fd = fd;
     if (!ovx_int_wc_init_prefs())
         ovx_int_log_message("Can't read webcam prefs!\n");
-    if (!set_capture_format(ccb))
+    ovx_webcam::Choice mode;
+    if (!choose_capture_mode(ccb->device.device_id, &mode) || !set_capture_format(ccb, mode.mode))
         return fail_init("Couldn't set capture format!\n", false);
-    if (!set_stream_params())
-        return fail_init("Couldn't set stream parameters!\n", false);
+    set_stream_params(mode.mode);
     if (!setup_streaming_buffers())
         return fail_init("Couldn't initialize mmap!\n", false);
     read_img_processing_prefs();

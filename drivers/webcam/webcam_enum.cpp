@@ -5,8 +5,10 @@
 #include <fcntl.h>
 #include <linux/videodev2.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <libv4l2.h>
 
@@ -121,14 +123,10 @@ int ovx_int_enum_webcams(char*** ids) {
     return ovx_int_list2string_list(names, ids); // takes the list, hands over the names
 }
 
-int ovx_int_enum_webcam_formats(const char* id, webcam_formats* all_formats) {
-    OVX_CHECK(kModule, all_formats != nullptr);
-    const int fd = search_for_webcam(id);
-    if (fd < 0)
-        return -1;
+int enum_formats_of_device(int fd, webcam_formats* all_formats) {
     plist records = ovx_int_create_list();
     plist descriptions = ovx_int_create_list();
-    int formats = 0;
+    std::vector<uint32_t> codes;
     for (uint32_t f = 0;; ++f) {
         v4l2_fmtdesc desc{};
         desc.index = f;
@@ -138,19 +136,23 @@ int ovx_int_enum_webcam_formats(const char* id, webcam_formats* all_formats) {
         char* text = copy_field(desc.description, sizeof desc.description);
         ovx_int_log_message("Supported format: %s\n", text);
         ovx_int_add_element(descriptions, text);
-        ++formats;
+        codes.push_back(desc.pixelformat);
         enum_sizes(fd, records, static_cast<int>(f), desc.pixelformat);
     }
     ovx_int_my_perror("VIDIOC_ENUM_FMT");
+    const size_t formats = codes.size();
 
     all_formats->fmt_strings =
-        static_cast<char**>(ovx_int_my_malloc(sizeof(char*) * static_cast<size_t>(formats + 1)));
+        static_cast<char**>(ovx_int_my_malloc(sizeof(char*) * (formats + 1)));
     iterator it;
     ovx_int_init_iterator(descriptions, &it);
     int n = 0;
     while (auto* text = static_cast<char*>(ovx_int_get_next(&it)))
         all_formats->fmt_strings[n++] = text;
     all_formats->fmt_strings[n] = nullptr;
+    all_formats->fourccs =
+        static_cast<uint32_t*>(ovx_int_my_malloc(sizeof(uint32_t) * (formats > 0 ? formats : 1)));
+    std::copy(codes.begin(), codes.end(), all_formats->fourccs);
 
     int entries = 0;
     ovx_int_init_iterator(records, &it);
@@ -167,6 +169,15 @@ int ovx_int_enum_webcam_formats(const char* id, webcam_formats* all_formats) {
 
     ovx_int_free_list(records, true);
     ovx_int_free_list(descriptions, false);
+    return entries;
+}
+
+int ovx_int_enum_webcam_formats(const char* id, webcam_formats* all_formats) {
+    OVX_CHECK(kModule, all_formats != nullptr);
+    const int fd = search_for_webcam(id);
+    if (fd < 0)
+        return -1;
+    const int entries = enum_formats_of_device(fd, all_formats);
     v4l2_close(fd);
     return entries;
 }
@@ -179,7 +190,9 @@ int ovx_int_enum_webcam_formats_cleanup(webcam_formats* all_formats) {
         free(all_formats->fmt_strings);
     }
     free(all_formats->formats);
+    free(all_formats->fourccs);
     all_formats->fmt_strings = nullptr;
     all_formats->formats = nullptr;
+    all_formats->fourccs = nullptr;
     return 0;
 }

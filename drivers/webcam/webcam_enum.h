@@ -30,6 +30,8 @@ typedef struct {
     char** fmt_strings;     /* description of each pixel format, in the device's order; null-ended */
     webcam_format* formats; /* every capture mode, in the order found */
     int entries;            /* number of records in formats */
+    uint32_t* fourccs;      /* code of each pixel format, in the order of fmt_strings, also of
+                               formats whose sizes cannot be listed (they have no record) */
 } webcam_formats;
 
 /* Stores a new null-ended array of card names in *ids; answers their number, -1 when the device
@@ -38,7 +40,7 @@ OVX_API int ovx_int_enum_webcams(char*** ids);
 /* Fills all_formats for the camera found by id (a card name or a prefix of one, ignoring case);
  * answers the number of records, -1 (all_formats untouched) when no camera matches. */
 OVX_API int ovx_int_enum_webcam_formats(const char* id, webcam_formats* all_formats);
-/* Frees what the enumeration allocated and nulls both arrays; entries is left as it was. */
+/* Frees what the enumeration allocated and nulls the arrays; entries is left as it was. */
 OVX_API int ovx_int_enum_webcam_formats_cleanup(webcam_formats* all_formats);
 
 OVX_EXTERN_C_END

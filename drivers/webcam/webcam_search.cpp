@@ -51,13 +51,6 @@ const char* skip_blanks(const char* name) {
     return name;
 }
 
-uint32_t fourcc_of(const char* text) {
-    uint32_t code = 0;
-    for (unsigned i = 0; i < 4 && text[i] != '\0'; ++i)
-        code |= static_cast<uint32_t>(static_cast<unsigned char>(text[i])) << (8 * i);
-    return code;
-}
-
 char* get_webcam_id(int fd) {
     v4l2_capability cap{};
     if (v4l2_ioctl(fd, VIDIOC_QUERYCAP, &cap) != 0)

@@ -22,7 +22,7 @@ uint8_t rgb_level(uint8_t g) {
 } // namespace
 
 size_t packed_line_bytes(uint32_t fourcc, uint32_t w) {
-    if (fourcc == code("YU12") || fourcc == code("YV12"))
+    if (fourcc == code("YU12") || fourcc == code("YV12") || fourcc == code("GREY"))
         return w;
     if (fourcc == code("RGB3") || fourcc == code("BGR3"))
         return static_cast<size_t>(w) * 3;
@@ -38,7 +38,8 @@ size_t image_bytes(uint32_t fourcc, uint32_t w, uint32_t h, uint32_t padding) {
 
 void encode(uint32_t fourcc, const uint8_t* grey, uint32_t w, uint32_t h, uint32_t padding,
             uint8_t* out, size_t out_size) {
-    const bool planar = fourcc == code("YU12") || fourcc == code("YV12");
+    const bool grey_only = fourcc == code("GREY");
+    const bool planar = fourcc == code("YU12") || fourcc == code("YV12") || grey_only;
     const bool rgb = fourcc == code("RGB3") || fourcc == code("BGR3");
     if (!planar && !rgb && fourcc != code("YUYV")) {
         std::memset(out, 0xFF, out_size);
@@ -47,7 +48,7 @@ void encode(uint32_t fourcc, const uint8_t* grey, uint32_t w, uint32_t h, uint32
     // Padding and chroma first; the lines' pixels then overwrite their part.
     std::memset(out, 0xFF, out_size);
     const size_t stride = packed_line_bytes(fourcc, w) + padding;
-    if (planar && out_size > stride * h)
+    if (planar && !grey_only && out_size > stride * h)
         std::memset(out + stride * h, 128, out_size - stride * h);
     for (uint32_t y = 0; y < h; ++y) {
         const uint8_t* line = grey + static_cast<size_t>(y) * w;

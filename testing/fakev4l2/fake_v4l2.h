@@ -4,8 +4,8 @@
  * signatures of <libv4l2.h> and emulates V4L2 cameras behind them: card names, capability
  * bits, pixel formats with discrete, stepwise or continuous frame sizes and frame intervals,
  * memory-mapped streaming buffers, and frames filled from a test-supplied grey image and
- * encoded in the camera's pixel format (YUYV, YU12, YV12, RGB3, BGR3; any other code fills the
- * buffer with 0xFF bytes).
+ * encoded in the camera's pixel format (YUYV, YU12, YV12, RGB3, BGR3, GREY; any other code fills
+ * the buffer with 0xFF bytes, as a compressed format would be unreadable).
  *
  * A camera is a plain file in a test directory; the driver lists that directory when the
  * environment variable OVIX_V4L_DEV_DIR names it. v4l2_open of a registered path hands out the

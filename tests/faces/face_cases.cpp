@@ -50,11 +50,17 @@ Shot user_at(const head_pose& p) {
     return shot;
 }
 
+// The spread is judged once the lead-in has taught the tracker the face; the first pose (the
+// reference) is judged against it, so a step as the face is learnt shows there.
 Case still() {
     Case c{"still", {}};
-    rest(c.shots, kLeadIn + 48, 2.0);
-    for (Shot& s : c.shots)
+    rest(c.shots, kLeadIn, 2.0);
+    for (int i = 0; i < 48; ++i) {
+        Shot s;
+        s.noise = 2.0;
         s.still = true;
+        c.shots.push_back(s);
+    }
     return c;
 }
 

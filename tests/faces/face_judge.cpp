@@ -59,17 +59,21 @@ Spread spread_of(const std::array<std::vector<double>, 6>& abs_errors, int axes)
 // stretch of full view they belong to.
 template <class Tracked>
 void count_in_view(const std::vector<View>& views, const Bounds& b, Tracked tracked, Figures* f) {
-    unsigned into_stretch = 0;
+    unsigned into_stretch = 0, run = 0;
     for (std::size_t i = 0; i < views.size(); ++i) {
         if (!views[i].user_in_full_view) {
             into_stretch = 0;
+            run = 0;
             continue;
         }
         ++f->in_view;
         ++into_stretch;
-        if (tracked(i))
+        if (tracked(i)) {
+            run = 0;
             continue;
+        }
         ++f->untracked_in_view;
+        f->longest_untracked = std::max(f->longest_untracked, ++run);
         if (into_stretch > b.settle_frames)
             ++f->untracked_late;
     }
@@ -94,6 +98,8 @@ Figures judge_landmarks(const Case& c, const std::vector<View>& views, const std
     std::array<std::vector<double>, 6> still_values;
     bool had_trusted = false, last_trusted = true;
     std::array<double, 6> first{};
+    double worst_share = 0;
+    std::string worst;
     for (std::size_t i = 0; i < records.size(); ++i) {
         const Record& r = records[i];
         const Shot& shot = c.shots[i];
@@ -107,7 +113,7 @@ Figures judge_landmarks(const Case& c, const std::vector<View>& views, const std
         const std::array<double, 6> out = published(r.pose);
         if (!views[i].user_in_frame) {
             ++f.stray;
-            if (f.beyond_examples.size() < 4)
+            if (f.beyond_examples.size() < 3)
                 f.beyond_examples.push_back(format("frame %zu: a pose (%.1f %.1f %.1f deg, %.0f %.0f %.0f mm) while the face is out of the frame",
                                                    i + 1, out[0], out[1], out[2], out[3], out[4], out[5]));
             last_trusted = true;
@@ -123,10 +129,19 @@ Figures judge_landmarks(const Case& c, const std::vector<View>& views, const std
         const bool ok = within(err, b);
         if (!ok) {
             ++f.beyond;
-            if (f.beyond_examples.size() < 4)
-                f.beyond_examples.push_back(format("frame %zu: truth %.1f %.1f %.1f deg %.0f %.0f %.0f mm, off by %.1f %.1f %.1f deg %.1f %.1f %.1f mm",
-                                                   i + 1, truth[0], truth[1], truth[2], truth[3], truth[4], truth[5],
-                                                   err[0], err[1], err[2], err[3], err[4], err[5]));
+            const std::string what = format("frame %zu: truth %.1f %.1f %.1f deg %.0f %.0f %.0f mm, off by %.1f %.1f %.1f deg %.1f %.1f %.1f mm",
+                                            i + 1, truth[0], truth[1], truth[2], truth[3], truth[4], truth[5],
+                                            err[0], err[1], err[2], err[3], err[4], err[5]);
+            if (f.beyond_examples.size() < 3)
+                f.beyond_examples.push_back(what);
+            // The worst, as a share of its bound, besides the first few.
+            double share = 0;
+            for (int k = 0; k < 6; ++k)
+                share = std::max(share, std::fabs(err[k]) / (k < 3 ? b.degrees : b.mm));
+            if (share > worst_share) {
+                worst_share = share;
+                worst = "worst " + what;
+            }
         }
         if (had_trusted && !last_trusted) {
             ++f.regains;
@@ -145,6 +160,8 @@ Figures judge_landmarks(const Case& c, const std::vector<View>& views, const std
             for (int k = 0; k < 6; ++k)
                 still_values[k].push_back(out[k]);
     }
+    if (f.beyond > 3)
+        f.beyond_examples.push_back(worst);
     f.error = spread_of(abs_errors, 6);
     count_in_view(views, b, [&](std::size_t i) { return records[i].fresh && records[i].pose.held == 0; }, &f);
     f.still = !still_values[0].empty();
@@ -232,8 +249,8 @@ std::string figures_block(const std::string& title, const Figures& f, bool casca
         s += format("  regains %u, off %u (worst %.2f deg, %.1f mm)\n", f.regains, f.regains_off, f.worst_regain_deg,
                     f.worst_regain_mm);
     }
-    s += format("  frames in full view %u, untracked %u (past the settling frames %u); frames held %u\n", f.in_view,
-                f.untracked_in_view, f.untracked_late, f.held);
+    s += format("  frames in full view %u, untracked %u (past the settling frames %u, longest run %u); frames held %u\n",
+                f.in_view, f.untracked_in_view, f.untracked_late, f.longest_untracked, f.held);
     if (f.still)
         s += format("  still: std %.4f %.4f %.4f deg, %.3f %.3f %.3f mm; first pose off %.3f %.3f %.3f deg%s\n",
                     f.still_std[0], f.still_std[1], f.still_std[2], f.still_std[3], f.still_std[4], f.still_std[5],
@@ -263,6 +280,40 @@ std::string summary_line(const std::string& face, const std::string& light, cons
         line += format("  still std %.3f %.3f %.3f deg%s", f.still_std[0], f.still_std[1], f.still_std[2],
                        f.first_in_spread ? "" : ", first pose off");
     return line + "\n";
+}
+
+} // namespace ovx_faces
+
+namespace ovx_faces {
+
+std::string csv_header() {
+    std::string h = "face,light,tracker,case,verdict,published,beyond";
+    for (const char* stat : {"median", "p95", "worst"})
+        for (const char* axis : kAxes)
+            h += std::string(",") + stat + "_" + axis;
+    return h + ",held,in_view,untracked_in_view,untracked_late,longest_untracked,regains,regains_off,stray,on_other,"
+               "still_std_pitch,still_std_yaw,still_std_roll,first_off_pitch,first_off_yaw,first_off_roll\n";
+}
+
+std::string csv_line(const std::string& face, const std::string& light, const std::string& tracker,
+                     const std::string& name, const Figures& f, bool cascade, bool passed) {
+    std::string l = face + "," + light + "," + tracker + "," + name + "," + (passed ? "pass" : "fail") +
+                    format(",%u,%u", f.published, f.beyond);
+    // The cascade's errors are the face's image position, pixels: in the x and y columns.
+    for (const auto* stat : {&f.error.median, &f.error.p95, &f.error.worst})
+        for (int k = 0; k < 6; ++k) {
+            if (cascade)
+                l += k == 3 || k == 4 ? format(",%.3f", (*stat)[k - 3]) : std::string(",");
+            else
+                l += format(",%.3f", (*stat)[k]);
+        }
+    l += format(",%u,%u,%u,%u,%u,%u,%u,%u,%u", f.held, f.in_view, f.untracked_in_view, f.untracked_late,
+                f.longest_untracked, f.regains, f.regains_off, f.stray, f.on_other);
+    for (int k = 0; k < 3; ++k)
+        l += f.still ? format(",%.4f", f.still_std[k]) : std::string(",");
+    for (int k = 0; k < 3; ++k)
+        l += f.still ? format(",%.3f", f.first_off[k]) : std::string(",");
+    return l + "\n";
 }
 
 } // namespace ovx_faces

@@ -39,13 +39,15 @@ struct Figures {
     unsigned in_view = 0;     // frames with the user's face in full view
     unsigned untracked_in_view = 0; // of those, frames without a published pose of the user's face
     unsigned untracked_late = 0;    // of those, past the settling frames after a return to full view
+    unsigned longest_untracked = 0; // the longest run of them: how long a return to full view takes
     unsigned regains = 0;     // first published poses after frames without one
     unsigned regains_off = 0; // of those, off by more than the bounds
     double worst_regain_deg = 0, worst_regain_mm = 0;
     unsigned stray = 0;       // poses published while the user's face was out of the frame
     unsigned on_other = 0;    // cascade: frames whose face is the second face
-    // Still cases: standard deviation of the published angles (deg) and translations (mm), and
-    // how far the first pose lies from the still poses' median.
+    // Still cases: standard deviation of the published angles (deg) and translations (mm) over
+    // the frames marked still, and how far the run's first pose (the reference) lies from their
+    // median.
     bool still = false;
     std::array<double, 6> still_std{}, first_off{};
     bool first_in_spread = true;
@@ -60,6 +62,10 @@ Figures judge_cascade(const Case& c, const std::vector<View>& views, const std::
 std::string figures_block(const std::string& title, const Figures& f, bool cascade);
 // One line of the summary table, and its header.
 std::string summary_header();
+// The same figures as one comma-separated line for a spreadsheet, and its header.
+std::string csv_header();
+std::string csv_line(const std::string& face, const std::string& light, const std::string& tracker,
+                     const std::string& name, const Figures& f, bool cascade, bool passed);
 std::string summary_line(const std::string& face, const std::string& light, const std::string& tracker,
                          const std::string& name, const Figures& f, bool cascade, bool passed);
 

@@ -74,6 +74,8 @@ void on_frame(frame_type* frame, void* param) {
     r.blobs = frame->bloblist.num_blobs;
     if (r.blobs > 0 && frame->bloblist.blobs != nullptr)
         r.blob = frame->bloblist.blobs[0];
+    if (frame->face.reported != 0)
+        r.confidence = frame->face.confidence;
     pose_t pose{};
     ovx_int_get_camera_update(&pose);
     r.fresh = pose.counter != log->last_counter;
@@ -94,11 +96,6 @@ std::string configure_with_ovix(const std::string& model) {
     if (std::string e = ovix({"config", "init", "--device", "webcam-face", "--model", model, "--id", kCamera});
         !e.empty())
         return e;
-    // TODO(remove once the webcam takes the camera's first format when Pixel-format is absent,
-    // as the file written by init says it does): today the driver refuses to start without it
-    // ("No pixel format specified!"), so the one entry a user would then add is added here.
-    if (std::string e = ovix({"config", "set", "Webcam-face", "Pixel-format", "YUYV"}); !e.empty())
-        return e;
     // The profile passes the raw pose through, so what is judged is what the tracker measured.
     for (const char* axis : {"Pitch", "Yaw", "Roll", "Xtranslation", "Ytranslation", "Ztranslation"}) {
         const std::string a = axis;
@@ -118,7 +115,7 @@ std::string configure_with_ovix(const std::string& model) {
 }
 
 bool play(const Stage& stage, const Case& c, const std::string& snapshot_prefix,
-          std::vector<Record>* records, std::string* failure) {
+          std::vector<Record>* records, std::string* log_text, std::string* failure) {
     wc_test::DeviceDir devices;
     const ovx_test::LogCapture logged;
     fakev4l2_reset();
@@ -164,6 +161,7 @@ bool play(const Stage& stage, const Case& c, const std::string& snapshot_prefix,
     ovx_int_register_cbk(nullptr, nullptr, nullptr, nullptr);
     fakev4l2_reset();
     ovx_int_close_axes(&log.axes);
+    *log_text = logged.text();
     if (!ok)
         return false;
     records->assign(wanted, Record{});

@@ -20,6 +20,7 @@ struct Record {
     pose_t pose{};      // the published pose after the profile (fresh) or the last one
     unsigned blobs = 0;
     blob_type blob{}; // the first blob (the cascade's face), blob convention
+    float confidence = -1; // the tracker's confidence in the frame; -1: it reported none
 };
 
 // Writes the user's configuration into the current HOME with the build's `ovix` program:
@@ -29,8 +30,9 @@ struct Record {
 std::string configure_with_ovix(const std::string& model);
 
 // Plays the case's frames of stage through the pipeline configured in HOME; one record per
-// frame. False with the reason in *failure when the run did not deliver them all.
+// frame, and what the run logged. False with the reason in *failure when the run did not
+// deliver them all.
 bool play(const Stage& stage, const Case& c, const std::string& snapshot_prefix,
-          std::vector<Record>* records, std::string* failure);
+          std::vector<Record>* records, std::string* log, std::string* failure);
 
 } // namespace ovx_faces

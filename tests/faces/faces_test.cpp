@@ -7,7 +7,11 @@
 // The suites: Landmarks (Model-type Face-landmarks, six axes) and Cascade (Model-type Face, the
 // face's position). Each case prints its figures; the program ends with a table of them all.
 // OVIX_FACES_SNAPSHOTS=DIR writes every sixth frame of every case there as PNG;
-// OVIX_FACES_TRACE=1 prints every frame's truth and published pose.
+// OVIX_FACES_TRACE=1 prints every frame's truth and published pose; OVIX_FACES_CSV=FILE
+// appends every case's figures to FILE as comma-separated lines.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -83,18 +87,22 @@ struct Program {
         const std::string dir = env("OVIX_FACES_SNAPSHOTS", "");
         const std::string prefix = dir.empty() ? "" : dir + "/" + tracker + "-" + face + "-" + light + "-" + c.name;
         std::vector<Record> records;
-        std::string why;
-        ASSERT_TRUE(play(*stage, c, prefix, &records, &why)) << why;
+        std::string log, why;
+        ASSERT_TRUE(play(*stage, c, prefix, &records, &log, &why)) << why;
+        // The model the user's file names picks the driver.
+        const std::string library = cascade ? "Loading library 'libft'\n" : "Loading library 'libftlm'\n";
+        EXPECT_NE(log.find(library), std::string::npos) << log;
         if (!env("OVIX_FACES_TRACE", "").empty())
             for (std::size_t i = 0; i < records.size(); ++i) {
                 const pose_t& p = records[i].pose;
                 const Shot& s = c.shots[i];
                 std::printf("%s %3zu %s%s%s truth %6.1f %6.1f %6.1f %6.0f %6.0f %6.0f  out %7.2f %7.2f %7.2f %7.1f %7.1f %7.1f"
-                            "  blob %6.1f %6.1f\n",
+                            "  blob %6.1f %6.1f  confidence %5.2f\n",
                             c.name.c_str(), i + 1, records[i].fresh ? "new " : "old ", p.held ? "held " : "     ",
                             views[i].user_in_full_view ? "view" : "    ", s.user.pitch, s.user.yaw, s.user.roll,
                             s.user.tx, s.user.ty, s.user.tz, p.pitch, p.yaw, p.roll, p.tx, p.ty, p.tz,
-                            records[i].blobs > 0 ? records[i].blob.x : 0.0f, records[i].blobs > 0 ? records[i].blob.y : 0.0f);
+                            records[i].blobs > 0 ? records[i].blob.x : 0.0f, records[i].blobs > 0 ? records[i].blob.y : 0.0f,
+                            static_cast<double>(records[i].confidence));
             }
         const Bounds bounds;
         const Figures f = cascade ? judge_cascade(c, views, records, bounds) : judge_landmarks(c, views, records, bounds);
@@ -115,7 +123,23 @@ struct Program {
                 EXPECT_LT(f.still_std[k], bounds.still_degrees) << "standard deviation of axis " << k;
             EXPECT_TRUE(f.first_in_spread) << "the first pose lies outside the still poses' spread";
         }
-        summary.push_back(summary_line(face, light, tracker, c.name, f, cascade, !testing::Test::HasFailure()));
+        const bool passed = !testing::Test::HasFailure();
+        summary.push_back(summary_line(face, light, tracker, c.name, f, cascade, passed));
+        append_csv(csv_line(face, light, tracker, c.name, f, cascade, passed));
+    }
+
+    // Programs run side by side append to the same file: each line is one write.
+    static void append_csv(const std::string& line) {
+        const std::string path = env("OVIX_FACES_CSV", "");
+        if (path.empty())
+            return;
+        const bool fresh = access(path.c_str(), F_OK) != 0;
+        const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return;
+        const std::string text = (fresh ? csv_header() : std::string()) + line;
+        (void)!write(fd, text.data(), text.size());
+        close(fd);
     }
 
     void print_summary() const {

@@ -70,6 +70,13 @@ TEST_F(PrefsTest, CrlfLinesAreRead) {
     EXPECT_EQ(key_text("S", "A"), "1");
 }
 
+TEST_F(PrefsTest, AByteOrderMarkBeforeTheFirstSectionIsNoPartOfIt) {
+    load("\xEF\xBB\xBF[Global]\nInput = \"TrackIR\"\n");
+    EXPECT_EQ(key_text("Global", "Input"), "TrackIR");
+    EXPECT_TRUE(ovx_int_change_key("Global", "Input", "Webcam"));
+    EXPECT_EQ(home_.read_config(), "\xEF\xBB\xBF[Global]\nInput = \"Webcam\"\n");
+}
+
 TEST_F(PrefsTest, ChangedValueIsReplacedInPlaceAndEverythingElseKept) {
     load(sample);
     ASSERT_TRUE(ovx_int_change_key("TrackIR", "Threshold", "200"));

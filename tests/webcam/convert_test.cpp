@@ -40,6 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
         PixelCase{"Yu12TakesLumaPlane", fourcc("YU12"), {200}, 140, 200},
         PixelCase{"Yv12TakesLumaPlane", fourcc("YV12"), {141}, 140, 141},
         PixelCase{"Yv12AtThreshold", fourcc("YV12"), {140}, 140, 0},
+        PixelCase{"GreyTakesEveryByte", fourcc("GREY"), {141}, 140, 141},
+        PixelCase{"GreyAtThreshold", fourcc("GREY"), {140}, 140, 0},
         PixelCase{"Rgb3FractionAboveThresholdIsTruncated", fourcc("RGB3"), {0, 247, 0}, 140, 140},
         PixelCase{"Rgb3BelowThreshold", fourcc("RGB3"), {126, 126, 126}, 140, 0},
         PixelCase{"Rgb3RedWeight", fourcc("RGB3"), {255, 0, 0}, 30, 81},
@@ -79,6 +81,7 @@ TEST_P(ShortFrame, ConvertsOnlyWhatTheBufferHolds) {
 INSTANTIATE_TEST_SUITE_P(Formats, ShortFrame,
                          ::testing::Values(ShortCase{"Yuyv", fourcc("YUYV"), 64, 2, 200},
                                            ShortCase{"Yu12", fourcc("YU12"), 48, 1, 200},
+                                           ShortCase{"Grey", fourcc("GREY"), 48, 1, 200},
                                            ShortCase{"Rgb3", fourcc("RGB3"), 96, 3, 187},
                                            ShortCase{"Bgr3", fourcc("BGR3"), 96, 3, 187}),
                          [](const auto& p) { return std::string(p.param.name); });

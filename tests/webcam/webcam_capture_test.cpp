@@ -49,17 +49,12 @@ TEST_P(WebcamInitFailure, ReportsAndReleasesEverything) {
 }
 
 const std::string kFormatFailed = "Couldn't set capture format!\n";
-const std::string kParamsFailed = "Couldn't set stream parameters!\n";
 const std::string kMmapFailed = "Couldn't initialize mmap!\n";
 const std::string kStreamFailed = "Couldn't start streaming!\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, WebcamInitFailure,
     ::testing::Values(
-        InitFailure{"NoPixelFormat", [](int, WebcamConfig& c) { c.pixfmt.clear(); },
-                    {"No pixel format specified!\n", kFormatFailed}},
-        InitFailure{"UnreadableResolution",
-                    [](int, WebcamConfig& c) { c.resolution = "640 by 480"; }, {kFormatFailed}},
         InitFailure{"FormatBusy",
                     [](int cam, WebcamConfig&) { fakev4l2_fail_request(cam, VIDIOC_S_FMT, EBUSY, 0, -1); },
                     {"Can't switch formats right now!\n", kFormatFailed}},
@@ -70,9 +65,6 @@ INSTANTIATE_TEST_SUITE_P(
                     [](int cam, WebcamConfig&) { fakev4l2_fail_request(cam, VIDIOC_S_FMT, EIO, 0, -1); },
                     {kFormatFailed},
                     {"Can't switch formats right now!\n", "Using wrong data to switch formats!\n"}},
-        InitFailure{"UnreadableFps", [](int, WebcamConfig& c) { c.fps = "thirty"; },
-                    {"Switch of the format successfull!\n", "I don't understand fps specification!\n",
-                     kParamsFailed}},
         InitFailure{"NoBuffers",
                     [](int cam, WebcamConfig&) { fakev4l2_fail_request(cam, VIDIOC_REQBUFS, ENOMEM, 0, -1); },
                     {"Setting up buffers for streaming...\n",

@@ -88,9 +88,11 @@ TEST_P(WebcamEnum, DiscreteIntervalsGiveOneRecordEach) {
     EXPECT_TRUE(logged("Supported framerate: 30.000000\n"));
     EXPECT_TRUE(logged("Supported framerate: 15.000000\n"));
     EXPECT_TRUE(logged("VIDIOC_ENUM_FMT: ")); // every run ends with this line
+    EXPECT_EQ(f.fourccs[0], code);
     EXPECT_EQ(lib.cleanup(&f), 0);
     EXPECT_EQ(f.fmt_strings, nullptr);
     EXPECT_EQ(f.formats, nullptr);
+    EXPECT_EQ(f.fourccs, nullptr);
     EXPECT_EQ(f.entries, 2); // left as it was
     EXPECT_EQ(fakev4l2_open_descriptors(), 0u);
 }
@@ -132,6 +134,9 @@ TEST_P(WebcamEnum, SteppedFrameSizeGivesTheFormatOnly) {
     EXPECT_EQ(f.entries, 0);
     EXPECT_STREQ(f.fmt_strings[0], "YUYV");
     EXPECT_EQ(f.fmt_strings[1], nullptr);
+    // No record carries its code, so the list of codes must: the driver can still take it.
+    ASSERT_NE(f.fourccs, nullptr);
+    EXPECT_EQ(f.fourccs[0], fourcc("YUYV"));
     EXPECT_TRUE(logged("Unsupported framesize format! 3\n"));
     lib.cleanup(&f);
 }

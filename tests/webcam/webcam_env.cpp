@@ -49,10 +49,17 @@ void DeviceDir::add_plain_file(const std::string& node) const { ovx_test::write_
 
 int DeviceDir::add_camera(const std::string& node, const std::string& card, uint32_t caps) const {
     const int cam = fakev4l2_add_camera(path(node).c_str(), card.c_str(), caps);
-    const int fmt = fakev4l2_add_format(cam, fourcc("YUYV"), "YUYV 4:2:2");
-    const int size = fakev4l2_add_discrete_size(cam, fmt, 640, 480);
-    fakev4l2_add_discrete_interval(cam, fmt, size, 1, 30);
+    for (const char* code : {"YUYV", "YU12", "YV12", "RGB3", "BGR3", "GREY"}) {
+        const int fmt = fakev4l2_add_format(cam, fourcc_of(code), code);
+        const int size = fakev4l2_add_discrete_size(cam, fmt, 640, 480);
+        fakev4l2_add_discrete_interval(cam, fmt, size, 1, 30);
+        fakev4l2_add_discrete_interval(cam, fmt, size, 1, 25);
+    }
     return cam;
+}
+
+int DeviceDir::add_bare_camera(const std::string& node, const std::string& card) const {
+    return fakev4l2_add_camera(path(node).c_str(), card.c_str(), kStreamingCapture);
 }
 
 std::string WebcamConfig::text() const {

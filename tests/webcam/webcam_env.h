@@ -31,6 +31,10 @@ constexpr uint32_t fourcc(const char (&s)[5]) {
     return static_cast<uint32_t>(s[0]) | static_cast<uint32_t>(s[1]) << 8 |
            static_cast<uint32_t>(s[2]) << 16 | static_cast<uint32_t>(s[3]) << 24;
 }
+constexpr uint32_t fourcc_of(const char* s) {
+    return static_cast<uint32_t>(s[0]) | static_cast<uint32_t>(s[1]) << 8 |
+           static_cast<uint32_t>(s[2]) << 16 | static_cast<uint32_t>(s[3]) << 24;
+}
 
 // A fresh directory for device files, named by OVIX_V4L_DEV_DIR while the object lives.
 class DeviceDir {
@@ -43,9 +47,12 @@ class DeviceDir {
     std::string path(const std::string& node) const { return dir_ + "/" + node; }
     // A plain file that is no registered camera.
     void add_plain_file(const std::string& node) const;
-    // A camera at node with one YUYV format at 640 x 480 and 30 frames a second.
+    // A camera at node listing every format ovix reads (YUYV first, then YU12, YV12, RGB3, BGR3,
+    // GREY), each at 640 x 480 and 30 or 25 frames a second.
     int add_camera(const std::string& node, const std::string& card,
                    uint32_t caps = kStreamingCapture) const;
+    // A streaming camera that lists nothing yet.
+    int add_bare_camera(const std::string& node, const std::string& card) const;
 
   private:
     std::string dir_;

@@ -96,7 +96,7 @@ TEST_P(IrFormats, BlobsFollowTheCap) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PixelFormats, IrFormats,
-                         ::testing::Values("YUYV", "YU12", "YV12", "RGB3", "BGR3"));
+                         ::testing::Values("YUYV", "YU12", "YV12", "RGB3", "BGR3", "GREY"));
 
 // The settings are read again for every frame: a change made while frame n is processed
 // shows in frame n + 1.

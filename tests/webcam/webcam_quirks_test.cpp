@@ -102,7 +102,7 @@ TEST_P(PaddedLines, SpotsStayWhereTheyWereDrawn) {
 INSTANTIATE_TEST_SUITE_P(Formats, PaddedLines,
                          ::testing::Values(PaddingCase{"YUYV", 64}, PaddingCase{"YUYV", 2},
                                            PaddingCase{"YU12", 32}, PaddingCase{"RGB3", 48},
-                                           PaddingCase{"BGR3", 5}),
+                                           PaddingCase{"BGR3", 5}, PaddingCase{"GREY", 16}),
                          [](const auto& p) {
                              return std::string(p.param.pixfmt) + "_" +
                                     std::to_string(p.param.padding);
@@ -129,19 +129,6 @@ TEST_F(WebcamTest, SubstitutedPixelFormatEndsTheSetUpWithAClearMessage) {
     EXPECT_EQ(fakev4l2_mapped_buffers(), 0u);
 }
 
-TEST_F(WebcamTest, PixelFormatWithoutConversionIsRefused) {
-    const int cam = devices_.add_camera("video0", "UVC Camera");
-    WebcamConfig cfg;
-    cfg.pixfmt = "MJPG"; // granted as asked, but there is no conversion for it
-    configure(cfg);
-    CaptureRun run(webcam, "uvc");
-    ASSERT_TRUE(run.join());
-    EXPECT_EQ(run.result(), -1);
-    EXPECT_NE(log_.text().find("Pixel format MJPG cannot be converted"), std::string::npos)
-        << log_.text();
-    EXPECT_EQ(fakev4l2_frames_dequeued(cam), 0u);
-}
-
 // A camera without frame-rate control refuses VIDIOC_S_PARM; it is used at its own rate, and
 // the log says so once.
 TEST_F(WebcamTest, RefusedFrameRateLeavesTheCameraAtItsOwnRate) {
@@ -156,7 +143,7 @@ TEST_F(WebcamTest, RefusedFrameRateLeavesTheCameraAtItsOwnRate) {
     EXPECT_EQ(run.frames().back().num_blobs, 2u);
     EXPECT_EQ(count_lines_starting("The camera has no frame-rate control"), 1u);
     EXPECT_TRUE(logged("The camera has no frame-rate control (Inappropriate ioctl for device): it "
-                       "runs at its own rate, not at the configured 30/1.\n"));
+                       "runs at its own rate, not at the 30/1 fps asked for.\n"));
 }
 
 // The lens figures the driver hands the core: the webcam default, or the device's setting.

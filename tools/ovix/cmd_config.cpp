@@ -6,12 +6,14 @@
 
 #include "core/prefs/prefs.h"
 #include "core/prefs/settings_table.h"
+#include "drivers/webcam/capture_mode.h"
 #include "tools/ovix/command.h"
 #include "tools/ovix/config_edit.h"
 #include "tools/ovix/config_template.h"
 #include "tools/ovix/install_paths.h"
 #include "tools/ovix/options.h"
 #include "tools/ovix/report.h"
+#include "tools/ovix/webcam_modes.h"
 
 namespace ovix_cli {
 
@@ -30,13 +32,17 @@ const char* const config_help_text =
     "with this installation's directory and the Default profile. On an existing file it needs\n"
     "--force, and then keeps every profile and setting it does not own (device, model,\n"
     "PREFIX), after saving the old file as ovix1.conf.bak. A webcam needs --id with its name\n"
-    "(see `ovix devices`); the face model goes with the webcam-face device.\n"
+    "(see `ovix devices`); when that camera is connected, the capture mode written is one it\n"
+    "lists (the first pixel format ovix can read, near 640 x 480 at 30 fps), else none is\n"
+    "written and tracking takes the camera's first readable format as it starts. The face\n"
+    "model goes with the webcam-face device.\n"
     "device and model switch the device or head model the same way, keeping everything else.\n"
     "profile adds a profile with that title (its values come from Default until set).\n"
     "get prints the value of an entry; SECTION may also be a profile's title.\n"
     "set changes or adds one entry, keeping the rest of the file. Values are checked against\n"
     "the known range of their key; unknown sections and keys are refused unless --force.\n"
-    "check lists every problem of the file with its line; it exits 1 when there is one.\n"
+    "check lists every problem of the file with its line, and a webcam capture mode (Pixel-format,\n"
+    "Resolution, Fps) the connected camera does not list; it exits 1 when there is one.\n"
     "keys lists every known key with its range, unit and default.\n";
 
 namespace {
@@ -127,6 +133,38 @@ bool fit_model_to_device(const ConfigChoice& c, std::string* error) {
     return false;
 }
 
+bool is_webcam(Device d) { return d == Device::webcam || d == Device::webcam_face; }
+
+// A webcam gets a capture mode its camera lists when the camera is connected and the mode in
+// the file (current) is none it lists; answers what was taken, for the terminal. A camera
+// name no camera here has is warned about, and written all the same: it may be unplugged.
+std::string fit_mode_to_camera(ConfigChoice& c, const ovx_webcam::Wish& current, const std::string& what) {
+    if (!is_webcam(c.device))
+        return {};
+    const ModeAdvice a = advise_mode(c.device_id, current, c.device == Device::webcam ? "webcam" : "webcam-face");
+    c.pixel_format = a.pixel_format;
+    c.resolution = a.resolution;
+    c.fps = a.fps;
+    if (!a.warning.empty())
+        std::fprintf(stderr, "ovix %s: warning: %s.\n", what.c_str(), a.warning.c_str());
+    return a.told;
+}
+
+// For a webcam given without --id: the names to choose from.
+std::string cameras_here(const ConfigChoice& c) {
+    if (!is_webcam(c.device) || !c.device_id.empty())
+        return {};
+    WebcamCatalog catalog;
+    if (!catalog.listed() || catalog.cameras().empty())
+        return {};
+    return "; the cameras here are " + catalog.cameras_text();
+}
+
+void print_told(const std::string& told) {
+    if (!told.empty())
+        std::printf("%s.\n", told.c_str());
+}
+
 int init(const args_t& args) {
     Options opts({"device", "model", "id"}, {"force"});
     if (int stop = parse_or_stop(opts, args, "init", 0); stop >= 0)
@@ -145,16 +183,18 @@ int init(const args_t& args) {
     choice.device_id = opts.value("id").value_or("");
     choice.prefix = program_dir();
     if (std::string why = check_choice(choice); !why.empty())
-        return fail("config init", why);
+        return fail("config init", why + cameras_here(choice));
     const std::string file = config_file();
     if (file.empty())
         return fail("config init", "HOME is not set, so there is no configuration directory");
 
     if (!file_exists(file)) {
+        const std::string told = fit_mode_to_camera(choice, {}, "config init");
         if (owned_str why{ovx_int_prefs_write_file(file.c_str(), config_text(choice).c_str())})
             return fail("config init", why.get());
         std::printf("Wrote %s (device %s, model %s).\n", file.c_str(),
                     device_section(choice.device), model_section(choice.model));
+        print_told(told);
         return 0;
     }
     if (!opts.has("force"))
@@ -165,6 +205,8 @@ int init(const args_t& args) {
     // An existing file: rewrite only what init owns, after a backup.
     if (!ovx_int_read_prefs(file.c_str(), true))
         return fail("config init", store_error("cannot read " + file));
+    const std::string told =
+        fit_mode_to_camera(choice, configured_wish(device_section(choice.device)), "config init");
     std::string error;
     if (!back_up(file, &error) || !change_device(choice, &error) ||
         !change_model(choice, &error) || !fit_model_to_device(choice, &error) ||
@@ -176,6 +218,7 @@ int init(const args_t& args) {
                 "previous file is %s.bak.\n",
                 file.c_str(), device_section(choice.device), model_section(choice.model),
                 file.c_str());
+    print_told(told);
     return 0;
 }
 
@@ -218,6 +261,9 @@ int switch_part(const args_t& args, bool device_part) {
                                 "changes both at once");
     if (!device_part)
         choice.device_id.clear();
+    const std::string told =
+        device_part ? fit_mode_to_camera(choice, configured_wish(device_section(choice.device)), what)
+                    : std::string();
     std::string error;
     if (!back_up(file, &error) ||
         !(device_part ? change_device(choice, &error) : change_model(choice, &error)) ||
@@ -227,6 +273,7 @@ int switch_part(const args_t& args, bool device_part) {
                 file.c_str(), device_part ? "device" : "model",
                 device_part ? device_section(choice.device) : model_section(choice.model),
                 file.c_str());
+    print_told(told);
     return 0;
 }
 
@@ -305,6 +352,13 @@ int set(const args_t& args) {
         if (ovx_int_setting_check(row, value.c_str(), bound, sizeof bound) != OVX_VALUE_OK)
             return fail("config set", key + " must be " + range_text(row) + ", not '" + value +
                                           "'; nothing written");
+        // The table holds any text for it; only a format ovix converts can work, and a typo
+        // would only show as a camera that does not start.
+        if (key == "Pixel-format" && !ovx_webcam::names_readable_format(value) && !force)
+            return fail("config set", "Pixel-format must be one of " + ovx_webcam::readable_formats_text() +
+                                          " (the first four characters count), not '" + value +
+                                          "'; nothing written. `ovix devices` lists what the camera "
+                                          "offers; without the entry tracking takes its first of those");
         owned_str device{ovx_int_get_key(section.c_str(), "Capture-device")};
         if (kind == OVX_SECTION_DEVICE && device &&
             !ovx_int_setting_applies_to(row, device.get()) && !force)
@@ -330,11 +384,18 @@ int check(const args_t& args) {
     if (file.empty())
         return 1;
     owned_str text{ovx_int_review_prefs()};
-    if (!text) {
-        std::printf("%s: no problems found.\n", file.c_str());
+    std::string note;
+    const std::vector<std::string> camera = webcam_mode_problems(file, &note);
+    if (!text && camera.empty()) {
+        std::printf("%s: no problems found%s.\n", file.c_str(), note.empty() ? "" : ("; " + note).c_str());
         return 0;
     }
-    std::printf("%s", text.get());
+    if (text)
+        std::printf("%s", text.get());
+    for (const std::string& line : camera)
+        std::printf("%s\n", line.c_str());
+    if (!note.empty())
+        std::printf("Note: %s.\n", note.c_str());
     return 1;
 }
 

@@ -12,6 +12,9 @@
 #include "common/ipc/ipc_utils.h"
 #include "common/utils/utils.h"
 #include "core/prefs/landmark_prefs.h"
+#include "drivers/webcam/capture_mode.h"
+#include "drivers/webcam/frame_convert.h"
+#include "drivers/webcam/webcam_enum.h"
 #include "tools/ovix/command.h"
 #include "tools/ovix/driver_library.h"
 #include "tools/ovix/install_paths.h"
@@ -25,57 +28,16 @@ namespace {
 const char* const help_text =
     "Usage: ovix devices\n"
     "\n"
-    "Lists the V4L2 webcams with their pixel formats, frame sizes and rates, the TrackIR or\n"
+    "Lists the V4L2 webcams with their pixel formats (marking those ovix cannot read), frame\n"
+    "sizes and rates, and the mode tracking takes from each without a Pixel-format; the TrackIR or\n"
     "SmartNav camera on USB (model, firmware, permission, and how to fix what is missing), and\n"
     "whether a Mote relay runs for a Wiimote, whether the bridge for Windows games under\n"
     "Wine or Proton runs, and whether the face trackers' model files are installed.\n";
 
-// The layout the webcam libraries export (their enumeration header).
-struct webcam_format {
-    int i;
-    uint32_t fourcc;
-    int w;
-    int h;
-    int fps_num;
-    int fps_den;
-};
-struct webcam_formats {
-    char** fmt_strings;
-    webcam_format* formats;
-    int entries;
-};
 using enum_webcams_fn = int (*)(char***);
 using enum_formats_fn = int (*)(const char*, webcam_formats*);
 using cleanup_fn = int (*)(webcam_formats*);
 using tir_found_fn = int (*)(bool*, bool*);
-
-std::string fourcc_text(uint32_t c) {
-    std::string s;
-    for (int i = 0; i < 4; ++i) {
-        char ch = static_cast<char>((c >> (8 * i)) & 0xFF);
-        s += (ch >= 32 && ch < 127) ? ch : '?';
-    }
-    return s;
-}
-
-// Enumerated records carry the frame interval (1/30 for 30 fps); a size whose intervals the
-// camera does not list carries 30/1 for 30 fps. Rates below one frame a second do not occur,
-// which tells the two apart.
-double frames_per_second(const webcam_format& f) {
-    if (f.fps_num <= 0 || f.fps_den <= 0)
-        return 0.0;
-    return f.fps_num > f.fps_den ? static_cast<double>(f.fps_num) / f.fps_den
-                                 : static_cast<double>(f.fps_den) / f.fps_num;
-}
-
-std::string rate_text(double fps) {
-    char buf[32];
-    if (std::fabs(fps - std::round(fps)) < 0.01)
-        std::snprintf(buf, sizeof buf, "%.0f", fps);
-    else
-        std::snprintf(buf, sizeof buf, "%.2f", fps);
-    return buf;
-}
 
 void list_formats(enum_formats_fn enum_formats, cleanup_fn cleanup, const char* id) {
     webcam_formats all{};
@@ -96,11 +58,14 @@ void list_formats(enum_formats_fn enum_formats, cleanup_fn cleanup, const char* 
             std::string size = std::to_string(r.w) + " x " + std::to_string(r.h);
             if (sizes.empty() || sizes.back().first != size)
                 sizes.push_back({size, {}});
-            sizes.back().second.push_back(rate_text(frames_per_second(r)));
+            sizes.back().second.push_back(ovx_webcam::rate_text(ovx_webcam::frames_per_second(r)));
         }
+        if (all.fourccs != nullptr)
+            code = all.fourccs[f];
         std::printf("    %s", all.fmt_strings[f]);
         if (code != 0)
-            std::printf(" (%s)", fourcc_text(code).c_str());
+            std::printf(" (%s%s)", ovx_webcam::fourcc_text(code).c_str(),
+                        bw_image_supports(code) ? "" : ", which ovix cannot read");
         std::printf(":%s\n", sizes.empty() ? " no fixed frame sizes" : "");
         for (const auto& [size, rates] : sizes) {
             std::string joined;
@@ -108,6 +73,18 @@ void list_formats(enum_formats_fn enum_formats, cleanup_fn cleanup, const char* 
                 joined += (joined.empty() ? "" : ", ") + r;
             std::printf("      %s at %s fps\n", size.c_str(), joined.c_str());
         }
+    }
+    // What tracking takes from this camera when the configuration names no mode.
+    const std::vector<ovx_webcam::Mode> modes = ovx_webcam::modes_of(all);
+    const ovx_webcam::Choice c = ovx_webcam::choose_mode(modes, {});
+    if (c.verdict == ovx_webcam::Verdict::chosen) {
+        std::string mode = ovx_webcam::fourcc_text(c.mode.fourcc);
+        if (c.size_listed)
+            mode += " " + std::to_string(c.mode.w) + " x " + std::to_string(c.mode.h) + " at " +
+                    ovx_webcam::rate_text(c.mode.fps) + " fps";
+        std::printf("    without a Pixel-format ovix takes %s\n", mode.c_str());
+    } else if (!modes.empty()) {
+        std::printf("    ovix cannot use it: %s\n", ovx_webcam::failure_text(c, modes, {}).c_str());
     }
     cleanup(&all);
 }

@@ -76,6 +76,9 @@ bool change_device(const ConfigChoice& c, std::string* error) {
     std::vector<std::string> overrides;
     if (!c.device_id.empty())
         overrides.push_back("Capture-device-id");
+    // A mode is given only where the section's own does not fit the camera.
+    if (!c.pixel_format.empty())
+        overrides.insert(overrides.end(), {"Pixel-format", "Resolution", "Fps"});
     return switch_section(device_section(c.device), device_entries(c), "Capture-device", overrides,
                           "Input", error);
 }

@@ -11,7 +11,7 @@ namespace ovix_cli {
 
 // Points Global "Input" at the device's section. The section is created with the usual
 // entries when missing; an existing one of the same kind keeps its tuned values (only a given
-// --id replaces its identifier). False with *error set on failure.
+// --id replaces its identifier, a given capture mode its mode). False with *error set on failure.
 bool change_device(const ConfigChoice& c, std::string* error);
 // The same for the head model and Global "Model".
 bool change_model(const ConfigChoice& c, std::string* error);

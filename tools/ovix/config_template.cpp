@@ -41,10 +41,16 @@ void device_part(std::ostringstream& out, const ConfigChoice& c) {
         }
         out << "# The camera's card name, or the start of it, as `ovix devices` lists it.\n";
         entry(out, "Capture-device-id", c.device_id);
-        out << "# Capture mode; `ovix devices` lists what the camera offers. Leave the pixel\n"
-               "# format out to take the camera's first one.\n";
-        entry(out, "Resolution", "640 x 480");
-        entry(out, "Fps", "30/1");
+        if (c.pixel_format.empty()) {
+            out << "# Capture mode; `ovix devices` lists what the camera offers. Without a\n"
+                   "# Pixel-format tracking takes the camera's first that ovix can read, at the\n"
+                   "# listed size and rate nearest to these.\n";
+        } else {
+            out << "# Capture mode, one the camera lists (`ovix devices` shows them all).\n";
+            entry(out, "Pixel-format", c.pixel_format);
+        }
+        entry(out, "Resolution", c.resolution.empty() ? "640 x 480" : c.resolution);
+        entry(out, "Fps", c.fps.empty() ? "30/1" : c.fps);
         entry(out, "Upside-down", "No");
         out << "# Horizontal field of view of the lens in degrees (10..170); most webcams\n"
                "# see about 60, wide-angle ones up to 90.\n";
@@ -207,7 +213,7 @@ std::string check_choice(const ConfigChoice& c) {
         return "the face model goes with the webcam-face device, and only with it";
     if ((c.device == Device::webcam || c.device == Device::webcam_face) && c.device_id.empty())
         return "a webcam needs --id with its name (see `ovix devices`)";
-    for (char ch : c.device_id + c.prefix)
+    for (char ch : c.device_id + c.prefix + c.pixel_format)
         if (ch == '"' || ch == '\n' || ch == '\r')
             return "identifiers and paths cannot hold double quotes or line breaks";
     if (c.prefix.empty())

@@ -19,6 +19,11 @@ struct ConfigChoice {
     Model model = Model::cap;
     std::string device_id; // empty: the device's usual identifier
     std::string prefix;    // directory of ovx_server1
+    // A webcam's capture mode, as the camera lists it; empty: no Pixel-format (the driver takes
+    // the camera's first readable one), 640 x 480 and 30/1.
+    std::string pixel_format;
+    std::string resolution;
+    std::string fps;
 };
 
 // Empty when the pair makes no sense (the reason goes to *why): a face is tracked only by the

@@ -8,6 +8,7 @@
 #include "core/prefs/prefs.h"
 #include "tools/ovix/config_edit.h"
 #include "tools/ovix/install_paths.h"
+#include "tools/ovix/webcam_modes.h"
 
 namespace ovix_cli {
 namespace {
@@ -27,7 +28,7 @@ std::string check_profile(const std::string& profile, bool create) {
     if (!ovx_int_read_prefs(file.c_str(), true))
         return store_error("cannot read " + file);
     if (profile == "Default" || owned_str(ovx_int_find_section("Title", profile.c_str())))
-        return {};
+        return webcam_start_problem();
     if (!create)
         return "there is no profile '" + profile + "' in " + file +
                " (add --create to make it, or `ovix config profile '" + profile + "'`)";
@@ -36,7 +37,7 @@ std::string check_profile(const std::string& profile, bool create) {
         return store_error("cannot add profile '" + profile + "' to " + file);
     std::fprintf(stderr, "Added profile '%s' as section [%s] of %s.\n", profile.c_str(),
                  section.get(), file.c_str());
-    return {};
+    return webcam_start_problem();
 }
 
 } // namespace ovix_cli
