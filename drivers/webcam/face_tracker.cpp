@@ -203,7 +203,9 @@ bool FaceTracker::near_user(const FaceBox& b) const {
 }
 
 float FaceTracker::weigh(const FaceBox& box, int w, int h) const {
-    if (track_frames_ < kFreshFrames || on_other_)
+    // A face the track just started on or jumped to: the cascade alone cannot tell the user's
+    // face that moved from another face, and the pipeline's agreeing run follows.
+    if (track_frames_ < kFreshFrames)
         return 0.25f;
     // The box cut by the frame's edge: its middle is not the face's.
     if (box.cx - box.w / 2 < 0 || box.cy - box.h / 2 < 0 || box.cx + box.w / 2 > w || box.cy + box.h / 2 > h)

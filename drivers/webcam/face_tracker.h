@@ -67,8 +67,8 @@ class FaceTracker {
     // Whether the last frame searched held the tracked face.
     bool tracking() const { return tracking_; }
     // How sure the tracker is that the last box found is the user's face as it is, 0..1: low
-    // for a track just started, a box the frame cuts, and a face other than the user's (the
-    // one followed first; another is one the track jumped to, away from where the user was).
+    // for the first frames of a track just started or jumped to another place, and for a box
+    // the frame cuts.
     float confidence() const { return confidence_; }
     // Forgets the face: the next frame is searched whole and its largest face taken.
     void reset();
