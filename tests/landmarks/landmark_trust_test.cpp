@@ -547,7 +547,7 @@ TEST(LandmarkTrustOf, EachKindOfEvidenceCanWithholdTrust) {
 // left, then on the user back where they were: the user's face is taken again as soon as it is
 // back. (The cascade alone cannot tell the other face from the user's that moved there: it is
 // not trusted for its first frames only.)
-TEST_F(LandmarkTrust, TheCascadeTrackerTrustsOnlyTheUsersFace) {
+TEST_F(LandmarkTrust, TheCascadeTrackerTakesTheUsersFaceBack) {
     for (std::size_t f = 0; f < stages_.size(); ++f) {
         const Stage& stage = *stages_[f];
         ovx_face::FaceTracker tracker;

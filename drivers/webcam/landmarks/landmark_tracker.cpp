@@ -71,7 +71,7 @@ constexpr double kTrustOutliers = 0.05, kMaxOutliers = 0.15;
 constexpr double kTrustJumpDeg = 20.0, kMaxJumpDeg = 40.0;
 constexpr double kTrustJumpMm = 100.0, kMaxJumpMm = 250.0;
 // Turns the landmarks measure (the model learnt from faces turned up to about this far).
-constexpr double kTrustYaw = 35.0, kMaxYaw = 45.0;
+constexpr double kTrustYaw = 33.0, kMaxYaw = 40.0;
 constexpr double kTrustPitch = 25.0, kMaxPitch = 35.0;
 constexpr double kTrustRoll = 30.0, kMaxRoll = 40.0;
 
