@@ -91,7 +91,7 @@ constexpr double kSteadyDeg = 0.5, kSteadyMm = 3.0;
 constexpr double kMissedCheck = 0.7;
 // Frames in a row the texture may refuse the landmarks before the face is searched afresh, and
 // frames the search then prefers another face to that one.
-constexpr unsigned kRefutedFrames = 10;
+constexpr unsigned kRefutedFrames = 10, kRefutedAgain = 3;
 constexpr unsigned kRefutedKept = 90;
 
 // The cascade frames a face from the hairline to the chin and a little wider than the cheeks;
@@ -207,25 +207,22 @@ bool LandmarkTracker::search(const uint8_t* grey, int w, int h) {
         return false;
     if (have_refuted_ && near_refuted(found)) {
         // The face the texture refused last: another one the search found, if any, is the
-        // user's (come back beside the one that stayed).
+        // user's (come back beside the one that stayed); without another, it is this one again
+        // (the hand that covered it gone, say).
         int best_strength = 0, strongest = 0;
         for (std::size_t i = 0; i < cascade_.faces_found(); ++i) {
             int s = 0;
             cascade_.face_found(i, &s);
             strongest = std::max(strongest, s);
         }
-        bool other = false;
         for (std::size_t i = 0; i < cascade_.faces_found(); ++i) {
             int s = 0;
             const ovx_face::FaceBox f = cascade_.face_found(i, &s);
             if (!near_refuted(f) && s * 2 >= strongest && s > best_strength) {
                 found = f;
                 best_strength = s;
-                other = true;
             }
         }
-        if (!other)
-            return false;
     }
     box_ = from_cascade(found);
     for (int i = 0; i < kSearchFits; ++i) {
@@ -670,14 +667,17 @@ bool LandmarkTracker::process(const uint8_t* grey, int w, int h, blob_type* blob
     change_ = Change::none;
     // Landmarks the learnt texture has disagreed with for a while sit on something else (a
     // face partly hidden, a fit stuck beside the face that came back): search afresh.
-    if (was_tracking && refuted_ >= kRefutedFrames) {
+    // Once a face was refused, the one followed since is given fewer frames: it is often the same
+    // face again, the user's being away, and the user's coming back is found sooner.
+    const unsigned refused_after = have_refuted_ ? kRefutedAgain : kRefutedFrames;
+    if (was_tracking && refuted_ >= refused_after) {
         // Where that face is: the search looks for another one first.
         have_refuted_ = true;
         refuted_age_ = 0;
         refuted_box_ = {box_.centre_x(), box_.centre_y() - 0.10f * box_.width() / 0.82f, box_.width() / 0.82f,
                         box_.width() / 0.82f};
     }
-    bool ok = was_tracking && refuted_ < kRefutedFrames && follow(grey, w, h) && measure(grey, w, h) &&
+    bool ok = was_tracking && refuted_ < refused_after && follow(grey, w, h) && measure(grey, w, h) &&
               confirmed_by_cascade(grey, w, h);
     bool searched = false;
     if (!ok) {
