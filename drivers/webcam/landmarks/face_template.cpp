@@ -16,7 +16,7 @@ constexpr double kSmoothing = 1.5;
 // and how far the surface may move in one refinement, as a share of its size in the frame.
 constexpr int kEdge = 3;
 constexpr double kReach = 0.35;
-constexpr int kMaxIterations = 10;
+constexpr int kMaxIterations = 16;
 // Turn and shift (6), the light's gain and offset.
 constexpr int kUnknowns = 8;
 constexpr double kSettledTurn = 3e-4;  // radians
