@@ -32,7 +32,7 @@ constexpr double kMinContrast = 6.0;
 // side), and none where the landmarks are, means the landmarks have drifted; misses count only
 // for a face that looks into the camera (the frontal cascade misses turned faces) and whose
 // texture does not vouch for it, and this many in a row mean the face is gone.
-constexpr unsigned kCheckEvery = 5;
+constexpr unsigned kCheckEvery = 6;
 constexpr double kCheckSpan = 48.0; // pixels a face spans in the scaled neighbourhood
 constexpr float kCheckReach = 1.5f; // box sides around the face's centre it looks
 constexpr float kCheckShift = 0.35f;
