@@ -4,16 +4,23 @@
 // does. Compare the ratios: the machines are shared.
 //
 //   BM_LandmarkTracking   landmarks from the last frame's, pose, virtual cap (the frame path)
-//                         of a face not learnt
+//                         of a face not learnt (Learn-face No: the generic face, its pose
+//                         refined by the texture of the first frontal frame)
 //   BM_LandmarkTrackingLearnt
-//                         the same once the face is learnt from still frames: the pose then
-//                         refined by matching the face's texture
+//                         the same once the face is learnt from still frames
 //   BM_TextureMatch       that refinement alone, from the landmarks' pose of each frame
 //   BM_LandmarkRedetect   the same after forgetting the face: cascade search plus fits
 //   BM_CascadeTracking    libft's cascade tracker following the face (one blob)
 //   BM_CascadeWholeFrame  the cascade searching the whole frame (reduced scale) every frame
+//
+// Each tracking benchmark also times every frame on its own and reports the median ("p50_us")
+// and the 99th percentile ("p99_us") of them: the periodic work (the cascade's check of the
+// landmarks, the cascade tracker's whole-frame check) must not make some frames much later than
+// the others, since a game sees the late ones as stutter.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -95,17 +102,40 @@ bool ready(benchmark::State& state) {
     return true;
 }
 
+// The median and the 99th percentile of the frames' times, in microseconds.
+void report_spread(benchmark::State& state, std::vector<double>& us) {
+    if (us.empty())
+        return;
+    std::sort(us.begin(), us.end());
+    auto at = [&](double q) { return us[std::min(us.size() - 1, static_cast<std::size_t>(q * us.size()))]; };
+    state.counters["p50_us"] = at(0.5);
+    state.counters["p99_us"] = at(0.99);
+    state.counters["p99_per_p50"] = at(0.99) / at(0.5);
+}
+
+template <class Step>
+void timed(benchmark::State& state, std::vector<double>* us, Step step) {
+    us->reserve(static_cast<std::size_t>(state.max_iterations));
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        step();
+        us->push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+    report_spread(state, *us);
+}
+
 void tracking(benchmark::State& state, ovx_landmarks::LandmarkTracker& tracker) {
     auto& f = fixture();
     blob_type blobs[3];
     std::size_t i = 0;
     unsigned lost = 0;
-    for (auto _ : state) {
+    std::vector<double> us;
+    timed(state, &us, [&] {
         if (!tracker.process(f.frames[i].data(), kWidth, kHeight, blobs))
             ++lost;
         benchmark::DoNotOptimize(blobs);
         i = (i + 1) % f.frames.size();
-    }
+    });
     state.SetItemsProcessed(state.iterations());
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                benchmark::Counter::kIsRate);
@@ -119,7 +149,7 @@ void BM_LandmarkTracking(benchmark::State& state) {
     fixture().tracker->reset();
     tracking(state, *fixture().tracker);
 }
-BENCHMARK(BM_LandmarkTracking)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LandmarkTracking)->Unit(benchmark::kMicrosecond)->Iterations(600);
 
 // A tracker that learnt the face from the still frames; false with the reason in state.
 bool learn(benchmark::State& state, ovx_landmarks::LandmarkTracker* learnt) {
@@ -145,7 +175,7 @@ void BM_LandmarkTrackingLearnt(benchmark::State& state) {
     if (ready(state) && learn(state, &learnt))
         tracking(state, learnt);
 }
-BENCHMARK(BM_LandmarkTrackingLearnt)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LandmarkTrackingLearnt)->Unit(benchmark::kMicrosecond)->Iterations(600);
 
 void BM_TextureMatch(benchmark::State& state) {
     ovx_landmarks::LandmarkTracker learnt;
@@ -217,14 +247,15 @@ void cascade(benchmark::State& state, bool whole) {
     ovx_face::FaceBox box;
     std::size_t i = 0;
     unsigned lost = 0;
-    for (auto _ : state) {
+    std::vector<double> us;
+    timed(state, &us, [&] {
         if (whole)
             t.reset();
         if (!t.detect(f.frames[i].data(), kWidth, kHeight, &box))
             ++lost;
         benchmark::DoNotOptimize(box);
         i = (i + 1) % f.frames.size();
-    }
+    });
     state.SetItemsProcessed(state.iterations());
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                benchmark::Counter::kIsRate);
@@ -232,7 +263,7 @@ void cascade(benchmark::State& state, bool whole) {
 }
 
 void BM_CascadeTracking(benchmark::State& state) { cascade(state, false); }
-BENCHMARK(BM_CascadeTracking)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CascadeTracking)->Unit(benchmark::kMicrosecond)->Iterations(600);
 
 void BM_CascadeWholeFrame(benchmark::State& state) { cascade(state, true); }
 BENCHMARK(BM_CascadeWholeFrame)->Unit(benchmark::kMicrosecond);

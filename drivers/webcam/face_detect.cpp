@@ -50,7 +50,17 @@ int ovx_int_face_detect(image_t* img, frame_type* f) {
     // The settings are plain reads: a change made by the configuration tool applies at once.
     tracker->configure(current_settings());
     ovx_face::FaceBox box;
-    if (!tracker->detect(img->bitmap, img->w, img->h, &box))
+    const bool found = tracker->detect(img->bitmap, img->w, img->h, &box);
+    // What the tracker knows of the frame's face, for the pipeline: with a low confidence it
+    // holds the last trusted pose rather than follow this frame's.
+    f->face.reported = 1;
+    f->face.confidence = tracker->confidence();
+    f->face.num_points = 0;
+    f->face.box_w = found ? box.w : 0.0f;
+    f->face.box_h = found ? box.h : 0.0f;
+    f->face.box_x = box.cx - box.w / 2;
+    f->face.box_y = box.cy - box.h / 2;
+    if (!found)
         return 0;
     blob_type& b = f->bloblist.blobs[0];
     b.x = static_cast<float>((img->w - 1) * 0.5 - box.cx);

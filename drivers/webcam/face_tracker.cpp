@@ -17,6 +17,7 @@ constexpr double kTrackedScaleStep = 1.1;
 // whatever the position's smoothing.
 constexpr float kMinSizeSmoothing = 0.5f;
 constexpr int kMinNeighbours = 3;
+constexpr int kSizedMinNeighbours = 2;
 // The tracked search scans every pixel at each size, so a face is carried by dozens of windows
 // there (about 40 for the test photograph) and a false box by a few: it asks for more.
 constexpr int kTrackedMinNeighbours = 10;
@@ -40,6 +41,19 @@ constexpr double kSameSizeAfterMiss = 1.4;
 constexpr double kSameSizeTracked = 1.45;
 // Weight of the size mismatch (log of the ratio) against the distance in track sizes.
 constexpr double kSizeWeight = 3.0;
+// The user's face is the one followed first, for at least this many frames. When the track
+// jumps to a face elsewhere (the user has left, another face is beside), it follows another
+// face: the whole frame is then searched every frame (as while a face is lost), and a face
+// about the user's size within kUserReach of its sides of where the user's was last is taken
+// as the user come back. A face followed for kOtherBecomesUser frames becomes the user's
+// (someone else sat down).
+constexpr int kUserFrames = 8;
+constexpr int kCheckPeriodOnOther = 1;
+constexpr double kUserReach = 1.5;
+constexpr double kUserSize = 1.4;
+constexpr int kOtherBecomesUser = 300;
+// A new track is trusted after this many frames (the pipeline waits for an agreeing run too).
+constexpr int kFreshFrames = 2;
 
 struct Level {
     int full_width;
@@ -58,6 +72,11 @@ Level level_of(int optimization_level) {
 }
 
 double size_ratio(double a, double b) { return a > b ? a / b : b / a; }
+
+// Two boxes on the same face.
+bool near(const ovx_face::FaceBox& a, const ovx_face::FaceBox& b) {
+    return std::fabs(a.cx - b.cx) < a.w / 2 && std::fabs(a.cy - b.cy) < a.h / 2;
+}
 
 } // namespace
 
@@ -178,8 +197,26 @@ bool FaceTracker::search_whole(const cv::Mat& frame) {
     return !candidates_.empty();
 }
 
+bool FaceTracker::near_user(const FaceBox& b) const {
+    return std::hypot(b.cx - user_box_.cx, b.cy - user_box_.cy) < kUserReach * user_box_.w &&
+           size_ratio(b.w, user_box_.w) < kUserSize;
+}
+
+float FaceTracker::weigh(const FaceBox& box, int w, int h) const {
+    // A face the track just started on or jumped to: the cascade alone cannot tell the user's
+    // face that moved from another face, and the pipeline's agreeing run follows.
+    if (track_frames_ < kFreshFrames)
+        return 0.25f;
+    // The box cut by the frame's edge: its middle is not the face's.
+    if (box.cx - box.w / 2 < 0 || box.cy - box.h / 2 < 0 || box.cx + box.w / 2 > w || box.cy + box.h / 2 > h)
+        return 0.25f;
+    return 1.0f;
+}
+
 void FaceTracker::start_track(const FaceBox& raw) {
     have_track_ = true;
+    track_frames_ = 0;
+    on_other_ = have_user_ && !near_user(raw);
     misses_ = 0;
     since_check_ = 0;
     track_size_ = raw.w;
@@ -189,6 +226,15 @@ void FaceTracker::start_track(const FaceBox& raw) {
 
 void FaceTracker::follow(const FaceBox& raw) {
     misses_ = 0;
+    ++track_frames_;
+    const bool jumped_far = std::hypot(raw.cx - last_raw_.cx, raw.cy - last_raw_.cy) > track_size_;
+    if (jumped_far && have_user_) {
+        // Onto another face, or back onto the user's.
+        on_other_ = !near_user(raw);
+        track_frames_ = 0;
+    }
+    if (on_other_ && track_frames_ >= kOtherBecomesUser)
+        on_other_ = false;
     // A face found again after a jump starts the filter afresh rather than trailing behind.
     const bool jumped = std::hypot(raw.cx - last_raw_.cx, raw.cy - last_raw_.cy) > track_size_;
     last_raw_ = raw;
@@ -204,6 +250,10 @@ void FaceTracker::follow(const FaceBox& raw) {
     }
     if (std::fabs(smoothed_.w / track_size_ - 1.0f) > kTrackSizeDrift)
         track_size_ = smoothed_.w;
+    if (!on_other_ && track_frames_ >= kUserFrames) {
+        have_user_ = true;
+        user_box_ = smoothed_;
+    }
 }
 
 // The whole frame's candidates (just searched) against the tracked box: when the face the
@@ -222,7 +272,17 @@ bool FaceTracker::check_against_whole(const FaceBox& tracked, int frame_width, F
             same = &c;
     }
     FaceBox restart;
-    if (same != nullptr && same->strength * 2 >= strongest()) {
+    // The track follows another face: the user's, back where it was, is taken.
+    const Candidate* user = nullptr;
+    if (on_other_)
+        for (const Candidate& c : candidates_)
+            if (c.strength * 2 >= strongest() && near_user(c.box) && !near(c.box, tracked) &&
+                (user == nullptr || c.strength > user->strength))
+                user = &c;
+    if (user != nullptr) {
+        restart = user->box;
+        on_other_ = false;
+    } else if (same != nullptr && same->strength * 2 >= strongest()) {
         if (size_ratio(same->box.w, tracked.w) < kCheckSizeChange)
             return false;
         restart = same->box;
@@ -236,7 +296,38 @@ bool FaceTracker::check_against_whole(const FaceBox& tracked, int frame_width, F
     return true;
 }
 
+bool FaceTracker::find_sized(const uint8_t* grey, int w, int h, int min_side, int max_side, FaceBox* box) {
+    min_side = std::max(min_side, kCascadeWindow);
+    if (cascade_.empty() || grey == nullptr || w < min_side || h < min_side || max_side < min_side)
+        return false;
+    const cv::Mat frame(h, w, CV_8UC1, const_cast<uint8_t*>(grey));
+    // A band of one or two window sizes gathers fewer neighbouring detections than a search of
+    // all sizes: it asks for fewer.
+    cascade_.detectMultiScale(frame, found_, strengths_, kWholeScaleStep, kSizedMinNeighbours, 0,
+                              cv::Size(min_side, min_side), cv::Size(max_side, max_side));
+    const cv::Rect* best = nullptr;
+    double best_distance = 0.0;
+    for (const cv::Rect& r : found_) {
+        const double d = std::hypot(r.x + r.width * 0.5 - w * 0.5, r.y + r.height * 0.5 - h * 0.5);
+        if (best == nullptr || d < best_distance) {
+            best = &r;
+            best_distance = d;
+        }
+    }
+    if (best == nullptr)
+        return false;
+    *box = {static_cast<float>(best->x + best->width * 0.5), static_cast<float>(best->y + best->height * 0.5),
+            static_cast<float>(best->width), static_cast<float>(best->height)};
+    return true;
+}
+
 bool FaceTracker::detect(const uint8_t* grey, int w, int h, FaceBox* box) {
+    const bool found = find_face(grey, w, h, box);
+    confidence_ = found ? weigh(*box, w, h) : 0.0f;
+    return found;
+}
+
+bool FaceTracker::find_face(const uint8_t* grey, int w, int h, FaceBox* box) {
     tracking_ = false;
     if (cascade_.empty() || grey == nullptr || w <= 0 || h <= 0)
         return false;
@@ -248,7 +339,7 @@ bool FaceTracker::detect(const uint8_t* grey, int w, int h, FaceBox* box) {
     if (have_track_) {
         bool found = search_region(frame, kTrackedMinRatio, kTrackedMaxRatio, kTrackedScaleStep) &&
                      pick_continuing(&raw, kSameSizeTracked);
-        if (found && ++since_check_ >= kCheckPeriod) {
+        if (found && ++since_check_ >= (on_other_ ? kCheckPeriodOnOther : kCheckPeriod)) {
             since_check_ = 0;
             whole_done = true;
             whole_found = search_whole(frame);

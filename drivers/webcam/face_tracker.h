@@ -54,8 +54,22 @@ class FaceTracker {
     // Searches the w x h grey image (rows of w bytes); true with the smoothed box when a face
     // was found.
     bool detect(const uint8_t* grey, int w, int h, FaceBox* box);
+    // Searches the w x h grey image for faces min_side to max_side pixels wide only, outside
+    // any track: true with the box of the one nearest the image's centre. Cheap where the size
+    // is known (the landmark tracker's check of its face).
+    bool find_sized(const uint8_t* grey, int w, int h, int min_side, int max_side, FaceBox* box);
+    // The faces the last search found, each with the detections merged into it.
+    std::size_t faces_found() const { return candidates_.size(); }
+    FaceBox face_found(std::size_t i, int* strength) const {
+        *strength = candidates_[i].strength;
+        return candidates_[i].box;
+    }
     // Whether the last frame searched held the tracked face.
     bool tracking() const { return tracking_; }
+    // How sure the tracker is that the last box found is the user's face as it is, 0..1: low
+    // for the first frames of a track just started or jumped to another place, and for a box
+    // the frame cuts.
+    float confidence() const { return confidence_; }
     // Forgets the face: the next frame is searched whole and its largest face taken.
     void reset();
     // Searches of the whole frame so far (the costly kind): for benchmarks and diagnostics.
@@ -77,6 +91,10 @@ class FaceTracker {
     bool check_against_whole(const FaceBox& tracked, int frame_width, FaceBox* box);
     void start_track(const FaceBox& raw);
     void follow(const FaceBox& raw);
+    // Whether a box lies where the user's face was last, about its size.
+    bool near_user(const FaceBox& b) const;
+    float weigh(const FaceBox& box, int w, int h) const;
+    bool find_face(const uint8_t* grey, int w, int h, FaceBox* box);
 
     cv::CascadeClassifier cascade_;
     int full_width_ = 320;
@@ -86,6 +104,11 @@ class FaceTracker {
     bool have_track_ = false; // a face is remembered (found, or missed only lately)
     int misses_ = 0;          // frames in a row without the tracked face
     int since_check_ = 0;     // tracked frames since the last whole-frame check
+    int track_frames_ = 0;    // frames the track has followed its face
+    bool have_user_ = false;  // the user's face was followed for a while
+    FaceBox user_box_;        // where it was last
+    bool on_other_ = false;   // the track follows another face
+    float confidence_ = 0.0f;
     float track_size_ = 0.0f; // the size the region search is scaled for
     unsigned long whole_searches_ = 0;
     FaceBox last_raw_;

@@ -134,14 +134,62 @@ void FaceMesh::set_light(const point3& direction, double ambient) {
     ambient_ = ambient;
 }
 
+namespace {
+
+// Blob convention (x to the left, y up from the centre) turned into pixels.
+cv::Point2f to_pixels(const Camera& cam, const point3& c) {
+    return {static_cast<float>((cam.width - 1) * 0.5 - cam.focal * c[0] / c[2]),
+            static_cast<float>((cam.height - 1) * 0.5 - cam.focal * c[1] / c[2])};
+}
+
+} // namespace
+
+std::vector<point3> FaceMesh::place(const point3& centre, const ovx_scene::head_pose& pose) const {
+    const auto rot = ovx_scene::rotation(pose.pitch, pose.yaw, pose.roll);
+    const point3 at{centre[0] + pose.tx, centre[1] + pose.ty, centre[2] + pose.tz};
+    std::vector<point3> placed(vertices_.size());
+    for (std::size_t i = 0; i < vertices_.size(); ++i) {
+        point3 rel{};
+        for (int k = 0; k < 3; ++k)
+            rel[k] = vertices_[i][k] - head_centre_[k];
+        for (int r = 0; r < 3; ++r)
+            placed[i][r] = at[r] + rot[r][0] * rel[0] + rot[r][1] * rel[1] + rot[r][2] * rel[2];
+    }
+    return placed;
+}
+
+std::vector<cv::Point2f> FaceMesh::project_landmarks(const Camera& cam, const point3& centre,
+                                                     const ovx_scene::head_pose& pose) const {
+    std::vector<cv::Point2f> out;
+    if (empty())
+        return out;
+    const std::vector<point3> placed = place(centre, pose);
+    for (std::size_t i = 0; i < kLandmarks; ++i)
+        out.push_back(to_pixels(cam, placed[i]));
+    return out;
+}
+
+bool inside_frame(const std::vector<cv::Point2f>& points, const Camera& cam, float margin) {
+    return !points.empty() && std::all_of(points.begin(), points.end(), [&](const cv::Point2f& p) {
+        return p.x >= margin && p.y >= margin && p.x <= static_cast<float>(cam.width - 1) - margin &&
+               p.y <= static_cast<float>(cam.height - 1) - margin;
+    });
+}
+
 void FaceMesh::render(const Camera& cam, const point3& centre, const ovx_scene::head_pose& pose,
                       uint8_t background, uint8_t* out) const {
     cv::Mat frame(cam.height, cam.width, CV_8UC1, out);
     frame.setTo(background);
+    draw(cam, centre, pose, out);
+}
+
+void FaceMesh::draw(const Camera& cam, const point3& centre, const ovx_scene::head_pose& pose,
+                    uint8_t* out) const {
     if (empty())
         return;
+    cv::Mat frame(cam.height, cam.width, CV_8UC1, out);
     const auto rot = ovx_scene::rotation(pose.pitch, pose.yaw, pose.roll);
-    const point3 at{centre[0] + pose.tx, centre[1] + pose.ty, centre[2] + pose.tz};
+    const std::vector<point3> placed = place(centre, pose);
     std::vector<cv::Point2f> image(vertices_.size());
     std::vector<double> depth(vertices_.size());
     std::vector<double> shade(vertices_.size(), 1.0);
@@ -154,16 +202,8 @@ void FaceMesh::render(const Camera& cam, const point3& centre, const ovx_scene::
                 cosine += light_[r] * (rot[r][0] * n[0] + rot[r][1] * n[1] + rot[r][2] * n[2]);
             shade[i] = ambient_ + (1.0 - ambient_) * std::max(0.0, cosine);
         }
-        point3 rel{};
-        for (int k = 0; k < 3; ++k)
-            rel[k] = vertices_[i][k] - head_centre_[k];
-        point3 c{};
-        for (int r = 0; r < 3; ++r)
-            c[r] = at[r] + rot[r][0] * rel[0] + rot[r][1] * rel[1] + rot[r][2] * rel[2];
-        depth[i] = c[2];
-        // Blob convention (x to the left, y up from the centre) turned into pixels.
-        image[i] = cv::Point2f(static_cast<float>((cam.width - 1) * 0.5 - cam.focal * c[0] / c[2]),
-                               static_cast<float>((cam.height - 1) * 0.5 - cam.focal * c[1] / c[2]));
+        depth[i] = placed[i][2];
+        image[i] = to_pixels(cam, placed[i]);
     }
     std::vector<std::size_t> order(triangles_.size());
     std::iota(order.begin(), order.end(), 0);

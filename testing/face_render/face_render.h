@@ -36,6 +36,12 @@ class FaceMesh {
     // translation, camera space of the pose code) onto a frame filled with background.
     void render(const Camera& cam, const ovx_scene::point3& centre,
                 const ovx_scene::head_pose& pose, uint8_t background, uint8_t* out) const;
+    // The same head drawn over what the frame already shows (another head, further back).
+    void draw(const Camera& cam, const ovx_scene::point3& centre, const ovx_scene::head_pose& pose,
+              uint8_t* out) const;
+    // Where the 68 landmarks of the head at pose fall in the frame (pixels from its top left).
+    std::vector<cv::Point2f> project_landmarks(const Camera& cam, const ovx_scene::point3& centre,
+                                               const ovx_scene::head_pose& pose) const;
     // Lights the face from a lamp in direction (camera space of the pose code, from the face
     // towards the lamp) besides the light of the photograph: each point then takes
     // ambient + (1 - ambient) * cos(angle to the lamp) of its grey level, smoothly across
@@ -47,6 +53,10 @@ class FaceMesh {
     std::size_t triangle_count() const { return triangles_.size(); }
 
   private:
+    // Every vertex of the head at pose in camera space (mm).
+    std::vector<ovx_scene::point3> place(const ovx_scene::point3& centre,
+                                         const ovx_scene::head_pose& pose) const;
+
     cv::Mat photo_;
     std::vector<ovx_scene::point3> vertices_; // head frame, mm
     std::vector<cv::Point2f> texture_;        // photo pixels
@@ -57,6 +67,9 @@ class FaceMesh {
     ovx_scene::point3 light_{};
     double ambient_ = 1.0;
 };
+
+// Whether every landmark lies inside the frame with margin pixels to spare: the face in full view.
+bool inside_frame(const std::vector<cv::Point2f>& points, const Camera& cam, float margin);
 
 // The photograph in grey; empty when it cannot be read.
 cv::Mat load_grey(const std::string& path);

@@ -35,6 +35,8 @@
 #include "drivers/webcam/face_tracker.h"
 #include "drivers/webcam/landmarks/landmark_tracker.h"
 #include "testing/face_render/face_render.h"
+#include "testing/face_render/photo_face.h"
+#include "testing/face_render/pose_truth.h"
 #include "testing/support/log_capture.h"
 #include "testing/support/temp_home.h"
 #include "tests/webcam/webcam_env.h"
@@ -54,8 +56,10 @@ constexpr bool kLamp = OVIX_E2E_LAMP;
 constexpr double kAmbient = 0.7;
 const double kFocal = kWidth / 2.0 / std::tan(kFieldOfView / 2.0 * M_PI / 180.0);
 constexpr uint8_t kBackground = 110;
-// The head centre at rest: 0.75 m away, a little below the camera's axis.
-const ovx_scene::point3 kRestCentre{0, -40, 750};
+// The head centre at rest: 0.75 m away, a little below the camera's axis (40 mm; 20 through
+// the narrow lens, where the face twice as large would otherwise leave the frame's bottom at
+// the grid's lowest, nearest poses, and the tracker does not vouch for a face cut by the edge).
+const ovx_scene::point3 kRestCentre{0, OVIX_E2E_REST_Y, 750};
 
 // What one frame shows, and what it is for.
 struct Shot {
@@ -110,9 +114,7 @@ std::vector<head_pose> full_reach_corners() {
     return g;
 }
 
-head_pose blend(const head_pose& p, double t) {
-    return {p.pitch * t, p.yaw * t, p.roll * t, p.tx * t, p.ty * t, p.tz * t};
-}
+using ovx_face_render::blend;
 
 Script make_script() {
     Script s;
@@ -130,7 +132,10 @@ Script make_script() {
         s.shots.push_back({s.grid[g], true, 0.0, static_cast<int>(g)});
         for (double t : {0.6, 0.25})
             s.shots.push_back({blend(s.grid[g], t)});
-        s.shots.push_back({});
+        // At rest for three frames: a pose the tracker was not sure of is held until three
+        // frames in a row agree, and these steps (10 degrees and 35 mm a frame) never do.
+        for (int i = 0; i < 3; ++i)
+            s.shots.push_back({});
     }
     s.still_first = s.shots.size();
     s.still_count = 60;
@@ -194,19 +199,6 @@ void on_frame(frame_type* frame, void* param) {
     run->records.push_back(r);
 }
 
-// The photograph's landmarks, found once: the cascade on the head and shoulders, the
-// predictor from its box. The finder also knows the 3-D face the driver solves against.
-bool find_photo_landmarks(const cv::Mat& photo, ovx_landmarks::LandmarkTracker* finder) {
-    std::string error;
-    if (!finder->load(OVX_LANDMARK_DEFAULT_MODEL, OVIX_FACE_CASCADE, &error))
-        return false;
-    reflector_model_type cap{};
-    ovx_int_landmark_cap(&cap);
-    finder->configure(photo.cols, photo.rows, 60.0, cap);
-    blob_type blobs[3];
-    return finder->process(photo.data, photo.cols, photo.rows, blobs);
-}
-
 class LandmarkEndToEnd : public testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -233,28 +225,10 @@ class LandmarkEndToEnd : public testing::Test {
             // One thread, as the driver runs OpenCV: its worker pool is not instrumented for
             // ThreadSanitizer, and one core is what the figures below are for.
             cv::setNumThreads(1);
-            // The head and shoulders of the astronaut: the rest of the photograph holds a flag and
-            // a shuttle, which the cascade would take for faces.
-            const cv::Mat photo = ovx_face_render::load_grey(OVIX_FACE_PHOTO);
-            if (photo.empty()) {
-                failure = "cannot read " OVIX_FACE_PHOTO " (python3-skimage)";
+            mesh = ovx_face_render::make_photo_mesh(*ovx_face_render::find_photo_face("astronaut"),
+                                                    OVIX_FACE_CASCADE, &failure);
+            if (!mesh)
                 return false;
-            }
-            const cv::Mat head = photo(cv::Rect(110, 0, 240, 260)).clone();
-            auto finder = std::make_unique<ovx_landmarks::LandmarkTracker>();
-            if (!find_photo_landmarks(head, finder.get())) {
-                failure = "no landmarks on the photograph (is " OVX_LANDMARK_PACKAGE " installed?)";
-                return false;
-            }
-            reflector_model_type cap{};
-            ovx_int_landmark_cap(&cap);
-            mesh = std::make_unique<ovx_face_render::FaceMesh>(
-                head, finder->shape(), finder->face(), ovx_scene::point3{cap.hc[0], cap.hc[1], cap.hc[2]});
-            finder.reset();
-            if (mesh->empty()) {
-                failure = "no mesh";
-                return false;
-            }
             if (kLamp)
                 mesh->set_light({0.6, 0.5, -1.0}, kAmbient);
             fakev4l2_reset();
@@ -351,9 +325,7 @@ Errors measure_poses(const Script& s, const std::vector<Record>& by_frame, std::
                         t.pitch, t.yaw, t.roll, t.tx, t.ty, t.tz);
             continue;
         }
-        const std::array<double, 6> err{r.pose.raw_pitch - t.pitch, r.pose.raw_yaw - t.yaw,
-                                        r.pose.raw_roll - t.roll,   r.pose.raw_tx - t.tx,
-                                        r.pose.raw_ty - t.ty,       r.pose.raw_tz - t.tz};
+        const std::array<double, 6> err = ovx_face_render::raw_error(r.pose, t);
         for (int k = 0; k < 6; ++k) {
             e.worst[k] = std::max(e.worst[k], std::fabs(err[k]));
             sum[k] += err[k] * err[k];
@@ -386,19 +358,20 @@ void expect_within(const Errors& e, const std::array<double, 6>& worst_bound,
 struct Bounds {
     std::array<double, 6> grid_worst, grid_rms, corner_worst, corner_rms;
 };
-// 60 degrees. Measured: grid worst 0.73, 0.66, 0.31 degrees and 1.25, 1.06, 2.50 mm, root mean
-// square 0.25, 0.17, 0.08 degrees and 0.32, 0.36, 0.98 mm; corners worst 0.89, 1.61, 1.01
-// degrees and 3.45, 1.13, 9.23 mm, root mean square 0.50, 0.60, 0.43 degrees and 1.28, 0.65,
-// 4.22 mm.
+// 60 degrees. Measured: grid worst 0.53, 0.60, 0.22 degrees and 1.16, 0.92, 1.62 mm, root mean
+// square 0.20, 0.16, 0.06 degrees and 0.41, 0.34, 0.68 mm; corners worst 1.10, 1.27, 0.95
+// degrees and 2.78, 1.23, 7.06 mm, root mean square 0.53, 0.49, 0.39 degrees and 1.13, 0.66,
+// 3.24 mm.
 constexpr Bounds kWebcamLens{{1.3, 1.2, 0.6, 2.2, 2.0, 4.5}, {0.45, 0.35, 0.15, 0.55, 0.6, 1.6},
                              {1.6, 2.4, 1.6, 5.0, 2.0, 13.0}, {0.8, 0.9, 0.7, 1.9, 1.0, 6.0}};
-// 35.49 degrees, the lamp to one side. Measured: grid worst 1.12, 1.05, 0.40 degrees and 1.87,
-// 2.17, 4.23 mm, root mean square 0.30, 0.32, 0.12 degrees and 0.61, 0.54, 1.39 mm; corners:
-// seven within 1.5 degrees and 7.2 mm, but at pitch 20, yaw -30, roll -20 the landmarks are 36
-// degrees off, too far for the texture, and the pose is off by 24 degrees and 118 mm (root mean
-// square over the eight 8.6, 0.8, 4.6 degrees and 5.8, 13.4, 41.8 mm).
+// 35.49 degrees, the lamp to one side. Measured: grid worst 0.73, 1.11, 0.38 degrees and 2.03,
+// 1.53, 4.24 mm, root mean square 0.19, 0.29, 0.10 degrees and 0.59, 0.40, 1.46 mm; corners:
+// seven within 1.4 degrees and 6.6 mm, but at pitch 20, yaw -30, roll -20 the landmarks are 36
+// degrees off, too far for the texture, which refuses them: the tracker does not vouch for the
+// frame, and the pose holds the last one it trusted, on the way there (off by 5.9, 8.9, 6.2
+// degrees; root mean square over the eight 2.3, 3.2, 2.2 degrees and 0.8, 1.1, 3.4 mm).
 constexpr Bounds kNarrowLens{{1.7, 1.6, 0.7, 2.8, 3.0, 6.5}, {0.5, 0.5, 0.2, 0.9, 0.8, 2.0},
-                             {30.0, 3.0, 17.0, 22.0, 48.0, 150.0}, {11.0, 1.2, 6.0, 8.0, 17.0, 55.0}};
+                             {10.0, 12.0, 10.0, 4.0, 4.0, 10.0}, {4.0, 4.5, 4.0, 1.5, 2.0, 5.0}};
 constexpr const Bounds& kBounds = kFieldOfView > 45.0 ? kWebcamLens : kNarrowLens;
 
 // The landmarks alone would be off by up to 2.5 degrees and 11 mm here (a pixel off on a nose

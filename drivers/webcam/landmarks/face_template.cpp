@@ -16,7 +16,7 @@ constexpr double kSmoothing = 1.5;
 // and how far the surface may move in one refinement, as a share of its size in the frame.
 constexpr int kEdge = 3;
 constexpr double kReach = 0.35;
-constexpr int kMaxIterations = 10;
+constexpr int kMaxIterations = 16;
 // Turn and shift (6), the light's gain and offset.
 constexpr int kUnknowns = 8;
 constexpr double kSettledTurn = 3e-4;  // radians
@@ -36,6 +36,9 @@ constexpr double kMinInView = 0.5;
 constexpr double kNearTurnDeg = 6.0, kNearShift = 40.0; // mm
 constexpr double kFarTurnDeg = 20.0, kFarShift = 100.0;
 constexpr double kFarFit = 0.5;
+// A pixel this many grey levels off the template's (after gain and offset) shows something
+// else than the face there: camera noise and shading leave a few levels.
+constexpr double kOutlierGrey = 20.0;
 // Pixels whose grey level differs from the template's by more than this many times the typical
 // difference weigh less (Huber): a blink, a reflection, the side of the nose hidden by the turn.
 constexpr double kHuber = 1.345;
@@ -155,6 +158,7 @@ bool FaceTemplate::build(const uint8_t* grey, int w, int h, const std::vector<cv
 
 bool FaceTemplate::align(const uint8_t* grey, int w, int h, cv::Matx33d* rotation,
                          cv::Vec3d* translation) {
+    match_ = {};
     if (!ready())
         return false;
     const cv::Matx33d start_r = *rotation;
@@ -243,6 +247,12 @@ bool FaceTemplate::align(const uint8_t* grey, int w, int h, cv::Matx33d* rotatio
         typical = 1.4826 * sizes_[sizes_.size() / 2];
         if (iteration == 0)
             at_start = typical;
+        match_.tried = true;
+        match_.typical = typical;
+        std::size_t far = 0;
+        for (float e : sizes_)
+            far += e > kOutlierGrey;
+        match_.outliers = static_cast<double>(far) / static_cast<double>(sizes_.size());
         const double limit = kHuber * std::max(typical, 0.5);
 
         // The normal equations, the upper triangle summed (the inner loop of the frame).
@@ -288,6 +298,7 @@ bool FaceTemplate::align(const uint8_t* grey, int w, int h, cv::Matx33d* rotatio
         offset += step[7];
         settled = cv::norm(w_turn) < kSettledTurn && cv::norm(shift) < kSettledShift;
     }
+    match_.settled = settled;
     if (!settled || !(gain > 0.5 && gain < 2.0))
         return false;
     // How far the match moved the pose from where the landmarks put it.

@@ -39,6 +39,16 @@ class FaceTemplate {
     // frame clearly better than the pose it started from).
     bool align(const uint8_t* grey, int w, int h, cv::Matx33d* rotation, cv::Vec3d* translation);
 
+    // What the last align saw of the face, for the tracker's confidence: a hand or another face
+    // where the template's face was leaves many pixels far from its grey levels.
+    struct Match {
+        bool tried = false;   // the surface was in the frame and the match ran
+        bool settled = false; // it converged
+        double typical = 0.0; // typical grey-level difference at the end
+        double outliers = 0.0; // share of the pixels in view that differ clearly
+    };
+    const Match& last_match() const { return match_; }
+
   private:
     struct Texel {
         cv::Vec3d point; // head frame, mm
@@ -60,6 +70,7 @@ class FaceTemplate {
     };
     std::vector<Seen> seen_;
     std::vector<float> residuals_, sizes_;
+    Match match_;
 };
 
 } // namespace ovx_landmarks

@@ -14,6 +14,9 @@ namespace {
 constexpr double kTieShare = 1.05;
 // The nod a face was learnt with is looked for within this many degrees.
 constexpr double kMaxNod = 25.0;
+// The views must fit the face at that nod to within this share of the eye distance (root mean
+// square): well-placed landmarks fit to about 1 %.
+constexpr double kNodFitShare = 0.02;
 
 } // namespace
 
@@ -155,6 +158,14 @@ bool HeadPose::find_nod(const std::vector<Shape>& views, double* nod_deg) {
         }
     }
     if (!std::isfinite(best_error))
+        return false;
+    // The nod is known only where one face fits every view to within the predictor's usual
+    // error; views whose landmarks fit no nodded face (the predictor misplaced them on a face
+    // unlike those it learnt from) would pull the nod anywhere in the range searched.
+    const double eyes = std::hypot(learnt[kRightEyeOuter].x - learnt[kLeftEyeOuter].x,
+                                   learnt[kRightEyeOuter].y - learnt[kLeftEyeOuter].y);
+    const double rms = std::sqrt(best_error / static_cast<double>(views.size() * kRigidCount));
+    if (!(rms <= kNodFitShare * eyes))
         return false;
     *nod_deg = best;
     return true;

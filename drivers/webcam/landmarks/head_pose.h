@@ -30,7 +30,7 @@ class HeadPose {
     unsigned learnt_shapes() const { return learnt_; }
     // The nod the face was learnt with (supposed none by learn_face), found from views of the
     // same face turned elsewhere: the one nod that gives a face fitting all of them. False
-    // before learn_face.
+    // before learn_face, and when no nod gives a face that fits them closely.
     bool find_nod(const std::vector<Shape>& views, double* nod_deg);
     // Learns the face again as learnt with that nod; the learning view stays the
     // straight-ahead one.
@@ -63,11 +63,12 @@ class HeadPose {
     // growing to the left and y upwards, as blob extraction reports points of light.
     void cap_blobs(blob_type* blobs) const;
 
+    // The mean of the shapes learnt from.
+    Shape learnt_shape() const;
+
   private:
     // The rigid landmarks of shape lifted to the depths of the given face nodded by nod_deg.
     bool lift(const Shape& shape, double nod_deg, std::vector<cv::Point3d>* out) const;
-    // The mean of the shapes learnt from.
-    Shape learnt_shape() const;
     // Squared reprojection error of the best pose of face for view.
     double view_error(const std::vector<cv::Point3d>& face, const Shape& view) const;
     bool iterate(cv::Vec3d* r, cv::Vec3d* t) const;

@@ -1,5 +1,6 @@
 // The landmark tracker behind the three face-detection functions the webcam driver calls, for
 // the driver library libftlm (Model-type "Face-landmarks").
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -34,6 +35,33 @@ std::string owned(char* text) {
     std::string s = text != nullptr ? text : "";
     free(text);
     return s;
+}
+
+// What the tracker knows of the frame's face, for the pipeline: with a low confidence it holds
+// the last trusted pose rather than follow this frame's.
+void report_face(const ovx_landmarks::LandmarkTracker& tracker, bool tracked, face_report_type* face) {
+    face->reported = 1;
+    face->confidence = tracked ? tracker.confidence() : 0.0f;
+    face->box_w = 0.0f;
+    face->box_h = 0.0f;
+    face->num_points = 0;
+    if (!tracked)
+        return;
+    const ovx_landmarks::Shape& shape = tracker.shape();
+    float left = shape[0].x, right = left, top = shape[0].y, bottom = top;
+    for (std::size_t i = 0; i < ovx_landmarks::kLandmarks && i < OVX_FACE_POINTS; ++i) {
+        face->points_x[i] = shape[i].x;
+        face->points_y[i] = shape[i].y;
+        left = std::min(left, shape[i].x);
+        right = std::max(right, shape[i].x);
+        top = std::min(top, shape[i].y);
+        bottom = std::max(bottom, shape[i].y);
+    }
+    face->num_points = static_cast<unsigned>(std::min<std::size_t>(ovx_landmarks::kLandmarks, OVX_FACE_POINTS));
+    face->box_x = left;
+    face->box_y = top;
+    face->box_w = right - left;
+    face->box_h = bottom - top;
 }
 
 } // namespace
@@ -100,7 +128,7 @@ int ovx_int_face_detect(image_t* img, frame_type* f) {
         s.told_learnt = true;
         ovx_int_log_message("Learning the user's face from a still view into the camera\n");
     }
-    if (!s.told_textured && s.tracker.textured()) {
+    if (!s.told_textured && s.tracker.textured() && s.tracker.learnt()) {
         s.told_textured = true;
         ovx_int_log_message("The face is learnt: its picture now refines every pose\n");
     }
@@ -115,6 +143,7 @@ int ovx_int_face_detect(image_t* img, frame_type* f) {
     }
     if (tracked)
         f->bloblist.num_blobs = 3;
+    report_face(s.tracker, tracked, &f->face);
     return 0;
 }
 
