@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,8 +16,10 @@
 #include <ctime>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "bridge/record_file.h"
+#include "bridge/wine_program.h"
 #include "wine/client/record_reader.h"
 
 namespace ovx_bridge {
@@ -361,7 +364,23 @@ std::string prefix_arch(const std::string& prefix_dir) {
     return {};
 }
 
+bool wait_for_new_prefix(const std::string& prefix_dir, unsigned wait_ms) {
+    const std::string reg = prefix_dir + "/user.reg";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    while (!is_file(reg) && wineserver_running(prefix_dir) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return is_file(reg);
+}
+
 bool setup_prefix(const Prefix& p, const SetupOptions& o, std::vector<std::string>* log, std::string* error) {
+    if (!is_file(p.dir + "/user.reg") && wineserver_running(p.dir)) {
+        if (!wait_for_new_prefix(p.dir, o.creation_wait_ms)) {
+            *error = "the prefix " + p.dir + " is still being created: its wineserver runs but has written no "
+                     "registry after " + std::to_string(o.creation_wait_ms / 1000) + " s; end the programs "
+                     "running in it (`WINEPREFIX=" + p.dir + " wineserver -w` waits for them) and run this again";
+            return false;
+        }
+    }
     if (!is_file(p.dir + "/user.reg") || !is_dir(p.dir + "/drive_c")) {
         *error = p.proton ? "the Proton prefix " + p.dir + " does not exist yet: start the game once from Steam, "
                                                             "quit it, and run this again"
@@ -426,7 +445,7 @@ bool setup_prefix(const Prefix& p, const SetupOptions& o, std::vector<std::strin
                      ": its registry cannot be changed safely now; quit the game and run this again";
             return false;
         }
-        const std::string wine = o.wine.empty() ? "wine" : o.wine;
+        const std::string wine = o.wine.empty() ? system_wine() : o.wine;
         for (const Value& v : values) {
             const int rc = run_program({wine, "reg", "add", std::string("HKCU\\") + v.key, "/v", v.name, "/t", "REG_SZ",
                                         "/d", v.value, "/f"},
@@ -469,6 +488,11 @@ const char* encrypted_title(uint32_t game_id) {
 std::vector<CheckLine> check_prefix(const Prefix& p, const CheckOptions& o) {
     std::vector<CheckLine> out;
     const std::string setup = "ovix wine setup" + (o.prefix_option.empty() ? "" : " " + o.prefix_option);
+    if (!is_file(p.dir + "/user.reg") && wineserver_running(p.dir)) {
+        out.push_back({false, "the prefix " + p.dir + " is being created: its wineserver has not written user.reg yet",
+                       setup + " (it waits for the wineserver)"});
+        return out;
+    }
     if (!is_file(p.dir + "/user.reg") || !is_dir(p.dir + "/drive_c")) {
         out.push_back({false, "no Wine prefix at " + p.dir + " (found by " + p.found_by + ")",
                        p.proton ? "start the game once from Steam so Proton creates the prefix, then " + setup

@@ -37,6 +37,10 @@ std::string with_reg_value(const std::string& reg_text, const std::string& key, 
 
 // True while a wineserver serves this prefix (it holds the lock file of its server directory).
 bool wineserver_running(const std::string& prefix_dir);
+// `wineboot -i` returns before the prefix's wineserver has written user.reg (it does so when it
+// ends, seconds later). Waits up to `wait_ms` while that server runs and user.reg is missing;
+// true when user.reg is there.
+bool wait_for_new_prefix(const std::string& prefix_dir, unsigned wait_ms);
 
 // The machine field of a PE file: 0x14c (32-bit x86), 0x8664 (x86-64), 0 when it is no PE file.
 uint16_t pe_machine(const std::string& path);
@@ -49,6 +53,9 @@ struct SetupOptions {
     std::string files_dir;   // where NPClient64.dll etc. are (share/ovix/wine)
     std::string record_path; // the bridge record's Linux path
     std::string wine;        // the wine program for `reg add` while the wineserver runs
+    // How long a prefix that is being created (wineboot returned, its wineserver has not
+    // written user.reg yet) is waited for.
+    unsigned creation_wait_ms = 60000;
 };
 // Copies the DLLs and the helper into the prefix and writes the registry values. False with
 // *error (what went wrong and what to do) on failure; `log` gets one line per step.

@@ -1,6 +1,9 @@
 #include "bridge/wine_run.h"
 
+#include "bridge/wine_program.h"
+
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,10 +29,24 @@ extern "C" void forward_signal(int sig) {
         kill(pid_t(game_pid), sig);
 }
 
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env) {
+// A child that must not outlive `ovix wine run`: when the run is killed (SIGKILL, a crash, the
+// OOM killer) nothing else would end it, and a bridge left over keeps the tracker (and its
+// server) busy. SIGTERM lets it end as it ends on Ctrl-C. A parent that died between the fork
+// and the prctl is caught by the check after it.
+void end_with_parent(pid_t parent) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent)
+        _exit(1);
+}
+
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env,
+            bool with_parent) {
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid != 0)
         return pid;
+    if (with_parent)
+        end_with_parent(parent);
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
     for (const auto& [k, v] : env)
@@ -91,6 +108,10 @@ void stop_bridge_on_signals() {
 
 int run_with_bridge(const RunOptions& o, const std::vector<std::string>& command, const Report& report) {
     const Prefix& p = o.prefix;
+    if (!p.proton && access((p.dir + "/user.reg").c_str(), F_OK) != 0 && wineserver_running(p.dir)) {
+        report("waiting for the new prefix's wineserver to write its registry");
+        wait_for_new_prefix(p.dir, o.setup.creation_wait_ms);
+    }
     const bool prefix_exists = access((p.dir + "/user.reg").c_str(), F_OK) == 0;
     if (!prefix_exists) {
         report("no prefix at " + p.dir + " yet" +
@@ -99,7 +120,9 @@ int run_with_bridge(const RunOptions& o, const std::vector<std::string>& command
     } else if (needs_setup(p, o.setup)) {
         std::vector<std::string> log;
         std::string error;
-        if (setup_prefix(p, o.setup, &log, &error))
+        SetupOptions setup = o.setup; // a running wineserver is the game's: talk to it with the game's Wine
+        setup.wine = helper_wine(command, o.setup.wine);
+        if (setup_prefix(p, setup, &log, &error))
             for (const std::string& l : log)
                 report(l);
         else
@@ -108,9 +131,11 @@ int run_with_bridge(const RunOptions& o, const std::vector<std::string>& command
 
     fflush(stdout);
     fflush(stderr);
+    const pid_t run_pid = getpid();
     const pid_t bridge = fork();
     if (bridge == 0) {
         stop_bridge_on_signals();
+        end_with_parent(run_pid);
         _exit(run_bridge(o.bridge, libovix_source(), stop_flag, report));
     }
     if (bridge < 0) {
@@ -133,9 +158,9 @@ int run_with_bridge(const RunOptions& o, const std::vector<std::string>& command
             else
                 env.emplace_back("PROTON_REMOTE_DEBUG_CMD", shell_quote(helper_unix));
         } else {
-            const std::string wine = o.setup.wine.empty() ? "wine" : o.setup.wine;
+            const std::string wine = helper_wine(command, o.setup.wine);
             helper = spawn({wine, std::string(dll_dir_windows) + "TrackIR.exe"},
-                           {{"WINEPREFIX", p.dir}, {"OVIX_WINE_RECORD", o.setup.record_path}});
+                           {{"WINEPREFIX", p.dir}, {"OVIX_WINE_RECORD", o.setup.record_path}}, true);
             // Two Wine programs starting at once in a prefix whose wineserver is not up race to
             // start one, and the loser can fail; the game starts once the helper's server runs.
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -150,7 +175,8 @@ int run_with_bridge(const RunOptions& o, const std::vector<std::string>& command
         }
     }
 
-    const pid_t game = spawn(command, env);
+    // The game is the user's: it is not ended with us.
+    const pid_t game = spawn(command, env, false);
     game_pid = game;
     struct sigaction sa {}, old_int{}, old_term{};
     sa.sa_handler = forward_signal;

@@ -1,6 +1,8 @@
 // Prefix handling without running Wine: user.reg edits, where a prefix is found, the PE
 // machine check, set-up into a prefix, and `ovix wine check` naming exactly what is wrong.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +13,7 @@
 
 #include "bridge/prefix.h"
 #include "testing/support/build_tree.h"
+#include "testing/support/deadline.h"
 #include "testing/support/temp_home.h"
 
 namespace {
@@ -242,6 +245,105 @@ TEST_F(PrefixFixture, NoPrefixAndAProtonPrefixNotCreatedYet) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_FALSE(lines[0].ok);
     EXPECT_NE(lines[0].fix.find("ovix wine setup"), std::string::npos);
+}
+
+// A prefix's wineserver as `wineserver_running` sees one: a process holding the lock of the
+// server directory named after the prefix. It writes user.reg (as Wine does when its server
+// ends) after `write_after_ms`, then ends; with 0 it holds on until the test ends it.
+class FakeWineserver {
+  public:
+    FakeWineserver(const std::string& prefix, const std::string& reg_text, int write_after_ms) {
+        struct stat st {};
+        if (::stat(prefix.c_str(), &st) != 0)
+            return;
+        char name[64];
+        std::snprintf(name, sizeof name, "/server-%llx-%llx", (unsigned long long)st.st_dev,
+                      (unsigned long long)st.st_ino);
+        dir_ = "/tmp/.wine-" + std::to_string(getuid()) + name;
+        if (std::system(("mkdir -p '" + dir_ + "'").c_str()) != 0)
+            return;
+        int ready[2];
+        if (pipe(ready) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int fd = ::open((dir_ + "/lock").c_str(), O_RDWR | O_CREAT, 0600);
+            struct flock lock {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            if (fd < 0 || fcntl(fd, F_SETLKW, &lock) != 0)
+                _exit(1);
+            if (write(ready[1], "x", 1) != 1)
+                _exit(1);
+            if (write_after_ms <= 0)
+                pause();
+            usleep(useconds_t(write_after_ms) * 1000);
+            write_file(prefix + "/user.reg", reg_text);
+            _exit(0);
+        }
+        close(ready[1]);
+        char c;
+        running_ = read(ready[0], &c, 1) == 1;
+        close(ready[0]);
+    }
+    ~FakeWineserver() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (!dir_.empty())
+            std::system(("rm -rf '" + dir_ + "'").c_str());
+    }
+    bool running() const { return running_; }
+
+  private:
+    std::string dir_;
+    pid_t pid_ = -1;
+    bool running_ = false;
+};
+
+// `WINEPREFIX=P wineboot -i && ovix wine setup`, the fix the check prints for a missing prefix:
+// wineboot returns while its wineserver has yet to write user.reg, and setup must wait for it
+// instead of sending the user back to wineboot.
+TEST_F(PrefixFixture, SetupRightAfterWinebootWaitsForTheNewPrefixsRegistry) {
+    unlink((prefix_ + "/user.reg").c_str());
+    FakeWineserver server(prefix_, wine_reg_head, 800);
+    ASSERT_TRUE(server.running());
+    EXPECT_TRUE(ovx_bridge::wineserver_running(prefix_));
+    const auto lines = ovx_bridge::check_prefix(prefix(), ovx_bridge::CheckOptions{});
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines[0].text.find("is being created"), std::string::npos) << lines[0].text;
+
+    const std::string cmd = "OVIX_WINE_DIR='" + files_ + "' '" + ovx_test::build_dir() + "/bin/ovix' wine setup --prefix '" +
+                            prefix_ + "' --record '" + home_.path() + "/record' 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[512];
+    while (fgets(buf, sizeof buf, p) != nullptr)
+        out += buf;
+    EXPECT_EQ(pclose(p), 0) << out;
+    EXPECT_NE(out.find("waiting for the new prefix's wineserver"), std::string::npos) << out;
+    EXPECT_EQ(ovx_bridge::reg_value(read_file(prefix_ + "/user.reg"), ovx_bridge::npclient_key, "Path"),
+              "C:\\Program Files\\ovix\\")
+        << out;
+}
+
+// A prefix whose wineserver never gets round to it (a program left running in it): setup gives
+// up after its wait and says how to go on, instead of hanging.
+TEST_F(PrefixFixture, SetupGivesUpOnAPrefixThatStaysUnfinished) {
+    unlink((prefix_ + "/user.reg").c_str());
+    FakeWineserver server(prefix_, "", 0);
+    ASSERT_TRUE(server.running());
+    ovx_bridge::SetupOptions o = setup_options();
+    o.creation_wait_ms = 300;
+    std::vector<std::string> log;
+    std::string error;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(ovx_bridge::setup_prefix(prefix(), o, &log, &error));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, ovx_test::deadline(std::chrono::seconds(5)));
+    EXPECT_NE(error.find("is still being created"), std::string::npos) << error;
+    EXPECT_NE(error.find("wineserver -w"), std::string::npos) << error;
 }
 
 TEST_F(PrefixFixture, GameWithEncryptedDataIsNamedWithItsId) {

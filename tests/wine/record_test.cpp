@@ -128,6 +128,43 @@ TEST(WineRecordReader, LiveOnlyWithAFreshHeartbeatWhileTrackingOrPaused) {
     }
 }
 
+// A game polling while the bridge writes: a run of torn copies hands out the last good pose
+// while that is fresh, never zeros; a stale last copy, or a damaged record, is "not present".
+TEST(WineRecordReader, BusyReadsKeepTheLastGoodCopyWhileItIsFresh) {
+    const uint64_t now = 50000;
+    ovx_wine_record good = good_record();
+    good.heartbeat_ms = now - 20;
+    good.yaw = 12.5f;
+    good.pose_counter = 77;
+    ovx_wine_record torn = good_record();
+    torn.seq_begin = 9; // the writer is between its two sequence stores, and stays there
+    torn.yaw = -99.0f;
+    ovx_wine_record damaged = good_record();
+    damaged.state = 17;
+    struct Case {
+        const char* what;
+        const ovx_wine_record* shared;
+        uint64_t last_heartbeat;
+        int live;
+        float yaw_after;
+    } cases[] = {
+        {"whole live copy", &good, 0, 1, 12.5f},
+        {"torn, last copy fresh", &torn, now - 100, 1, 3.0f},
+        {"torn, last copy stale", &torn, now - OVX_WINE_STALE_MS - 1, 0, 3.0f},
+        {"torn, nothing read before", &torn, 0, 0, 3.0f},
+        {"damaged", &damaged, now - 100, 0, 3.0f},
+    };
+    for (const Case& c : cases) {
+        ovx_wine_record last = good_record();
+        last.yaw = 3.0f;
+        last.heartbeat_ms = c.last_heartbeat;
+        if (c.last_heartbeat == 0)
+            last.state = OVX_WINE_INITIALIZING; // as a link that never saw a live record
+        EXPECT_EQ(ovx_wine_read_live(c.shared, sizeof *c.shared, &last, now), c.live) << c.what;
+        EXPECT_EQ(last.yaw, c.yaw_after) << c.what << ": the copy handed out";
+    }
+}
+
 TEST(TrackirFrameCounter, RunsFromOneTo32766AndWrapsWithoutZero) {
     struct Case {
         uint32_t counter;

@@ -170,8 +170,9 @@ TEST_F(WineGame, TrackirTitleSeesEveryAxisWithItsSignAndTheCounterWraps) {
     game->kill_now(SIGKILL);
 }
 
-// What a record can be instead of a live bridge's: the game hears "not present" from both
-// NP_QueryVersion and NP_GetData, and goes on polling without a crash.
+// What a record can be instead of a live bridge's: NP_QueryVersion still answers as an
+// installed TrackIR (engines unload a DLL whose QueryVersion fails, for good), NP_GetData
+// says "not present", and the game goes on polling without a crash.
 TEST_F(WineGame, NoLiveBridgeMeansDeviceNotPresentForEveryKindOfRecord) {
     struct Case {
         const char* what;
@@ -217,7 +218,7 @@ TEST_F(WineGame, NoLiveBridgeMeansDeviceNotPresentForEveryKindOfRecord) {
         const std::string path = home_.path() + "/case" + std::to_string(n++);
         c.make(path);
         auto game = start("np_game64.exe", {"--frames", "1", "--seconds", "1"}, path);
-        EXPECT_GE(game->wait_line([](const std::string& l) { return l == "version 5.00 result 1"; }, 20s), 0)
+        EXPECT_GE(game->wait_line([](const std::string& l) { return l == "version 5.00 result 0"; }, 20s), 0)
             << c.what << "\n" << game->text();
         EXPECT_GE(game->wait_line([](const std::string& l) { return l == "absent 1"; }, 5s), 0) << c.what << "\n" << game->text();
         EXPECT_GE(game->wait_line([](const std::string& l) { return l == "done 0"; }, 10s), 0) << c.what << "\n" << game->text();

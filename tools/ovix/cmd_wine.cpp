@@ -109,6 +109,9 @@ int do_setup(const Options& o) {
     ovx_bridge::SetupOptions s;
     if (!resolve_prefix(o, &p, &prefix_option) || !setup_options(o, &s))
         return 1;
+    if (access((p.dir + "/user.reg").c_str(), F_OK) != 0 && ovx_bridge::wineserver_running(p.dir))
+        print_line("waiting for the new prefix's wineserver to write its registry (up to " +
+                   std::to_string(s.creation_wait_ms / 1000) + " s)");
     std::vector<std::string> log;
     if (!ovx_bridge::setup_prefix(p, s, &log, &error))
         return fail("wine setup", error);

@@ -143,15 +143,7 @@ int ovx_link_read(ovx_wine_record* out) {
     }
     int live = 0;
     if (link_view != NULL) {
-        ovx_wine_record copy;
-        ovx_read_result rc = OVX_READ_BUSY;
-        for (int attempt = 0; attempt < 8 && rc == OVX_READ_BUSY; ++attempt)
-            rc = ovx_wine_read_record(link_view, sizeof(ovx_wine_record), &copy);
-        if (rc == OVX_READ_OK) {
-            live = ovx_wine_is_live(&copy, ovx_link_now_ms());
-            if (live)
-                link_last = copy;
-        }
+        live = ovx_wine_read_live(link_view, sizeof(ovx_wine_record), &link_last, ovx_link_now_ms());
         if (live)
             link_last_live = tick;
         else if (tick - link_last_live > REOPEN_STALE_MS) {

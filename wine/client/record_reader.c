@@ -56,6 +56,19 @@ int ovx_wine_is_live(const ovx_wine_record* r, uint64_t now_ms) {
     return age <= OVX_WINE_STALE_MS;
 }
 
+int ovx_wine_read_live(const void* src, size_t len, ovx_wine_record* last, uint64_t now_ms) {
+    ovx_wine_record copy;
+    ovx_read_result rc = OVX_READ_BUSY;
+    for (int attempt = 0; attempt < 8 && rc == OVX_READ_BUSY; ++attempt)
+        rc = ovx_wine_read_record(src, len, &copy);
+    if (rc == OVX_READ_BUSY)
+        return ovx_wine_is_live(last, now_ms);
+    if (rc != OVX_READ_OK || !ovx_wine_is_live(&copy, now_ms))
+        return 0;
+    *last = copy;
+    return 1;
+}
+
 uint16_t ovx_np_frame(uint32_t pose_counter) { return (uint16_t)(pose_counter % OVX_NP_FRAME_MAX + 1u); }
 
 static float np_scaled(float value, float full) {

@@ -30,6 +30,12 @@ ovx_read_result ovx_wine_read_record(const void* src, size_t len, ovx_wine_recor
 #define OVX_WINE_STALE_MS 500u
 int ovx_wine_is_live(const ovx_wine_record* r, uint64_t now_ms);
 
+/* A game's read of the live mapping: on a whole, live copy `last` becomes it and the answer is 1.
+ * Copies torn by the bridge writing at that moment are retried a few times; should every try
+ * be torn, the answer is `last` (the previous good copy) for as long as it is fresh, not "not
+ * present": a game must not see its view jump to the centre because a read met a write. */
+int ovx_wine_read_live(const void* src, size_t len, ovx_wine_record* last, uint64_t now_ms);
+
 /* The TrackIR frame number of a pose counter: 1..32766, advancing with the counter. */
 uint16_t ovx_np_frame(uint32_t pose_counter);
 /* Fills the TrackIR record from a checked bridge record. */
