@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "bridge/record_file.h"
+#include "bridge/steam_library.h"
 #include "bridge/wine_program.h"
 #include "wine/client/record_reader.h"
 
@@ -217,27 +218,37 @@ Prefix find_prefix(const std::string& explicit_dir, const std::string& app_id, s
         // A compatdata directory holds the prefix in pfx/.
         p.dir = is_dir(explicit_dir + "/pfx") && !is_file(explicit_dir + "/user.reg") ? explicit_dir + "/pfx" : explicit_dir;
         p.proton = p.dir != explicit_dir || explicit_dir.find("/compatdata/") != std::string::npos;
+        p.flatpak = p.proton && is_flatpak_steam_path(p.dir);
         p.found_by = "--prefix";
         return p;
     }
     const std::string home = env("HOME");
     if (!app_id.empty()) {
-        for (const char* steam : {"/.steam/steam", "/.local/share/Steam", "/.steam/root"}) {
-            const std::string d = home + steam + "/steamapps/compatdata/" + app_id;
+        const std::vector<SteamLibrary> libraries = steam_libraries(home);
+        for (const SteamLibrary& lib : libraries) {
+            const std::string d = lib.dir + "/steamapps/compatdata/" + app_id;
             if (is_dir(d)) {
                 p.dir = d + "/pfx";
                 p.proton = true;
+                p.flatpak = lib.flatpak;
                 p.found_by = "Steam app " + app_id;
                 return p;
             }
         }
-        *why = "no Proton prefix for Steam app " + app_id + " under ~/.steam/steam or ~/.local/share/Steam: start the "
-               "game once from Steam so Proton creates it, or name it with --prefix";
+        std::string searched;
+        for (const SteamLibrary& lib : libraries)
+            searched += (searched.empty() ? "" : ", ") + lib.dir;
+        *why = "no Proton prefix for Steam app " + app_id + " in " +
+               (searched.empty() ? "any Steam library (no Steam found under ~/.steam, ~/.local/share/Steam or the "
+                                   "Flatpak's ~/.var/app/com.valvesoftware.Steam)"
+                                 : "the Steam libraries " + searched) +
+               ": start the game once from Steam so Proton creates it, or name it with --prefix";
         return p;
     }
     if (const std::string compat = env("STEAM_COMPAT_DATA_PATH"); !compat.empty()) {
         p.dir = compat + "/pfx";
         p.proton = true;
+        p.flatpak = is_flatpak_steam_path(p.dir);
         p.found_by = "STEAM_COMPAT_DATA_PATH";
         return p;
     }
@@ -501,8 +512,13 @@ std::vector<CheckLine> check_prefix(const Prefix& p, const CheckOptions& o) {
     }
     const std::string arch = prefix_arch(p.dir);
     out.push_back({true, "prefix " + p.dir + " (" + (arch.empty() ? std::string("architecture unknown") : arch) +
-                             (p.proton ? ", Proton" : "") + ", found by " + p.found_by + ")",
+                             (p.proton ? ", Proton" : "") + (p.flatpak ? ", Flatpak Steam" : "") + ", found by " +
+                             p.found_by + ")",
                    ""});
+    if (p.flatpak)
+        out.push_back({true, flatpak_route(p, o.prefix_option), ""});
+    else if (p.proton && game_mode_session())
+        out.push_back({true, game_mode_route(), ""});
 
     std::string reg;
     read_text(p.dir + "/user.reg", &reg);

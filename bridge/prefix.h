@@ -14,6 +14,8 @@ struct Prefix {
     std::string dir;     // the prefix itself (the directory holding user.reg and drive_c)
     bool proton = false; // a Steam compatdata prefix, run by Proton's own Wine
     std::string found_by; // "--prefix", "STEAM_COMPAT_DATA_PATH", "Steam app 1234", "WINEPREFIX", "~/.wine"
+    // Of the Flatpak Steam: its launch options run inside the sandbox, where ovix is not.
+    bool flatpak = false;
 };
 
 // The prefix to work on: `explicit_dir` when given (a prefix, or a compatdata directory

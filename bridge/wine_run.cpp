@@ -1,5 +1,6 @@
 #include "bridge/wine_run.h"
 
+#include "bridge/steam_library.h"
 #include "bridge/wine_program.h"
 
 #include <signal.h>
@@ -108,6 +109,8 @@ void stop_bridge_on_signals() {
 
 int run_with_bridge(const RunOptions& o, const std::vector<std::string>& command, const Report& report) {
     const Prefix& p = o.prefix;
+    if (p.flatpak)
+        report(flatpak_route(p, p.found_by.rfind("Steam app ", 0) == 0 ? "--app-id " + p.found_by.substr(10) : ""));
     if (!p.proton && access((p.dir + "/user.reg").c_str(), F_OK) != 0 && wineserver_running(p.dir)) {
         report("waiting for the new prefix's wineserver to write its registry");
         wait_for_new_prefix(p.dir, o.setup.creation_wait_ms);
