@@ -318,6 +318,23 @@ std::string with_reg_value(const std::string& reg_text, const std::string& key, 
     return out;
 }
 
+std::string without_reg_key(const std::string& reg_text, const std::string& key) {
+    const std::string want_key = lower(key);
+    std::string out;
+    bool dropping = false;
+    for (const std::string& line : split_lines(reg_text)) {
+        if (!line.empty() && line[0] == '[') {
+            dropping = key_of_line(line) == want_key;
+        } else if (dropping && line.empty()) {
+            dropping = false; // the blank line that ends the key goes with it
+            continue;
+        }
+        if (!dropping)
+            out += line + '\n';
+    }
+    return out;
+}
+
 bool wineserver_running(const std::string& prefix_dir) {
     struct stat st {};
     if (::stat(prefix_dir.c_str(), &st) != 0)
@@ -481,6 +498,83 @@ bool setup_prefix(const Prefix& p, const SetupOptions& o, std::vector<std::strin
     if (!write_atomically(p.dir + "/user.reg", reg, error))
         return false;
     log->push_back("wrote the registry values into " + p.dir + "/user.reg");
+    return true;
+}
+
+bool remove_from_prefix(const Prefix& p, const SetupOptions& o, std::vector<std::string>* log, std::string* error) {
+    if (!is_file(p.dir + "/user.reg")) {
+        *error = "there is no Wine prefix at " + p.dir + " (nothing to remove; name another with --prefix or --app-id)";
+        return false;
+    }
+    const bool server = wineserver_running(p.dir);
+    if (server && p.proton) {
+        *error = "the game (Proton's wineserver) is running in " + p.dir +
+                 ": its registry cannot be changed safely now; quit the game and run this again";
+        return false;
+    }
+    std::string reg;
+    if (!read_text(p.dir + "/user.reg", &reg)) {
+        *error = "cannot read " + p.dir + "/user.reg";
+        return false;
+    }
+    // Only keys that are ours: a Path naming another program's DLLs belongs to that program.
+    std::vector<const char*> keys;
+    for (const char* key : {npclient_key, freetrack_key}) {
+        const std::optional<std::string> path = reg_value(reg, key, "Path");
+        if (!path)
+            continue;
+        if (path->empty() || lower(*path) == lower(dll_dir_windows))
+            keys.push_back(key);
+        else
+            log->push_back("kept HKCU\\" + std::string(key) + ": its Path " + *path + " is another program's");
+    }
+    if (reg_value(reg, bridge_key, "Record"))
+        keys.push_back(bridge_key);
+    if (server) {
+        const std::string wine = o.wine.empty() ? system_wine() : o.wine;
+        for (const char* key : keys)
+            if (run_program({wine, "reg", "delete", std::string("HKCU\\") + key, "/f"}, p.dir) != 0) {
+                *error = "`" + wine + " reg delete` failed for " + key +
+                         " (the prefix's wineserver runs; is this the Wine that runs it? set OVIX_WINE)";
+                return false;
+            }
+        if (!keys.empty())
+            log->push_back("removed the registry keys with `" + wine + " reg delete` (the prefix's wineserver is running)");
+    } else if (!keys.empty()) {
+        for (const char* key : keys)
+            reg = without_reg_key(reg, key);
+        if (!write_atomically(p.dir + "/user.reg", reg, error))
+            return false;
+        log->push_back("removed the registry keys from " + p.dir + "/user.reg");
+    }
+
+    const std::string dir = dll_dir(p);
+    for (const char* file : {"NPClient.dll", "NPClient64.dll", "FreeTrackClient.dll", "FreeTrackClient64.dll", "TrackIR.exe"}) {
+        const std::string path = dir + "/" + file;
+        if (::unlink(path.c_str()) == 0)
+            log->push_back("removed " + path);
+        else if (errno != ENOENT) {
+            *error = "cannot remove " + path + ": " + std::strerror(errno) +
+                     (errno == EBUSY || errno == ETXTBSY ? " (is a game using it? quit it first)" : "");
+            return false;
+        }
+    }
+    if (::rmdir(dir.c_str()) == 0)
+        log->push_back("removed " + dir);
+    else if (errno == ENOTEMPTY || errno == EEXIST)
+        log->push_back("kept " + dir + ": it holds files that are not ovix's");
+
+    // The record is shared by all prefixes: it goes only while no bridge serves it.
+    ovx_wine_record r{};
+    std::string why;
+    if (!o.record_path.empty() && read_record_file(o.record_path, &r, &why)) {
+        const bool bridge_runs = r.state != OVX_WINE_STOPPED && r.bridge_pid != 0 && kill(pid_t(r.bridge_pid), 0) == 0;
+        if (bridge_runs)
+            log->push_back("kept the bridge record " + o.record_path + ": a bridge (pid " + std::to_string(r.bridge_pid) +
+                           ") still uses it");
+        else if (::unlink(o.record_path.c_str()) == 0)
+            log->push_back("removed the bridge record " + o.record_path);
+    }
     return true;
 }
 

@@ -37,6 +37,9 @@ std::optional<std::string> reg_value(const std::string& reg_text, const std::str
 std::string with_reg_value(const std::string& reg_text, const std::string& key, const std::string& name,
                            const std::string& value, uint64_t now_s);
 
+// user.reg text without the key (and its values), everything else kept.
+std::string without_reg_key(const std::string& reg_text, const std::string& key);
+
 // True while a wineserver serves this prefix (it holds the lock file of its server directory).
 bool wineserver_running(const std::string& prefix_dir);
 // `wineboot -i` returns before the prefix's wineserver has written user.reg (it does so when it
@@ -62,6 +65,11 @@ struct SetupOptions {
 // Copies the DLLs and the helper into the prefix and writes the registry values. False with
 // *error (what went wrong and what to do) on failure; `log` gets one line per step.
 bool setup_prefix(const Prefix& p, const SetupOptions& o, std::vector<std::string>* log, std::string* error);
+
+// Undoes setup_prefix: our DLLs and TrackIR.exe (and their directory when nothing else is in
+// it), the registry keys (a Path pointing at another program's DLLs is left alone), and the
+// bridge record when no bridge runs. False with *error when the prefix cannot be changed now.
+bool remove_from_prefix(const Prefix& p, const SetupOptions& o, std::vector<std::string>* log, std::string* error);
 
 struct CheckLine {
     bool ok;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/prefix.h"
+#include "bridge/record_file.h"
 #include "testing/support/build_tree.h"
 #include "testing/support/deadline.h"
 #include "testing/support/temp_home.h"
@@ -344,6 +345,53 @@ TEST_F(PrefixFixture, SetupGivesUpOnAPrefixThatStaysUnfinished) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, ovx_test::deadline(std::chrono::seconds(5)));
     EXPECT_NE(error.find("is still being created"), std::string::npos) << error;
     EXPECT_NE(error.find("wineserver -w"), std::string::npos) << error;
+}
+
+// `ovix wine remove` undoes `ovix wine setup` as the user runs both: the prefix's registry ends
+// as it was before, our files are gone, and so is the record of a bridge that ended.
+TEST_F(PrefixFixture, RemoveUndoesSetup) {
+    const std::string before = read_file(prefix_ + "/user.reg");
+    const std::string record = home_.path() + "/record";
+    auto run = [&](const std::string& action) {
+        const std::string cmd = "OVIX_WINE_DIR='" + files_ + "' '" + ovx_test::build_dir() + "/bin/ovix' wine " + action +
+                                " --prefix '" + prefix_ + "' --record '" + record + "' 2>&1";
+        FILE* p = popen(cmd.c_str(), "r");
+        std::string out;
+        char buf[512];
+        while (p != nullptr && fgets(buf, sizeof buf, p) != nullptr)
+            out += buf;
+        const int status = p != nullptr ? pclose(p) : -1;
+        EXPECT_EQ(status, 0) << action << ":\n" << out;
+        return out;
+    };
+    run("setup");
+    {
+        ovx_bridge::RecordFile f; // a bridge that ran and ended
+        std::string e;
+        ASSERT_TRUE(f.open(record, &e)) << e;
+        f.mark_stopped();
+    }
+    ASSERT_NE(read_file(prefix_ + "/user.reg"), before);
+    const std::string out = run("remove");
+    EXPECT_EQ(read_file(prefix_ + "/user.reg"), before) << out;
+    EXPECT_NE(access((prefix_ + "/drive_c/Program Files/ovix").c_str(), F_OK), 0) << out;
+    EXPECT_NE(access(record.c_str(), F_OK), 0) << out;
+    EXPECT_NE(out.find("ovix is removed from the prefix"), std::string::npos) << out;
+
+    // Another tracker's Path and a file of the user's stay; a second remove finds nothing to do.
+    run("setup");
+    write_file(prefix_ + "/user.reg", ovx_bridge::with_reg_value(read_file(prefix_ + "/user.reg"), ovx_bridge::freetrack_key,
+                                                                 "Path", "Z:\\opt\\other\\", 1));
+    write_file(prefix_ + "/drive_c/Program Files/ovix/notes.txt", "mine");
+    const std::string kept = run("remove");
+    const std::string reg = read_file(prefix_ + "/user.reg");
+    EXPECT_EQ(ovx_bridge::reg_value(reg, ovx_bridge::freetrack_key, "Path"), "Z:\\opt\\other\\") << kept;
+    EXPECT_FALSE(ovx_bridge::reg_value(reg, ovx_bridge::npclient_key, "Path").has_value()) << kept;
+    EXPECT_FALSE(ovx_bridge::reg_value(reg, ovx_bridge::bridge_key, "Record").has_value()) << kept;
+    EXPECT_EQ(read_file(prefix_ + "/drive_c/Program Files/ovix/notes.txt"), "mine");
+    EXPECT_NE(access((prefix_ + "/drive_c/Program Files/ovix/NPClient64.dll").c_str(), F_OK), 0);
+    EXPECT_NE(kept.find("is another program's"), std::string::npos) << kept;
+    run("remove");
 }
 
 TEST_F(PrefixFixture, GameWithEncryptedDataIsNamedWithItsId) {

@@ -1,4 +1,4 @@
-// ovix wine setup|run|check|bridge: head tracking for Windows games under Wine and Proton. This
+// ovix wine setup|run|check|bridge|remove: head tracking for Windows games under Wine and Proton. This
 // file only reads the command line; the work is in bridge/.
 #include <unistd.h>
 
@@ -24,6 +24,7 @@ const char* const help_text =
     "       ovix wine run [--prefix DIR | --app-id N] [--profile NAME] [--no-helper] -- COMMAND...\n"
     "       ovix wine check [--prefix DIR | --app-id N]\n"
     "       ovix wine bridge [--profile NAME]\n"
+    "       ovix wine remove [--prefix DIR | --app-id N]\n"
     "\n"
     "Head tracking for Windows games under Wine or Proton, through the TrackIR (NPClient) and\n"
     "FreeTrack interfaces.\n"
@@ -34,6 +35,8 @@ const char* const help_text =
     "              ovix wine run -- %command%\n"
     "  check   says line by line what works and what does not, with the command that fixes it.\n"
     "  bridge  only the bridge: hands the poses of the profile to games until Ctrl-C.\n"
+    "  remove  undoes setup: takes ovix's DLLs, TrackIR.exe and registry values out of the\n"
+    "          prefix, and the bridge record when no bridge runs.\n"
     "\n"
     "The prefix: --prefix DIR (a prefix, or a Steam compatdata directory), --app-id N (a Steam\n"
     "game's Proton prefix), else STEAM_COMPAT_DATA_PATH, WINEPREFIX, ~/.wine.\n"
@@ -122,6 +125,22 @@ int do_setup(const Options& o) {
     return 0;
 }
 
+int do_remove(const Options& o) {
+    ovx_bridge::Prefix p;
+    std::string prefix_option, error;
+    ovx_bridge::SetupOptions s;
+    if (!resolve_prefix(o, &p, &prefix_option) || !setup_options(o, &s))
+        return 1;
+    std::vector<std::string> log;
+    const bool ok = ovx_bridge::remove_from_prefix(p, s, &log, &error);
+    for (const std::string& l : log)
+        print_line(l);
+    if (!ok)
+        return fail("wine remove", error);
+    print_line("ovix is removed from the prefix " + p.dir);
+    return 0;
+}
+
 int do_check(const Options& o) {
     ovx_bridge::Prefix p;
     std::string prefix_option;
@@ -195,7 +214,9 @@ int cmd_wine(const args_t& all) {
         return do_bridge(o);
     if (what == "run")
         return do_run(o, command);
-    fail("wine", "unknown action '" + what + "' (setup, run, check or bridge)");
+    if (what == "remove")
+        return do_remove(o);
+    fail("wine", "unknown action '" + what + "' (setup, run, check, bridge or remove)");
     return 2;
 }
 
