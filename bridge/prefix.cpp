@@ -210,6 +210,28 @@ std::string format_age(uint64_t then_ms, uint64_t now_ms) {
     return text;
 }
 
+// Whether TrackIR.exe ran, from its beats in the record.
+CheckLine helper_line(const Prefix& p, const ovx_wine_record& r, uint64_t now_ms) {
+    const uint64_t beat_ms = uint64_t(r.helper_beat_s) * 1000u;
+    if (r.helper_beat_s != 0 && now_ms <= beat_ms + helper_fresh_ms)
+        return {true, "TrackIR.exe is running (Windows pid " + std::to_string(r.helper_pid) + ")", ""};
+    const bool game_without_helper = r.game_protocol != OVX_WINE_PROTO_NONE &&
+                                     (r.helper_beat_s == 0 || beat_ms + helper_fresh_ms < r.game_time_ms);
+    if (game_without_helper && p.proton)
+        return {false, "TrackIR.exe did not run when the last game connected: Proton did not start it (its launch "
+                       "hook PROTON_REMOTE_DEBUG_CMD does not work in some Proton versions); games that look for "
+                       "TrackIR.exe or read FT_SharedMem get nothing",
+                "start the game with the launch option `ovix wine run -- %command%`, or choose another Proton "
+                "version (the game's Properties, Compatibility)"};
+    if (game_without_helper)
+        return {true, "TrackIR.exe did not run when the last game connected (it runs beside games started with "
+                      "`ovix wine run`; only games that look for it or read FT_SharedMem need it)",
+                ""};
+    if (r.helper_beat_s != 0)
+        return {true, "TrackIR.exe ran last " + format_age(beat_ms, now_ms), ""};
+    return {true, "TrackIR.exe has not run", ""};
+}
+
 } // namespace
 
 Prefix find_prefix(const std::string& explicit_dir, const std::string& app_id, std::string* why) {
@@ -722,6 +744,7 @@ std::vector<CheckLine> check_prefix(const Prefix& p, const CheckOptions& o) {
                     ", a title that expects encrypted TrackIR data, which ovix does not send (try its FreeTrack option)";
         out.push_back({enc == nullptr, line, enc == nullptr ? "" : "use the game's FreeTrack setting if it has one"});
     }
+    out.push_back(helper_line(p, r, now));
     return out;
 }
 

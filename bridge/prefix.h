@@ -82,6 +82,9 @@ struct CheckOptions {
 };
 std::vector<CheckLine> check_prefix(const Prefix& p, const CheckOptions& o);
 
+// TrackIR.exe beats every quarter second; a beat this old means it no longer runs.
+inline constexpr uint64_t helper_fresh_ms = 3000;
+
 // Game ids of titles known to be given an app key, whose data the real TrackIR software encrypts.
 const char* encrypted_title(uint32_t game_id);
 

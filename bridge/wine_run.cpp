@@ -1,5 +1,6 @@
 #include "bridge/wine_run.h"
 
+#include "bridge/record_file.h"
 #include "bridge/steam_library.h"
 #include "bridge/wine_program.h"
 
@@ -85,6 +86,13 @@ std::string shell_quote(const std::string& s) {
     return o + "'";
 }
 
+// True once TrackIR.exe has beaten in the record at or after `since_s`.
+bool helper_beat_since(const std::string& record_path, uint32_t since_s) {
+    ovx_wine_record r{};
+    std::string why;
+    return read_record_file(record_path, &r, &why) && r.helper_beat_s != 0 && r.helper_beat_s + 1u >= since_s;
+}
+
 // Any problem whose fix is `ovix wine setup` is one run can fix itself.
 bool needs_setup(const Prefix& p, const SetupOptions& s) {
     CheckOptions c;
@@ -151,7 +159,10 @@ int run_with_bridge(const RunOptions& o, const std::vector<std::string>& command
         env.emplace_back("WINEPREFIX", p.dir);
     const std::string helper_unix = dll_dir(p) + "/TrackIR.exe";
     pid_t helper = 0;
-    if (o.helper && prefix_exists && access(helper_unix.c_str(), R_OK) == 0) {
+    const uint32_t helper_since_s = uint32_t(realtime_ms() / 1000u);
+    const bool helper_wanted = o.helper && prefix_exists && access(helper_unix.c_str(), R_OK) == 0;
+    bool helper_known = !helper_wanted; // its first beat seen, or its absence reported
+    if (helper_wanted) {
         if (p.proton) {
             // Proton starts this with its own Wine inside the game's container, just before the
             // game, and ends it with the game.
@@ -171,6 +182,7 @@ int run_with_bridge(const RunOptions& o, const std::vector<std::string>& command
                 if (waitpid(helper, nullptr, WNOHANG) == helper) {
                     report("TrackIR.exe ended at once: games that look for it or read FT_SharedMem get nothing");
                     helper = 0; // collected: never signal that pid again
+                    helper_known = true;
                     break;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -186,8 +198,30 @@ int run_with_bridge(const RunOptions& o, const std::vector<std::string>& command
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, &old_int);
     sigaction(SIGTERM, &sa, &old_term);
+    // Until TrackIR.exe has been seen to beat, the game is polled for rather than waited on.
+    const auto helper_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(o.helper_wait_ms);
     int status = 0;
-    while (waitpid(game, &status, 0) < 0 && errno == EINTR) {
+    for (;;) {
+        const pid_t done = waitpid(game, &status, helper_known ? 0 : WNOHANG);
+        if (done == game || (done < 0 && errno != EINTR))
+            break;
+        if (done != 0 || helper_known)
+            continue;
+        if (helper_beat_since(o.setup.record_path, helper_since_s)) {
+            helper_known = true;
+        } else if (std::chrono::steady_clock::now() >= helper_deadline) {
+            helper_known = true;
+            const std::string seconds = std::to_string(o.helper_wait_ms / 1000);
+            report(p.proton ? "TrackIR.exe has not started " + seconds + " s after the game: Proton did not run it (its "
+                              "launch hook PROTON_REMOTE_DEBUG_CMD does not work in some Proton versions); games that "
+                              "look for TrackIR.exe or read FT_SharedMem get nothing. Another Proton version (the "
+                              "game's Properties, Compatibility) may start it"
+                            : "TrackIR.exe gives no sign of life " + seconds + " s after it started (does the prefix's "
+                              "wineserver belong to another Wine?); games that look for it or read FT_SharedMem get "
+                              "nothing");
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     }
     game_pid = 0;
     sigaction(SIGINT, &old_int, nullptr);

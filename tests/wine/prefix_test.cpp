@@ -1,6 +1,7 @@
 // Prefix handling without running Wine: user.reg edits, where a prefix is found, the PE
 // machine check, set-up into a prefix, and `ovix wine check` naming exactly what is wrong.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 
 #include "bridge/prefix.h"
 #include "bridge/record_file.h"
+#include "wine/client/record_reader.h"
 #include "testing/support/build_tree.h"
 #include "testing/support/deadline.h"
 #include "testing/support/temp_home.h"
@@ -392,6 +394,51 @@ TEST_F(PrefixFixture, RemoveUndoesSetup) {
     EXPECT_NE(access((prefix_ + "/drive_c/Program Files/ovix/NPClient64.dll").c_str(), F_OK), 0);
     EXPECT_NE(kept.find("is another program's"), std::string::npos) << kept;
     run("remove");
+}
+
+// Proton starts TrackIR.exe through a hook that some of its versions break: check tells from
+// the helper's beats whether it ran when the last game connected.
+TEST_F(PrefixFixture, CheckSaysWhetherTrackirExeRanWithTheLastGame) {
+    std::vector<std::string> log;
+    std::string error;
+    ASSERT_TRUE(ovx_bridge::setup_prefix(prefix(), setup_options(), &log, &error)) << error;
+    ovx_bridge::RecordFile record;
+    ASSERT_TRUE(record.open(home_.path() + "/record", &error)) << error;
+    record.heartbeat(OVX_WINE_RUNNING);
+    ovx_wine_record* view = nullptr;
+    {
+        const int fd = ::open((home_.path() + "/record").c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        void* v = mmap(nullptr, sizeof(ovx_wine_record), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        ::close(fd);
+        ASSERT_NE(v, MAP_FAILED);
+        view = static_cast<ovx_wine_record*>(v);
+    }
+    const uint64_t now = ovx_bridge::realtime_ms();
+    ovx_wine_write_game(view, sizeof *view, 1878, OVX_WINE_PROTO_NPCLIENT, "game.exe", now);
+    ovx_bridge::CheckOptions c;
+    c.record_path = home_.path() + "/record";
+    auto helper_line = [&](bool proton) {
+        ovx_bridge::Prefix p = prefix();
+        p.proton = proton;
+        for (const ovx_bridge::CheckLine& l : ovx_bridge::check_prefix(p, c))
+            if (l.text.rfind("TrackIR.exe ", 0) == 0 && l.text.find(" run") != std::string::npos)
+                return l;
+        return ovx_bridge::CheckLine{true, "no line about TrackIR.exe running", ""};
+    };
+    ovx_bridge::CheckLine l = helper_line(true);
+    EXPECT_FALSE(l.ok) << l.text;
+    EXPECT_NE(l.text.find("Proton did not start it"), std::string::npos) << l.text;
+    EXPECT_NE(l.fix.find("ovix wine run -- %command%"), std::string::npos) << l.fix;
+    l = helper_line(false);
+    EXPECT_TRUE(l.ok) << "under plain Wine a bridge may run without the helper: " << l.text;
+    EXPECT_NE(l.text.find("did not run when the last game connected"), std::string::npos) << l.text;
+
+    ovx_wine_write_helper_beat(view, sizeof *view, 0x1a4, uint32_t(now / 1000));
+    l = helper_line(true);
+    EXPECT_TRUE(l.ok) << l.text;
+    EXPECT_NE(l.text.find("TrackIR.exe is running (Windows pid 420)"), std::string::npos) << l.text;
+    munmap(view, sizeof *view);
 }
 
 TEST_F(PrefixFixture, GameWithEncryptedDataIsNamedWithItsId) {

@@ -54,7 +54,8 @@ ovx_wine_record good_record() {
 }
 
 TEST(WineRecordLayout, OffsetsMatchTheProtocolsRecords) {
-    EXPECT_EQ(sizeof(ovx_wine_record), 224u);
+    EXPECT_EQ(sizeof(ovx_wine_record), 232u);
+    EXPECT_EQ(offsetof(ovx_wine_record, helper_beat_s), 224u);
     EXPECT_EQ(sizeof(ovx_np_data), 68u);
     EXPECT_EQ(offsetof(ovx_np_data, frame), 2u);
     EXPECT_EQ(offsetof(ovx_np_data, io_data), 4u);
@@ -77,7 +78,8 @@ TEST(WineRecordReader, RejectsEveryKindOfDamage) {
     const Damage cases[] = {
         {"intact", [](ovx_wine_record&) {}, OVX_READ_OK},
         {"foreign magic", [](ovx_wine_record& r) { r.magic = 0x12345678; }, OVX_READ_NOT_OURS},
-        {"other version", [](ovx_wine_record& r) { r.version = 2; }, OVX_READ_VERSION},
+        {"a newer version", [](ovx_wine_record& r) { r.version = OVX_WINE_VERSION + 1; }, OVX_READ_VERSION},
+        {"the version before the helper beats", [](ovx_wine_record& r) { r.version = 1; }, OVX_READ_VERSION},
         {"mid-write (odd sequence)", [](ovx_wine_record& r) { r.seq_begin = r.seq_end = 9; }, OVX_READ_BUSY},
         {"torn (begin and end differ)", [](ovx_wine_record& r) { r.seq_end = 6; }, OVX_READ_BUSY},
         {"size field too small", [](ovx_wine_record& r) { r.size = 100; }, OVX_READ_CORRUPT},

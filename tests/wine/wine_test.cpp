@@ -299,6 +299,19 @@ TEST_F(WineGame, FreetrackTitlesThroughTheDllAndThroughTheNamedMapping) {
         ASSERT_TRUE(record_.read_game(&g));
         EXPECT_EQ(g.protocol, w.protocol) << w.what;
         EXPECT_EQ(g.id, w.protocol == OVX_WINE_PROTO_FREETRACK ? 7919u : 4242u) << w.what;
+        // The mapping's reader is named, not the helper that saw it.
+        EXPECT_EQ(g.name, "ft_game64.exe") << w.what;
+        if (helper) { // and the helper says it runs, for `ovix wine check` and `ovix wine run`
+            ovx_wine_record r{};
+            std::string why;
+            EXPECT_TRUE(ovx_test::wait_until(
+                [&] {
+                    return ovx_bridge::read_record_file(record_path_, &r, &why) && r.helper_beat_s != 0 &&
+                           r.helper_beat_s + 3 >= ovx_bridge::realtime_ms() / 1000;
+                },
+                10s))
+                << "no heartbeat of TrackIR.exe in the record: " << why;
+        }
         game->kill_now(SIGKILL);
     }
 }

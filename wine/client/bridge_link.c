@@ -14,6 +14,7 @@ static ULONGLONG link_last_live = 0;
 static ovx_wine_record link_last;
 static uint32_t game_id = 0, game_protocol = OVX_WINE_PROTO_NONE;
 static int game_known = 0;
+static char game_name[OVX_WINE_NAME_SIZE]; /* empty: this process's own name */
 
 /* How often a missing bridge is looked for again, and how long a stale one is kept open before
  * the file is opened afresh (it may have been replaced). */
@@ -126,7 +127,10 @@ static void report_locked(void) {
     if (!game_known || link_view == NULL)
         return;
     char name[OVX_WINE_NAME_SIZE];
-    module_name(name, sizeof name);
+    if (game_name[0] != '\0')
+        memcpy(name, game_name, sizeof name);
+    else
+        module_name(name, sizeof name);
     ovx_wine_write_game(link_view, sizeof(ovx_wine_record), game_id, game_protocol, name, ovx_link_now_ms());
 }
 
@@ -162,6 +166,28 @@ void ovx_link_report_game(uint32_t id, uint32_t protocol) {
     game_protocol = protocol;
     game_known = 1;
     report_locked();
+    ReleaseSRWLockExclusive(&link_lock);
+}
+
+void ovx_link_report_other_game(uint32_t id, uint32_t protocol, const char* name) {
+    AcquireSRWLockExclusive(&link_lock);
+    game_id = id;
+    game_protocol = protocol;
+    game_known = 1;
+    memset(game_name, 0, sizeof game_name);
+    if (name != NULL)
+        strncpy(game_name, name, sizeof game_name - 1);
+    if (game_name[0] == '\0')
+        strcpy(game_name, "unknown");
+    report_locked();
+    ReleaseSRWLockExclusive(&link_lock);
+}
+
+void ovx_link_helper_beat(void) {
+    AcquireSRWLockExclusive(&link_lock);
+    if (link_view != NULL)
+        ovx_wine_write_helper_beat(link_view, sizeof(ovx_wine_record), (uint32_t)GetCurrentProcessId(),
+                                   (uint32_t)(ovx_link_now_ms() / 1000ull));
     ReleaseSRWLockExclusive(&link_lock);
 }
 

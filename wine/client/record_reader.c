@@ -166,6 +166,13 @@ void ovx_wine_write_game(void* dst, size_t len, uint32_t id, uint32_t protocol, 
     __atomic_store_n(seq, s + 2u, __ATOMIC_RELEASE);
 }
 
+void ovx_wine_write_helper_beat(void* dst, size_t len, uint32_t pid, uint32_t now_s) {
+    if (dst == NULL || len < sizeof(ovx_wine_record) || ((uintptr_t)dst & 3u) != 0)
+        return;
+    store32(dst, offsetof(ovx_wine_record, helper_pid), pid);
+    store32(dst, offsetof(ovx_wine_record, helper_beat_s), now_s);
+}
+
 void ovx_wine_request_recentre(void* dst, size_t len) {
     if (dst == NULL || len < sizeof(ovx_wine_record) || ((uintptr_t)dst & 3u) != 0)
         return;

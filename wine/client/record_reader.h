@@ -46,6 +46,8 @@ void ovx_ft_fill(const ovx_wine_record* r, ovx_ft_data* d);
 /* Game side: the game part of the record, written under its own sequence word. */
 void ovx_wine_write_game(void* dst, size_t len, uint32_t id, uint32_t protocol, const char* name, uint64_t now_ms);
 void ovx_wine_request_recentre(void* dst, size_t len);
+/* TrackIR.exe's sign of life: its Windows pid and the time (CLOCK_REALTIME seconds). */
+void ovx_wine_write_helper_beat(void* dst, size_t len, uint32_t pid, uint32_t now_s);
 
 #ifdef __cplusplus
 }
