@@ -29,8 +29,10 @@ PoseSource libovix_source();
 struct BridgeOptions {
     std::string profile = "Default";
     std::string record_path; // empty: default_record_path()
-    // How often libovix is polled for a new pose, and the heartbeat between poses.
-    unsigned poll_us = 250;
+    // How often libovix is polled for a new pose, and the heartbeat between poses. A pose waits
+    // at most one period here, a millisecond, which no game polling once a frame can tell from
+    // a faster poll; every quarter millisecond cost the bridge 6% of a core.
+    unsigned poll_us = 1000;
     unsigned heartbeat_ms = 50;
 };
 
