@@ -617,7 +617,7 @@ std::vector<CheckLine> check_prefix(const Prefix& p, const CheckOptions& o) {
     const std::string setup = "ovix wine setup" + (o.prefix_option.empty() ? "" : " " + o.prefix_option);
     if (!is_file(p.dir + "/user.reg") && wineserver_running(p.dir)) {
         out.push_back({false, "the prefix " + p.dir + " is being created: its wineserver has not written user.reg yet",
-                       setup + " (it waits for the wineserver)"});
+                       setup + " (it waits for the wineserver)", CheckKind::setup});
         return out;
     }
     if (!is_file(p.dir + "/user.reg") || !is_dir(p.dir + "/drive_c")) {
@@ -645,16 +645,17 @@ std::vector<CheckLine> check_prefix(const Prefix& p, const CheckOptions& o) {
     const bool ft_on = !ft_path || !ft_path->empty();
     auto check_path = [&](const char* what, const char* key, const std::optional<std::string>& v) {
         if (!v) {
-            out.push_back({false, std::string(what) + ": registry value HKCU\\" + key + "\\Path is missing", setup});
+            out.push_back({false, std::string(what) + ": registry value HKCU\\" + key + "\\Path is missing", setup,
+                           CheckKind::setup});
         } else if (v->empty()) {
             out.push_back({true, std::string(what) + ": switched off (Path is blank)", ""});
         } else if (v->back() != '\\' && v->back() != '/') {
             out.push_back({false, std::string(what) + ": Path \"" + *v + "\" does not end with a backslash; games "
                                   "would not find the DLL",
-                           setup});
+                           setup, CheckKind::setup});
         } else if (lower(*v) != lower(dll_dir_windows)) {
             out.push_back({false, std::string(what) + ": Path points at " + *v + ", not at ovix's " + dll_dir_windows,
-                           setup});
+                           setup, CheckKind::setup});
         } else {
             out.push_back({true, std::string(what) + ": Path " + *v, ""});
         }
@@ -681,23 +682,26 @@ std::vector<CheckLine> check_prefix(const Prefix& p, const CheckOptions& o) {
         const uint16_t m = pe_machine(path);
         auto arch_name = [](uint16_t mm) { return mm == 0x14c ? "32-bit" : mm == 0x8664 ? "64-bit" : "not a Windows program"; };
         if (!is_file(path))
-            out.push_back({false, std::string(d.name) + " is missing from " + dir, setup});
+            out.push_back({false, std::string(d.name) + " is missing from " + dir, setup, CheckKind::setup});
         else if (m != d.machine)
             out.push_back({false, std::string(d.name) + " is " + arch_name(m) + ", it must be " + arch_name(d.machine) +
                                   " (" + path + ")",
-                           setup});
+                           setup, CheckKind::setup});
         else
             out.push_back({true, std::string(d.name) + " (" + arch_name(m) + ")", ""});
     }
     const std::optional<std::string> rec = reg_value(reg, bridge_key, "Record");
     if (!rec || rec->empty())
         out.push_back({false, "registry value HKCU\\" + std::string(bridge_key) + "\\Record (the bridge record) is missing",
-                       setup});
+                       setup, CheckKind::setup});
     else if (*rec != o.record_path)
-        out.push_back({false, "the DLLs look for the bridge at " + *rec + ", but it is at " + o.record_path, setup});
+        out.push_back({false, "the DLLs look for the bridge at " + *rec + ", but it is at " + o.record_path, setup,
+                       CheckKind::setup});
     else
         out.push_back({true, "the DLLs find the bridge at " + *rec, ""});
 
+    if (!o.bridge)
+        return out;
     ovx_wine_record r{};
     std::string why;
     const uint64_t now = realtime_ms();

@@ -71,14 +71,21 @@ bool setup_prefix(const Prefix& p, const SetupOptions& o, std::vector<std::strin
 // bridge record when no bridge runs. False with *error when the prefix cannot be changed now.
 bool remove_from_prefix(const Prefix& p, const SetupOptions& o, std::vector<std::string>* log, std::string* error);
 
+// What a line of the check is about, so a caller can act on it without reading its words:
+// `setup` problems are the ones `ovix wine setup` fixes (and `ovix wine run` fixes itself).
+enum class CheckKind { other, setup };
 struct CheckLine {
     bool ok;
     std::string text;
     std::string fix; // the command that fixes it, when not ok
+    CheckKind kind = CheckKind::other;
 };
 struct CheckOptions {
     std::string record_path;
     std::string prefix_option; // how to name the prefix in the fix commands ("--prefix DIR")
+    // The bridge's part: whether it runs and poses flow (which watches the record for up to
+    // half a second), the last game, TrackIR.exe. Off for a look at the prefix alone.
+    bool bridge = true;
 };
 std::vector<CheckLine> check_prefix(const Prefix& p, const CheckOptions& o);
 

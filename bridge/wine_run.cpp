@@ -93,12 +93,14 @@ bool helper_beat_since(const std::string& record_path, uint32_t since_s) {
     return read_record_file(record_path, &r, &why) && r.helper_beat_s != 0 && r.helper_beat_s + 1u >= since_s;
 }
 
-// Any problem whose fix is `ovix wine setup` is one run can fix itself.
+// Any problem `ovix wine setup` fixes is one a run can fix itself. The bridge is not looked at:
+// this run starts its own.
 bool needs_setup(const Prefix& p, const SetupOptions& s) {
     CheckOptions c;
     c.record_path = s.record_path;
+    c.bridge = false;
     for (const CheckLine& l : check_prefix(p, c))
-        if (!l.ok && l.fix.rfind("ovix wine setup", 0) == 0)
+        if (!l.ok && l.kind == CheckKind::setup)
             return true;
     return false;
 }

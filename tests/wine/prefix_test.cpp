@@ -163,6 +163,13 @@ TEST_F(PrefixFixture, SetupThenCheckFindsOnlyTheMissingBridge) {
     ASSERT_EQ(bad.size(), 1u) << texts(bad);
     EXPECT_NE(bad[0].text.find("bridge not running"), std::string::npos) << texts(bad);
     EXPECT_NE(bad[0].fix.find("ovix wine run --prefix DIR -- "), std::string::npos) << texts(bad);
+    EXPECT_NE(bad[0].kind, ovx_bridge::CheckKind::setup) << "setup does not start a bridge";
+    // The prefix alone, as `ovix wine run` looks at it before it starts its own bridge.
+    ovx_bridge::CheckOptions alone;
+    alone.record_path = home_.path() + "/record";
+    alone.bridge = false;
+    for (const ovx_bridge::CheckLine& l : ovx_bridge::check_prefix(prefix(), alone))
+        EXPECT_TRUE(l.ok) << l.text;
 }
 
 TEST_F(PrefixFixture, LeavingAProtocolOutBlanksItsPathAndRemovesItsDlls) {
@@ -225,8 +232,11 @@ TEST_F(PrefixFixture, CheckNamesExactlyWhatIsWrong) {
         const auto bad = problems();
         bool named = false;
         for (const auto& l : bad)
-            if (l.text.find(fault.expected) != std::string::npos && l.fix.find(fault.fix) != std::string::npos)
+            if (l.text.find(fault.expected) != std::string::npos && l.fix.find(fault.fix) != std::string::npos) {
                 named = true;
+                // `ovix wine run` sets the prefix up by this kind, whatever the words say.
+                EXPECT_EQ(l.kind, ovx_bridge::CheckKind::setup) << fault.what;
+            }
         EXPECT_TRUE(named) << fault.what << ": expected \"" << fault.expected << "\" with fix \"" << fault.fix
                            << "\" in:\n"
                            << texts(bad);
