@@ -186,7 +186,14 @@ bool game_mode_session() {
         if (const char* s = std::getenv(v); s != nullptr && *s != '\0' && std::string(s) != "0")
             return true;
     const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
-    return desktop != nullptr && std::string(desktop).find("gamescope") != std::string::npos;
+    if (desktop != nullptr && std::string(desktop).find("gamescope") != std::string::npos)
+        return true;
+    // A Steam Deck in Desktop Mode: the launch option set there runs in Game Mode.
+    std::ifstream os("/etc/os-release");
+    for (std::string line; std::getline(os, line);)
+        if (line == "ID=steamos" || line == "ID=\"steamos\"")
+            return true;
+    return false;
 }
 
 std::string game_mode_route() {

@@ -45,8 +45,8 @@ struct Prefix;
 // outside, and TrackIR.exe comes through Proton's own hook.
 std::string flatpak_route(const Prefix& p, const std::string& prefix_option);
 
-// A Steam Deck's Game Mode or another gamescope session: no terminal beside the game, and
-// Steam's PATH may lack ovix.
+// A Steam Deck (SteamOS, in either mode) or a gamescope session: no terminal beside the game
+// in Game Mode, and Steam's PATH may lack ovix.
 bool game_mode_session();
 std::string game_mode_route();
 

@@ -39,9 +39,12 @@ const char* const help_text =
     "          prefix, and the bridge record when no bridge runs.\n"
     "\n"
     "The prefix: --prefix DIR (a prefix, or a Steam compatdata directory), --app-id N (a Steam\n"
-    "game's Proton prefix), else STEAM_COMPAT_DATA_PATH, WINEPREFIX, ~/.wine.\n"
-    "--record PATH moves the bridge record (default /dev/shm/ovix-wine-<uid>); OVIX_WINE names\n"
-    "the wine program used while a prefix's wineserver runs.\n";
+    "game's Proton prefix, in any Steam library, also of the Flatpak Steam), else\n"
+    "STEAM_COMPAT_DATA_PATH, WINEPREFIX, ~/.wine. The Flatpak Steam's launch options cannot\n"
+    "reach ovix: `ovix wine check --app-id N` says what to do instead.\n"
+    "--record PATH moves the bridge record (default /dev/shm/ovix-wine-<uid>). run starts\n"
+    "TrackIR.exe with the Wine of COMMAND; OVIX_WINE names the Wine to use where that is not\n"
+    "known (and for setup and remove while a prefix's wineserver runs), else wine or wine64.\n";
 
 std::string wine_files_dir() {
     if (const char* over = std::getenv("OVIX_WINE_DIR"); over != nullptr && *over != '\0')
