@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/record_file.h"
+#include "bridge/wine_run.h"
 #include "testing/scene/trajectory.h"
 #include "testing/support/build_tree.h"
 #include "testing/support/deadline.h"
@@ -125,6 +126,38 @@ TEST(WineRun, HelperStartsWithTheWineOfTheGamesCommand) {
     EXPECT_NE(calls.str().find(wine + " C:\\Program Files\\ovix\\TrackIR.exe"), std::string::npos)
         << "TrackIR.exe was not started by the game's Wine; calls:\n" << calls.str();
     EXPECT_NE(calls.str().find(wine + " game.exe"), std::string::npos) << calls.str();
+}
+
+// Proton starts TrackIR.exe through its launch hook, which some Proton versions break: the run
+// notices that no helper ever beat in the record while the game runs, and says so.
+TEST(WineRun, SaysWhenProtonDidNotStartTrackirExe) {
+    ovx_test::TempHome home; // no tracker configured: the bridge ends at once, the record stays
+    const std::string compat = home.path() + "/steamapps/compatdata/42", files = home.path() + "/files";
+    ASSERT_EQ(std::system(("mkdir -p '" + compat + "/pfx/drive_c' '" + files + "/x86'").c_str()), 0);
+    ovx_test::write_file(compat + "/pfx/user.reg", "WINE REGISTRY Version 2\n\n");
+    ovx_test::write_file(compat + "/pfx/system.reg", "WINE REGISTRY Version 2\n\n#arch=win64\n");
+    std::string pe(128, '\0');
+    pe[0] = 'M', pe[1] = 'Z', pe[60] = 64;
+    pe.replace(64, 4, std::string("PE\0\0", 4));
+    pe[68] = char(0x64), pe[69] = char(0x86);
+    for (const char* f : {"NPClient64.dll", "FreeTrackClient64.dll", "TrackIR.exe"})
+        ovx_test::write_file(files + "/" + f, pe);
+    std::string why;
+    ovx_bridge::RunOptions r;
+    r.prefix = ovx_bridge::find_prefix(compat, "", &why);
+    ASSERT_TRUE(r.prefix.proton);
+    r.setup.files_dir = files;
+    r.setup.record_path = r.bridge.record_path = home.path() + "/record";
+    r.helper_wait_ms = 300;
+    std::vector<std::string> said;
+    // The game: runs a few seconds, never starts the helper (as a Proton with a broken hook).
+    const int status = ovx_bridge::run_with_bridge(r, {"sleep", "2"}, [&](const std::string& m) { said.push_back(m); });
+    EXPECT_EQ(status, 0);
+    std::string all;
+    for (const std::string& m : said)
+        all += m + "\n";
+    EXPECT_NE(all.find("TrackIR.exe has not started 0 s after the game: Proton did not run it"), std::string::npos)
+        << all;
 }
 
 } // namespace
