@@ -434,8 +434,8 @@ bool setup_prefix(const Prefix& p, const SetupOptions& o, std::vector<std::strin
     if (!is_file(p.dir + "/user.reg") || !is_dir(p.dir + "/drive_c")) {
         *error = p.proton ? "the Proton prefix " + p.dir + " does not exist yet: start the game once from Steam, "
                                                             "quit it, and run this again"
-                          : "there is no Wine prefix at " + p.dir + ": create it with `WINEPREFIX=" + p.dir +
-                                " wineboot -i` (or name another with --prefix)";
+                          : "there is no Wine prefix at " + p.dir + ": create it with `WINEPREFIX=" + p.dir + " " +
+                                system_wine() + " wineboot -i` (or name another with --prefix)";
         return false;
     }
     const std::string arch = prefix_arch(p.dir);
@@ -623,7 +623,7 @@ std::vector<CheckLine> check_prefix(const Prefix& p, const CheckOptions& o) {
     if (!is_file(p.dir + "/user.reg") || !is_dir(p.dir + "/drive_c")) {
         out.push_back({false, "no Wine prefix at " + p.dir + " (found by " + p.found_by + ")",
                        p.proton ? "start the game once from Steam so Proton creates the prefix, then " + setup
-                                : "WINEPREFIX=" + p.dir + " wineboot -i && " + setup});
+                                : "WINEPREFIX=" + p.dir + " " + system_wine() + " wineboot -i && " + setup});
         return out;
     }
     const std::string arch = prefix_arch(p.dir);
