@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/record_file.h"
+#include "bridge/wine_program.h"
 #include "bridge/wine_run.h"
 #include "testing/scene/trajectory.h"
 #include "testing/support/build_tree.h"
@@ -47,6 +48,54 @@ bool ended(pid_t pid) {
         return true;
     const std::size_t close = stat.rfind(')');
     return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z' || stat[close + 2] == 'X';
+}
+
+// The Wine a command line runs under, through the ways launchers write it.
+TEST(WineProgram, TheGamesWineFromItsCommandLine) {
+    struct Case {
+        std::vector<std::string> command;
+        const char* wine;
+    } cases[] = {
+        {{"wine", "game.exe"}, "wine"},
+        {{"/usr/lib/wine/wine64", "C:\\game.exe"}, "/usr/lib/wine/wine64"},
+        {{"/home/u/.local/share/lutris/runners/wine/wine-ge-8-26-x86_64/bin/wine", "game.exe"},
+         "/home/u/.local/share/lutris/runners/wine/wine-ge-8-26-x86_64/bin/wine"},
+        {{"wine64-stable", "game.exe"}, "wine64-stable"},
+        {{"env", "-u", "DISPLAY", "WINEDEBUG=-all", "WINEPREFIX=/p", "wine", "game.exe"}, "wine"},
+        {{"WINEESYNC=1", "wine", "game.exe"}, "wine"},
+        {{"winecfg"}, ""},
+        {{"wineserver", "-w"}, ""},
+        {{"/games/start.sh"}, ""},
+        {{"env", "/opt/x/bin/wine=not-a-variable"}, ""},
+        {{}, ""},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const std::string& w : c.command)
+            joined += w + " ";
+        EXPECT_EQ(ovx_bridge::wine_of_command(c.command), c.wine) << joined;
+    }
+    EXPECT_EQ(ovx_bridge::helper_wine({"/games/start.sh"}, "/opt/wine/bin/wine"), "/opt/wine/bin/wine");
+    EXPECT_EQ(ovx_bridge::helper_wine({"/x/wine", "g.exe"}, "/opt/wine/bin/wine"), "/x/wine") << "the game's Wine wins";
+}
+
+// Debian's wine64 package alone puts no `wine` on PATH: the system's Wine is then wine64.
+TEST(WineProgram, SystemWineWithoutWineOnPath) {
+    ovx_test::TempHome home;
+    const std::string bin = home.path() + "/bin";
+    ASSERT_EQ(std::system(("mkdir -p '" + bin + "'").c_str()), 0);
+    ovx_test::write_file(bin + "/wine64", "#!/bin/sh\n");
+    ASSERT_EQ(chmod((bin + "/wine64").c_str(), 0755), 0);
+    const char* old = std::getenv("PATH");
+    const std::string saved = old != nullptr ? old : "";
+    setenv("PATH", bin.c_str(), 1);
+    EXPECT_EQ(ovx_bridge::system_wine(), "wine64");
+    ovx_test::write_file(bin + "/wine", "#!/bin/sh\n");
+    ASSERT_EQ(chmod((bin + "/wine").c_str(), 0755), 0);
+    EXPECT_EQ(ovx_bridge::system_wine(), "wine");
+    setenv("PATH", (home.path() + "/nothing").c_str(), 1);
+    EXPECT_EQ(ovx_bridge::system_wine(), access("/usr/lib/wine/wine64", X_OK) == 0 ? "/usr/lib/wine/wine64" : "wine");
+    setenv("PATH", saved.c_str(), 1);
 }
 
 // A killed `ovix wine run` (SIGKILL, a crash, the OOM killer) must not leave its bridge and the

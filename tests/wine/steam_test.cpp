@@ -160,4 +160,35 @@ TEST_F(SteamTree, CheckGivesTheFlatpakRoute) {
         EXPECT_NE(route.find(want), std::string::npos) << want << "\n" << route;
 }
 
+// Game Mode on a Steam Deck (and any gamescope session) has no terminal beside the game, and
+// Steam's PATH may not hold ovix: check gives the launch option with ovix's full path.
+TEST_F(SteamTree, CheckGivesTheGameModeRouteOnASteamDeck) {
+    steam(".local/share/Steam");
+    prefix_in(".local/share/Steam", "42");
+    std::string why;
+    const ovx_bridge::Prefix p = ovx_bridge::find_prefix("", "42", &why);
+    ovx_test::write_file(p.dir + "/user.reg", "WINE REGISTRY Version 2\n\n");
+    ovx_bridge::CheckOptions c;
+    c.record_path = at("record");
+    auto route = [&] {
+        for (const ovx_bridge::CheckLine& l : ovx_bridge::check_prefix(p, c))
+            if (l.text.find("Game Mode") != std::string::npos)
+                return l.text;
+        return std::string();
+    };
+    unsetenv("SteamDeck");
+    unsetenv("GAMESCOPE_WAYLAND_DISPLAY");
+    const bool steamos = ovx_bridge::game_mode_session(); // this machine may be one
+    if (!steamos) {
+        EXPECT_EQ(route(), "") << "no Game Mode advice off a Steam Deck";
+    }
+    setenv("SteamDeck", "1", 1);
+    const std::string text = route();
+    unsetenv("SteamDeck");
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    EXPECT_NE(text.find("`" + std::string(self, std::size_t(n)) + " wine run -- %command%`"), std::string::npos) << text;
+}
+
 } // namespace
