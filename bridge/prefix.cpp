@@ -210,6 +210,18 @@ std::string format_age(uint64_t then_ms, uint64_t now_ms) {
     return text;
 }
 
+// A copy in the prefix against the installed file it came from; true when there is nothing to
+// compare with (no files_dir, or this build lacks that file).
+bool same_as_installed(const std::string& copy, const std::string& name, bool wow, const std::string& files_dir) {
+    if (files_dir.empty())
+        return true;
+    std::string installed, copied;
+    const std::string source = files_dir + "/" + (name == "TrackIR.exe" && !wow ? "x86/TrackIR.exe" : name);
+    if (!read_text(source, &installed))
+        return true;
+    return read_text(copy, &copied) && copied == installed;
+}
+
 // Whether TrackIR.exe ran, from its beats in the record.
 CheckLine helper_line(const Prefix& p, const ovx_wine_record& r, uint64_t now_ms) {
     const uint64_t beat_ms = uint64_t(r.helper_beat_s) * 1000u;
@@ -686,6 +698,11 @@ std::vector<CheckLine> check_prefix(const Prefix& p, const CheckOptions& o) {
         else if (m != d.machine)
             out.push_back({false, std::string(d.name) + " is " + arch_name(m) + ", it must be " + arch_name(d.machine) +
                                   " (" + path + ")",
+                           setup, CheckKind::setup});
+        else if (!same_as_installed(path, d.name, wow, o.files_dir))
+            // The DLLs read the record of their own version only: an older copy says "not present".
+            out.push_back({false, std::string(d.name) + " is not the one of this ovix (" + path + " is from another "
+                                  "version)",
                            setup, CheckKind::setup});
         else
             out.push_back({true, std::string(d.name) + " (" + arch_name(m) + ")", ""});

@@ -83,6 +83,7 @@ struct CheckLine {
 struct CheckOptions {
     std::string record_path;
     std::string prefix_option; // how to name the prefix in the fix commands ("--prefix DIR")
+    std::string files_dir;     // the installed DLLs, which the prefix's copies must equal (empty: not compared)
     // The bridge's part: whether it runs and poses flow (which watches the record for up to
     // half a second), the last game, TrackIR.exe. Off for a look at the prefix alone.
     bool bridge = true;

@@ -98,6 +98,7 @@ bool helper_beat_since(const std::string& record_path, uint32_t since_s) {
 bool needs_setup(const Prefix& p, const SetupOptions& s) {
     CheckOptions c;
     c.record_path = s.record_path;
+    c.files_dir = s.files_dir;
     c.bridge = false;
     for (const CheckLine& l : check_prefix(p, c))
         if (!l.ok && l.kind == CheckKind::setup)

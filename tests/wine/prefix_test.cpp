@@ -94,6 +94,7 @@ class PrefixFixture : public ::testing::Test {
         ovx_bridge::CheckOptions c;
         c.record_path = home_.path() + "/record";
         c.prefix_option = "--prefix DIR";
+        c.files_dir = files_;
         std::vector<ovx_bridge::CheckLine> bad;
         for (const ovx_bridge::CheckLine& l : ovx_bridge::check_prefix(prefix(), c))
             if (!l.ok)
@@ -215,6 +216,12 @@ TEST_F(PrefixFixture, CheckNamesExactlyWhatIsWrong) {
         {"not a Windows program",
          [](PrefixFixture& f) { write_file(f.prefix_ + "/drive_c/Program Files/ovix/NPClient64.dll", "junk"); },
          "NPClient64.dll is not a Windows program", "ovix wine setup"},
+        {"a DLL of another ovix version (the record's layout changed since)",
+         [](PrefixFixture& f) {
+             write_file(f.prefix_ + "/drive_c/Program Files/ovix/NPClient64.dll",
+                        read_file(f.files_ + "/NPClient64.dll") + "older build");
+         },
+         "NPClient64.dll is not the one of this ovix", "ovix wine setup"},
         {"missing helper", [](PrefixFixture& f) { unlink((f.prefix_ + "/drive_c/Program Files/ovix/TrackIR.exe").c_str()); },
          "TrackIR.exe is missing", "ovix wine setup"},
         {"record moved",

@@ -152,6 +152,7 @@ int do_check(const Options& o) {
     ovx_bridge::CheckOptions c;
     c.record_path = record_path(o);
     c.prefix_option = prefix_option;
+    c.files_dir = wine_files_dir();
     int problems = 0;
     for (const ovx_bridge::CheckLine& l : ovx_bridge::check_prefix(p, c)) {
         std::printf("%s %s\n", l.ok ? "ok     " : "PROBLEM", l.text.c_str());
