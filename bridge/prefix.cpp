@@ -722,8 +722,10 @@ std::vector<CheckLine> check_prefix(const Prefix& p, const CheckOptions& o) {
     ovx_wine_record r{};
     std::string why;
     const uint64_t now = realtime_ms();
-    const std::string start_bridge = "ovix wine run" + (o.prefix_option.empty() ? "" : " " + o.prefix_option) +
-                                     " -- GAME (or `ovix wine bridge` beside it)";
+    const std::string start_bridge =
+        p.flatpak ? "ovix wine bridge (in a terminal, before the game: the Flatpak Steam's launch options cannot start it)"
+                  : "ovix wine run" + (o.prefix_option.empty() ? "" : " " + o.prefix_option) +
+                        " -- GAME (or `ovix wine bridge` beside it)";
     if (!read_record_file(o.record_path, &r, &why)) {
         out.push_back({false, "bridge not running: " + why, start_bridge});
         return out;

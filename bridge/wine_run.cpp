@@ -34,7 +34,8 @@ extern "C" void forward_signal(int sig) {
 // A child that must not outlive `ovix wine run`: when the run is killed (SIGKILL, a crash, the
 // OOM killer) nothing else would end it, and a bridge left over keeps the tracker (and its
 // server) busy. SIGTERM lets it end as it ends on Ctrl-C. A parent that died between the fork
-// and the prctl is caught by the check after it.
+// and the prctl is caught by the check after it. (The signal follows the thread that forked;
+// `ovix wine run` has no other.)
 void end_with_parent(pid_t parent) {
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent)

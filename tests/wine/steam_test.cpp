@@ -150,11 +150,15 @@ TEST_F(SteamTree, CheckGivesTheFlatpakRoute) {
     ovx_bridge::CheckOptions c;
     c.record_path = at("record");
     c.prefix_option = "--app-id 42";
-    std::string route;
-    for (const ovx_bridge::CheckLine& l : ovx_bridge::check_prefix(p, c))
+    std::string route, bridge_fix;
+    for (const ovx_bridge::CheckLine& l : ovx_bridge::check_prefix(p, c)) {
         if (l.text.find("Flatpak") != std::string::npos && l.text.find("sandbox") != std::string::npos)
             route = l.text;
+        if (l.text.rfind("bridge not running", 0) == 0)
+            bridge_fix = l.fix;
+    }
     ASSERT_FALSE(route.empty());
+    EXPECT_EQ(bridge_fix.rfind("ovix wine bridge", 0), 0u) << "no `ovix wine run` for the Flatpak: " << bridge_fix;
     for (const std::string& want : {std::string("ovix wine setup --app-id 42"), std::string("ovix wine bridge"),
                                     "PROTON_REMOTE_DEBUG_CMD='" + p.dir + "/drive_c/Program Files/ovix/TrackIR.exe' %command%"})
         EXPECT_NE(route.find(want), std::string::npos) << want << "\n" << route;
