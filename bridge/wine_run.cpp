@@ -121,7 +121,8 @@ void stop_bridge_on_signals() {
 
 int run_with_bridge(const RunOptions& o, const std::vector<std::string>& command, const Report& report) {
     const Prefix& p = o.prefix;
-    if (p.flatpak)
+    // From the host, next to a Flatpak Steam's game (a run inside its sandbox has found its way in).
+    if (p.flatpak && p.found_by != "STEAM_COMPAT_DATA_PATH")
         report(flatpak_route(p, p.found_by.rfind("Steam app ", 0) == 0 ? "--app-id " + p.found_by.substr(10) : ""));
     if (!p.proton && access((p.dir + "/user.reg").c_str(), F_OK) != 0 && wineserver_running(p.dir)) {
         report("waiting for the new prefix's wineserver to write its registry");
