@@ -75,6 +75,14 @@ std::string system_wine() {
     return "wine";
 }
 
+std::string system_wineserver() {
+    const std::string wine = system_wine();
+    const std::size_t slash = wine.rfind('/');
+    if (slash != std::string::npos && access((wine.substr(0, slash) + "/wineserver").c_str(), X_OK) == 0)
+        return wine.substr(0, slash) + "/wineserver";
+    return "wineserver";
+}
+
 std::string helper_wine(const std::vector<std::string>& command, const std::string& configured) {
     if (std::string w = wine_of_command(command); !w.empty())
         return w;

@@ -17,6 +17,9 @@ std::string wine_of_command(const std::vector<std::string>& command);
 // `wine`), else /usr/lib/wine/wine64; "wine" when none is found (its failure then says so).
 std::string system_wine();
 
+// The wineserver beside system_wine() (Debian keeps it in /usr/lib/wine), else `wineserver`.
+std::string system_wineserver();
+
 // What starts the helper: the game's Wine, else `configured` (OVIX_WINE), else system_wine().
 std::string helper_wine(const std::vector<std::string>& command, const std::string& configured);
 
