@@ -741,9 +741,10 @@ std::vector<CheckLine> check_prefix(const Prefix& p, const CheckOptions& o) {
                        "ovix devices; ovix track (to see why the tracker does not run)"});
     } else {
         out.push_back({true, "bridge running (pid " + std::to_string(r.bridge_pid) + ")", ""});
-        // Poses flowing: the counter moves within a moment.
+        // Poses flowing: the last one is a few frames old, or the counter moves within a moment.
         const uint32_t first = r.pose_counter;
-        bool moved = false;
+        const uint64_t now_ns = realtime_ns();
+        bool moved = r.pose_time_ns != 0 && now_ns >= r.pose_time_ns && now_ns - r.pose_time_ns < 100000000u;
         for (int i = 0; i < 50 && !moved; ++i) {
             usleep(10000);
             ovx_wine_record again{};
