@@ -33,8 +33,8 @@ bool is_flatpak_steam_path(const std::string& path) {
 std::vector<SteamRoot> steam_roots(const std::string& home) {
     const std::string flatpak = home + "/.var/app/" + flatpak_steam_id;
     const SteamRoot candidates[] = {
-        {home + "/.steam/steam", false},         {home + "/.local/share/Steam", false},
-        {home + "/.steam/root", false},          {flatpak + "/.local/share/Steam", true},
+        {home + "/.steam/steam", false}, {home + "/.local/share/Steam", false},
+        {home + "/.steam/root", false},  {flatpak + "/.local/share/Steam", true},
         {flatpak + "/data/Steam", true},
     };
     std::vector<SteamRoot> out;
@@ -67,23 +67,31 @@ std::vector<SteamLibrary> steam_libraries(const std::string& home) {
     };
     for (const SteamRoot& root : steam_roots(home)) {
         add(root.dir, root.flatpak);
-        std::ifstream in(root.dir + "/steamapps/libraryfolders.vdf");
-        std::ostringstream text;
-        text << in.rdbuf();
-        for (const std::string& lib : vdf_library_paths(text.str()))
-            if (is_dir(lib + "/steamapps"))
-                add(lib, root.flatpak);
+        // Steam writes the list into steamapps/, and newer clients into config/ as well.
+        for (const char* list : {"/steamapps/libraryfolders.vdf", "/config/libraryfolders.vdf"}) {
+            std::ifstream in(root.dir + list);
+            std::ostringstream text;
+            text << in.rdbuf();
+            for (const std::string& lib : vdf_library_paths(text.str()))
+                if (is_dir(lib + "/steamapps"))
+                    add(lib, root.flatpak);
+        }
     }
     return out;
 }
 
 std::string flatpak_route(const Prefix& p, const std::string& prefix_option) {
     const std::string opt = prefix_option.empty() ? "" : " " + prefix_option;
-    return "Steam runs as a Flatpak: its launch options run inside the sandbox, where ovix is not installed, so "
-           "`ovix wine run -- %command%` cannot work there. Outside the sandbox: set the prefix up with `ovix wine "
-           "setup" + opt + "` while the game is not running, and start `ovix wine bridge` in a terminal before the "
+    return "Steam runs as a Flatpak: its launch options run inside the sandbox, where ovix is not "
+           "installed, so "
+           "`ovix wine run -- %command%` cannot work there. Outside the sandbox: set the prefix up "
+           "with `ovix wine "
+           "setup" +
+           opt +
+           "` while the game is not running, and start `ovix wine bridge` in a terminal before the "
            "game. As the game's launch option, for the games that look for TrackIR.exe: "
-           "PROTON_REMOTE_DEBUG_CMD='" + dll_dir(p) + "/TrackIR.exe' %command%";
+           "PROTON_REMOTE_DEBUG_CMD='" +
+           dll_dir(p) + "/TrackIR.exe' %command%";
 }
 
 bool game_mode_session() {
@@ -106,7 +114,8 @@ std::string game_mode_route() {
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     const std::string ovix = n > 0 ? std::string(self, std::size_t(n)) : "ovix";
     return "Game Mode (gamescope) has no terminal beside the game: use the launch option `" + ovix +
-           " wine run -- %command%` (with its full path: Steam's PATH may not hold ovix); its messages go to "
+           " wine run -- %command%` (with its full path: Steam's PATH may not hold ovix); its "
+           "messages go to "
            "Steam's log, and `ovix wine check` in Desktop Mode shows the last run's game";
 }
 

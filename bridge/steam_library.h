@@ -27,7 +27,8 @@ struct SteamLibrary {
     std::string dir; // holds steamapps/
     bool flatpak = false;
 };
-// Every library of every root: the root itself, then the folders of its libraryfolders.vdf.
+// Every library of every root: the root itself, then the folders of its libraryfolders.vdf
+// (in steamapps/ or config/).
 std::vector<SteamLibrary> steam_libraries(const std::string& home);
 
 // True for a path inside the Flatpak Steam's own home.

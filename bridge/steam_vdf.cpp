@@ -20,7 +20,8 @@ class Lexer {
     explicit Lexer(const std::string& s) : s_(s) {}
     Token next() {
         for (;;) {
-            while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\r' || s_[i_] == '\n'))
+            while (i_ < s_.size() &&
+                   (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\r' || s_[i_] == '\n'))
                 ++i_;
             if (i_ + 1 < s_.size() && s_[i_] == '/' && s_[i_ + 1] == '/') {
                 while (i_ < s_.size() && s_[i_] != '\n')
@@ -51,8 +52,8 @@ class Lexer {
             ++i_;
             return t;
         }
-        while (i_ < s_.size() && s_[i_] != '"' && s_[i_] != '{' && s_[i_] != '}' && s_[i_] != ' ' && s_[i_] != '\t' &&
-               s_[i_] != '\r' && s_[i_] != '\n')
+        while (i_ < s_.size() && s_[i_] != '"' && s_[i_] != '{' && s_[i_] != '}' && s_[i_] != ' ' &&
+               s_[i_] != '\t' && s_[i_] != '\r' && s_[i_] != '\n')
             t.value += s_[i_++];
         return t;
     }
@@ -62,7 +63,9 @@ class Lexer {
     std::size_t i_ = 0;
 };
 
-bool all_digits(const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; }
+bool all_digits(const std::string& s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+}
 
 } // namespace
 

@@ -78,7 +78,8 @@ std::string system_wine() {
 std::string system_wineserver() {
     const std::string wine = system_wine();
     const std::size_t slash = wine.rfind('/');
-    if (slash != std::string::npos && access((wine.substr(0, slash) + "/wineserver").c_str(), X_OK) == 0)
+    if (slash != std::string::npos &&
+        access((wine.substr(0, slash) + "/wineserver").c_str(), X_OK) == 0)
         return wine.substr(0, slash) + "/wineserver";
     return "wineserver";
 }

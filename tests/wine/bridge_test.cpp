@@ -54,10 +54,11 @@ class BridgeLoop : public ::testing::Test {
         options_.record_path = home_.path() + "/record";
         options_.heartbeat_ms = 10;
         thread_ = std::thread([this] {
-            result_ = ovx_bridge::run_bridge(options_, source_, stop_, [this](const std::string& m) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                messages_ += m + "\n";
-            });
+            result_ =
+                ovx_bridge::run_bridge(options_, source_, stop_, [this](const std::string& m) {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    messages_ += m + "\n";
+                });
             ended_ = true;
         });
     }
@@ -92,29 +93,35 @@ class BridgeLoop : public ::testing::Test {
 
 TEST_F(BridgeLoop, PublishesOnlyAfterTheCentreAndCountsEveryRecentre) {
     // Tracking not up yet: a fresh record that says so, which no game takes for a pose.
-    ASSERT_TRUE(record_shows([](const ovx_wine_record& r) { return r.state == OVX_WINE_ERROR && r.heartbeat_ms != 0; }))
-        << "no pose yet: the record says there is no tracker";
+    ASSERT_TRUE(record_shows([](const ovx_wine_record& r) {
+        return r.state == OVX_WINE_ERROR && r.heartbeat_ms != 0;
+    })) << "no pose yet: the record says there is no tracker";
     script_.counter = 5;
     script_.yaw = 40.0f; // computed before the centre was taken
     script_.state = int(OVX_WINE_RUNNING);
-    ASSERT_TRUE(record_shows([](const ovx_wine_record& r) { return r.state == OVX_WINE_INITIALIZING; }));
+    ASSERT_TRUE(
+        record_shows([](const ovx_wine_record& r) { return r.state == OVX_WINE_INITIALIZING; }));
     ASSERT_TRUE(ovx_test::wait_until([&] { return script_.recentre_calls.load() == 1; }, 5s))
         << "the centre is taken when tracking first runs";
     EXPECT_EQ(record().pose_counter, 0u) << "the pose from before the centre is not handed out";
 
     script_.yaw = 1.5f;
     script_.counter = 6;
-    ASSERT_TRUE(record_shows([](const ovx_wine_record& r) { return r.pose_counter == 6 && r.state == OVX_WINE_RUNNING; }));
+    ASSERT_TRUE(record_shows([](const ovx_wine_record& r) {
+        return r.pose_counter == 6 && r.state == OVX_WINE_RUNNING;
+    }));
     EXPECT_EQ(record().yaw, 1.5f);
     const uint32_t done = record().recentres_done;
 
     // `ovix recenter` goes to the server, not through the bridge: the pose's count tells.
     script_.recentres = 1;
     script_.counter = 7;
-    EXPECT_TRUE(record_shows([&](const ovx_wine_record& r) { return r.recentres_done == done + 1; }))
-        << "a recentre done in ovix must reach NP_PARAM_CENTERED";
+    EXPECT_TRUE(record_shows([&](const ovx_wine_record& r) {
+        return r.recentres_done == done + 1;
+    })) << "a recentre done in ovix must reach NP_PARAM_CENTERED";
     script_.recentres = 2; // counted even while no new pose comes
-    EXPECT_TRUE(record_shows([&](const ovx_wine_record& r) { return r.recentres_done == done + 2; }));
+    EXPECT_TRUE(
+        record_shows([&](const ovx_wine_record& r) { return r.recentres_done == done + 2; }));
     EXPECT_EQ(script_.recentre_calls.load(), 1) << "the bridge asks for no recentre of its own";
 }
 
@@ -128,7 +135,8 @@ TEST_F(BridgeLoop, AFailedTrackerEndsTheBridgeAndTheRecordSaysStopped) {
     ASSERT_TRUE(ovx_test::wait_until([&] { return ended_.load(); }, 5s));
     EXPECT_EQ(result_, 1);
     EXPECT_EQ(record().state, OVX_WINE_STOPPED);
-    EXPECT_NE(messages().find("tracking failed: the scripted tracker failed"), std::string::npos) << messages();
+    EXPECT_NE(messages().find("tracking failed: the scripted tracker failed"), std::string::npos)
+        << messages();
 }
 
 } // namespace

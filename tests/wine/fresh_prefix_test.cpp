@@ -32,14 +32,17 @@ TEST(FreshPrefix, TheCheckedFixLineWorksWhenPasted) {
     if (access("/usr/lib/wine/wine64", X_OK) != 0)
         GTEST_SKIP() << "wine64 is not installed (scripts/install-deps.sh installs it)";
     if (access((ovx_wine_test::wine_files() + "/NPClient64.dll").c_str(), R_OK) != 0)
-        GTEST_SKIP() << "the PE programs were not built (no x86_64-w64-mingw32-gcc at configure time)";
+        GTEST_SKIP()
+            << "the PE programs were not built (no x86_64-w64-mingw32-gcc at configure time)";
     ovx_test::TempHome home;
     const std::string prefix = home.path() + "/new-prefix";
     // As the user has it: ovix on PATH, Wine's own settings for a quiet, display-less boot.
     const std::string env = "PATH='" + ovx_test::build_dir() + "/bin':\"$PATH\" OVIX_WINE_DIR='" +
-                            ovx_wine_test::wine_files() + "' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' ";
+                            ovx_wine_test::wine_files() +
+                            "' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' ";
     int status = 0;
-    const std::string check = output_of("env -u DISPLAY " + env + "ovix wine check --prefix '" + prefix + "'", &status);
+    const std::string check =
+        output_of("env -u DISPLAY " + env + "ovix wine check --prefix '" + prefix + "'", &status);
     const std::size_t at = check.find("fix: ");
     ASSERT_NE(at, std::string::npos) << check;
     const std::string fix = check.substr(at + 5, check.find('\n', at) - at - 5);
@@ -52,7 +55,8 @@ TEST(FreshPrefix, TheCheckedFixLineWorksWhenPasted) {
     c.bridge = false;
     for (const ovx_bridge::CheckLine& l : ovx_bridge::check_prefix({prefix, false, "--prefix"}, c))
         EXPECT_TRUE(l.ok) << l.text << "\nafter: " << fix << "\n" << out;
-    std::system(("WINEPREFIX='" + prefix + "' /usr/lib/wine/wineserver -k >/dev/null 2>&1").c_str());
+    std::system(
+        ("WINEPREFIX='" + prefix + "' /usr/lib/wine/wineserver -k >/dev/null 2>&1").c_str());
 }
 
 } // namespace

@@ -29,7 +29,9 @@ namespace {
 using namespace std::chrono_literals;
 using ovx_wine_test::Process;
 
-std::string ovix() { return ovx_test::build_dir() + "/bin/ovix"; }
+std::string ovix() {
+    return ovx_test::build_dir() + "/bin/ovix";
+}
 
 // The children of a process, from /proc (Linux 3.5+ with CONFIG_PROC_CHILDREN).
 std::vector<pid_t> children_of(pid_t pid) {
@@ -47,7 +49,8 @@ bool ended(pid_t pid) {
     if (!std::getline(in, stat))
         return true;
     const std::size_t close = stat.rfind(')');
-    return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z' || stat[close + 2] == 'X';
+    return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z' ||
+           stat[close + 2] == 'X';
 }
 
 // The Wine a command line runs under, through the ways launchers write it.
@@ -75,8 +78,10 @@ TEST(WineProgram, TheGamesWineFromItsCommandLine) {
             joined += w + " ";
         EXPECT_EQ(ovx_bridge::wine_of_command(c.command), c.wine) << joined;
     }
-    EXPECT_EQ(ovx_bridge::helper_wine({"/games/start.sh"}, "/opt/wine/bin/wine"), "/opt/wine/bin/wine");
-    EXPECT_EQ(ovx_bridge::helper_wine({"/x/wine", "g.exe"}, "/opt/wine/bin/wine"), "/x/wine") << "the game's Wine wins";
+    EXPECT_EQ(ovx_bridge::helper_wine({"/games/start.sh"}, "/opt/wine/bin/wine"),
+              "/opt/wine/bin/wine");
+    EXPECT_EQ(ovx_bridge::helper_wine({"/x/wine", "g.exe"}, "/opt/wine/bin/wine"), "/x/wine")
+        << "the game's Wine wins";
 }
 
 // Debian's wine64 package alone puts no `wine` on PATH: the system's Wine is then wine64.
@@ -94,7 +99,8 @@ TEST(WineProgram, SystemWineWithoutWineOnPath) {
     ASSERT_EQ(chmod((bin + "/wine").c_str(), 0755), 0);
     EXPECT_EQ(ovx_bridge::system_wine(), "wine");
     setenv("PATH", (home.path() + "/nothing").c_str(), 1);
-    EXPECT_EQ(ovx_bridge::system_wine(), access("/usr/lib/wine/wine64", X_OK) == 0 ? "/usr/lib/wine/wine64" : "wine");
+    EXPECT_EQ(ovx_bridge::system_wine(),
+              access("/usr/lib/wine/wine64", X_OK) == 0 ? "/usr/lib/wine/wine64" : "wine");
     setenv("PATH", saved.c_str(), 1);
 }
 
@@ -107,14 +113,17 @@ TEST(WineRun, KilledRunTakesItsBridgeAndTrackingServerAlong) {
     ovx_scene::TrajectoryScript still{.interval_us = 5000, .centre_frames = 60000};
     ASSERT_FALSE(ovx_scene::write_trajectory_script(home.path() + "/camera.script", still).empty());
     const std::string record = home.path() + "/record";
-    Process run({ovix(), "wine", "run", "--prefix", home.path() + "/no prefix", "--record", record, "--no-helper", "--",
-                 "sleep", "300"},
+    Process run({ovix(), "wine", "run", "--prefix", home.path() + "/no prefix", "--record", record,
+                 "--no-helper", "--", "sleep", "300"},
                 {{"OVIX_TESTDRV_SCRIPT", home.path() + "/camera.script"},
                  {"OVIX_LIB_DIR", ovx_test::build_dir() + "/lib/testdriver/"}});
     ovx_wine_record r{};
     std::string why;
     ASSERT_TRUE(ovx_test::wait_until(
-        [&] { return ovx_bridge::read_record_file(record, &r, &why) && ovx_wine_is_live(&r, ovx_bridge::realtime_ms()); },
+        [&] {
+            return ovx_bridge::read_record_file(record, &r, &why) &&
+                   ovx_wine_is_live(&r, ovx_bridge::realtime_ms());
+        },
         30s))
         << "the bridge never went live: " << why;
     const pid_t bridge = pid_t(r.bridge_pid);
@@ -136,8 +145,8 @@ TEST(WineRun, KilledRunTakesItsBridgeAndTrackingServerAlong) {
     run.kill_now(SIGKILL);
     run.wait_exit(10s);
     EXPECT_TRUE(ovx_test::wait_until([&] { return ended(bridge) && ended(server); }, 10s))
-        << "bridge " << bridge << (ended(bridge) ? " ended" : " still runs") << ", server " << server
-        << (ended(server) ? " ended" : " still runs");
+        << "bridge " << bridge << (ended(bridge) ? " ended" : " still runs") << ", server "
+        << server << (ended(server) ? " ended" : " still runs");
     kill(game, SIGKILL); // the game is the user's and not ours to end: the test's own `sleep`
 }
 
@@ -147,8 +156,11 @@ TEST(WineRun, KilledRunTakesItsBridgeAndTrackingServerAlong) {
 TEST(WineRun, HelperStartsWithTheWineOfTheGamesCommand) {
     ASSERT_FALSE(ovx_test::build_dir().empty());
     ovx_test::TempHome home;
-    const std::string prefix = home.path() + "/pfx", files = home.path() + "/files", bin = home.path() + "/runner/bin";
-    ASSERT_EQ(std::system(("mkdir -p '" + prefix + "/drive_c' '" + files + "/x86' '" + bin + "'").c_str()), 0);
+    const std::string prefix = home.path() + "/pfx", files = home.path() + "/files",
+                      bin = home.path() + "/runner/bin";
+    ASSERT_EQ(std::system(
+                  ("mkdir -p '" + prefix + "/drive_c' '" + files + "/x86' '" + bin + "'").c_str()),
+              0);
     ovx_test::write_file(prefix + "/user.reg", "WINE REGISTRY Version 2\n\n");
     ovx_test::write_file(prefix + "/system.reg", "WINE REGISTRY Version 2\n\n#arch=win64\n");
     // Enough of a PE image for the machine check: MZ, the PE header at 64, x86-64.
@@ -166,14 +178,17 @@ TEST(WineRun, HelperStartsWithTheWineOfTheGamesCommand) {
     ovx_test::write_file(wine, "#!/bin/sh\necho \"$0 $*\" >> \"" + log + "\"\n");
     ASSERT_EQ(chmod(wine.c_str(), 0755), 0);
 
-    Process run({ovix(), "wine", "run", "--prefix", prefix, "--record", home.path() + "/record", "--", wine, "game.exe"},
-                {{"OVIX_WINE_DIR", files}, {"PATH", "/usr/bin:/bin"}, {"OVIX_WINE", "/nonexistent/wine"}});
+    Process run(
+        {ovix(), "wine", "run", "--prefix", prefix, "--record", home.path() + "/record", "--", wine,
+         "game.exe"},
+        {{"OVIX_WINE_DIR", files}, {"PATH", "/usr/bin:/bin"}, {"OVIX_WINE", "/nonexistent/wine"}});
     EXPECT_EQ(run.wait_exit(60s), 0) << "the game's status (the script's) is the run's";
     std::ifstream in(log);
     std::stringstream calls;
     calls << in.rdbuf();
     EXPECT_NE(calls.str().find(wine + " C:\\Program Files\\ovix\\TrackIR.exe"), std::string::npos)
-        << "TrackIR.exe was not started by the game's Wine; calls:\n" << calls.str();
+        << "TrackIR.exe was not started by the game's Wine; calls:\n"
+        << calls.str();
     EXPECT_NE(calls.str().find(wine + " game.exe"), std::string::npos) << calls.str();
 }
 
@@ -181,8 +196,10 @@ TEST(WineRun, HelperStartsWithTheWineOfTheGamesCommand) {
 // notices that no helper ever beat in the record while the game runs, and says so.
 TEST(WineRun, SaysWhenProtonDidNotStartTrackirExe) {
     ovx_test::TempHome home; // no tracker configured: the bridge ends at once, the record stays
-    const std::string compat = home.path() + "/steamapps/compatdata/42", files = home.path() + "/files";
-    ASSERT_EQ(std::system(("mkdir -p '" + compat + "/pfx/drive_c' '" + files + "/x86'").c_str()), 0);
+    const std::string compat = home.path() + "/steamapps/compatdata/42",
+                      files = home.path() + "/files";
+    ASSERT_EQ(std::system(("mkdir -p '" + compat + "/pfx/drive_c' '" + files + "/x86'").c_str()),
+              0);
     ovx_test::write_file(compat + "/pfx/user.reg", "WINE REGISTRY Version 2\n\n");
     ovx_test::write_file(compat + "/pfx/system.reg", "WINE REGISTRY Version 2\n\n#arch=win64\n");
     std::string pe(128, '\0');
@@ -200,12 +217,14 @@ TEST(WineRun, SaysWhenProtonDidNotStartTrackirExe) {
     r.helper_wait_ms = 300;
     std::vector<std::string> said;
     // The game: runs a few seconds, never starts the helper (as a Proton with a broken hook).
-    const int status = ovx_bridge::run_with_bridge(r, {"sleep", "2"}, [&](const std::string& m) { said.push_back(m); });
+    const int status = ovx_bridge::run_with_bridge(
+        r, {"sleep", "2"}, [&](const std::string& m) { said.push_back(m); });
     EXPECT_EQ(status, 0);
     std::string all;
     for (const std::string& m : said)
         all += m + "\n";
-    EXPECT_NE(all.find("TrackIR.exe has not started 0 s after the game: Proton did not run it"), std::string::npos)
+    EXPECT_NE(all.find("TrackIR.exe has not started 0 s after the game: Proton did not run it"),
+              std::string::npos)
         << all;
 }
 
