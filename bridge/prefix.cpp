@@ -441,7 +441,8 @@ bool setup_prefix(const Prefix& p, const SetupOptions& o, std::vector<std::strin
         if (!wait_for_new_prefix(p.dir, o.creation_wait_ms)) {
             *error = "the prefix " + p.dir + " is still being created: its wineserver runs but has written no "
                      "registry after " + std::to_string(o.creation_wait_ms / 1000) + " s; end the programs "
-                     "running in it (`WINEPREFIX=" + p.dir + " " + system_wineserver() + " -w` waits for them) and run this again";
+                     "running in it (`WINEPREFIX=" + shell_quote(p.dir) + " " + shell_quote(system_wineserver()) +
+                     " -w` waits for them) and run this again";
             return false;
         }
     }

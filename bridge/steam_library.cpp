@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "bridge/prefix.h"
+#include "bridge/user_text.h"
 
 namespace ovx_bridge {
 
@@ -90,8 +91,8 @@ std::string flatpak_route(const Prefix& p, const std::string& prefix_option) {
            opt +
            "` while the game is not running, and start `ovix wine bridge` in a terminal before the "
            "game. As the game's launch option, for the games that look for TrackIR.exe: "
-           "PROTON_REMOTE_DEBUG_CMD='" +
-           dll_dir(p) + "/TrackIR.exe' %command%";
+           "PROTON_REMOTE_DEBUG_CMD=" +
+           shell_quote(dll_dir(p) + "/TrackIR.exe") + " %command%";
 }
 
 bool game_mode_session() {
@@ -113,7 +114,7 @@ std::string game_mode_route() {
     char self[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     const std::string ovix = n > 0 ? std::string(self, std::size_t(n)) : "ovix";
-    return "Game Mode (gamescope) has no terminal beside the game: use the launch option `" + ovix +
+    return "Game Mode (gamescope) has no terminal beside the game: use the launch option `" + shell_quote(ovix) +
            " wine run -- %command%` (with its full path: Steam's PATH may not hold ovix); its "
            "messages go to "
            "Steam's log, and `ovix wine check` in Desktop Mode shows the last run's game";
