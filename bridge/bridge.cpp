@@ -63,9 +63,14 @@ int run_bridge(const BridgeOptions& options, const PoseSource& source, const std
     }
     report("bridge running: poses go to " + path);
 
-    bool have_counter = false, centred = false, published = false;
+    // waiting: tracking has not run yet. centred: the centre is asked for, and the pose computed
+    // before it is not handed out. publishing: every new pose goes out, and the heartbeat keeps
+    // the record fresh in between. Before publishing no pose has gone out, and games must not
+    // take the empty record for one.
+    enum class Phase { waiting, centred, publishing } phase = Phase::waiting;
     uint32_t last_counter = 0;
-    uint32_t handled_recentres = record.recentre_requests();
+    uint8_t last_recentres = 0; // the tracker's own count, which `ovix recenter` moves too
+    uint32_t handled_requests = record.recentre_requests();
     GameInfo last_game; // a game from an earlier run is not news
     record.read_game(&last_game);
     int last_state = -1;
@@ -83,33 +88,36 @@ int run_bridge(const BridgeOptions& options, const PoseSource& source, const std
             }
             last_state = state;
         }
-        // The head's place when tracking first runs is the centre, as an application switching
-        // tracking on takes it; the pose computed before that is not handed out.
-        if (!centred && state == int(OVX_WINE_RUNNING) && have_pose && p.counter != 0) {
-            source.recentre();
-            centred = true;
-            have_counter = true;
-            last_counter = p.counter;
-        }
         const auto now = Clock::now();
-        if (centred && have_pose && p.counter != 0 && (!have_counter || p.counter != last_counter)) {
-            have_counter = true;
+        const bool new_pose = have_pose && p.counter != 0 && p.counter != last_counter;
+        if (phase == Phase::waiting && new_pose && state == int(OVX_WINE_RUNNING)) {
+            // The head's place when tracking first runs is the centre, as an application switching
+            // tracking on takes it; the pose computed before that is not handed out.
+            source.recentre();
             last_counter = p.counter;
+            last_recentres = p.recentres;
+            phase = Phase::centred;
+        } else if (phase != Phase::waiting && new_pose) {
+            last_counter = p.counter;
+            phase = Phase::publishing;
             record.publish(pose_of(p), record_state(state));
-            published = true;
             next_heartbeat = now + std::chrono::milliseconds(options.heartbeat_ms);
         } else if (now >= next_heartbeat) {
-            // Until the first pose is out, games must not take the empty record for one.
             uint32_t shown = have_pose ? record_state(state) : OVX_WINE_ERROR;
-            if (!published && (shown == OVX_WINE_RUNNING || shown == OVX_WINE_PAUSED))
+            if (phase != Phase::publishing && (shown == OVX_WINE_RUNNING || shown == OVX_WINE_PAUSED))
                 shown = OVX_WINE_INITIALIZING;
             record.heartbeat(shown);
             next_heartbeat = now + std::chrono::milliseconds(options.heartbeat_ms);
         }
-        if (const uint32_t requests = record.recentre_requests(); requests != handled_recentres) {
-            handled_recentres = requests;
-            source.recentre();
+        // Every recentre the tracker carried out, whoever asked (a game, `ovix recenter`, the
+        // start above), is counted, for the games' NP_PARAM_CENTERED.
+        if (phase != Phase::waiting && have_pose && p.recentres != last_recentres) {
+            last_recentres = p.recentres;
             record.count_recentre_done();
+        }
+        if (const uint32_t requests = record.recentre_requests(); requests != handled_requests) {
+            handled_requests = requests;
+            source.recentre();
             report("recentred at the game's request");
         }
         GameInfo game;
@@ -117,7 +125,7 @@ int run_bridge(const BridgeOptions& options, const PoseSource& source, const std
             (game.id != last_game.id || game.name != last_game.name || game.protocol != last_game.protocol ||
              game.time_ms != last_game.time_ms)) {
             report("game connected: " + printable(game.name) + ", id " + std::to_string(game.id) + ", through " +
-                       protocol_name(game.protocol));
+                   protocol_name(game.protocol));
             last_game = game;
         }
         // A tracker that failed does not come back by itself: say so once (above) and end, so

@@ -29,8 +29,11 @@ PoseSource libovix_source();
 struct BridgeOptions {
     std::string profile = "Default";
     std::string record_path; // empty: default_record_path()
-    // How often libovix is polled for a new pose, and the heartbeat between poses.
-    unsigned poll_us = 250;
+    // How often libovix is polled for a new pose, and the heartbeat between poses. A pose waits
+    // at most one period here, a millisecond, which no game polling once a frame can tell from
+    // a faster poll. bench/wine measured 5.9% of a core at 250 us and 1.6% at 1 ms, the pose
+    // reaching the game 0.34 ms later at the median (0.99 against 0.66 ms from the frame).
+    unsigned poll_us = 1000;
     unsigned heartbeat_ms = 50;
     // Called once the record is open and this bridge is its only writer, before tracking
     // starts (`ovix wine run` starts the game only then).

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,9 +17,12 @@
 #include <ctime>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "bridge/record_file.h"
+#include "bridge/steam_library.h"
 #include "bridge/user_text.h"
+#include "bridge/wine_program.h"
 #include "wine/client/record_reader.h"
 
 namespace ovx_bridge {
@@ -208,6 +212,40 @@ std::string format_age(uint64_t then_ms, uint64_t now_ms) {
     return text;
 }
 
+// A copy in the prefix against the installed file it came from; true when there is nothing to
+// compare with (no files_dir, or this build lacks that file).
+bool same_as_installed(const std::string& copy, const std::string& name, bool wow, const std::string& files_dir) {
+    if (files_dir.empty())
+        return true;
+    std::string installed, copied;
+    const std::string source = files_dir + "/" + (name == "TrackIR.exe" && !wow ? "x86/TrackIR.exe" : name);
+    if (!read_text(source, &installed))
+        return true;
+    return read_text(copy, &copied) && copied == installed;
+}
+
+// Whether TrackIR.exe ran, from its beats in the record.
+CheckLine helper_line(const Prefix& p, const ovx_wine_record& r, uint64_t now_ms) {
+    const uint64_t beat_ms = uint64_t(r.helper_beat_s) * 1000u;
+    if (r.helper_beat_s != 0 && now_ms <= beat_ms + helper_fresh_ms)
+        return {true, "TrackIR.exe is running (Windows pid " + std::to_string(r.helper_pid) + ")", ""};
+    const bool game_without_helper = r.game_protocol != OVX_WINE_PROTO_NONE &&
+                                     (r.helper_beat_s == 0 || beat_ms + helper_fresh_ms < r.game_time_ms);
+    if (game_without_helper && p.proton)
+        return {false, "TrackIR.exe did not run when the last game connected: Proton did not start it (its launch "
+                       "hook PROTON_REMOTE_DEBUG_CMD does not work in some Proton versions); games that look for "
+                       "TrackIR.exe or read FT_SharedMem get nothing",
+                "start the game with the launch option `ovix wine run -- %command%`, or choose another Proton "
+                "version (the game's Properties, Compatibility)"};
+    if (game_without_helper)
+        return {true, "TrackIR.exe did not run when the last game connected (it runs beside games started with "
+                      "`ovix wine run`; only games that look for it or read FT_SharedMem need it)",
+                ""};
+    if (r.helper_beat_s != 0)
+        return {true, "TrackIR.exe ran last " + format_age(beat_ms, now_ms), ""};
+    return {true, "TrackIR.exe has not run", ""};
+}
+
 } // namespace
 
 Prefix find_prefix(const std::string& explicit_dir, const std::string& app_id, std::string* why) {
@@ -216,27 +254,37 @@ Prefix find_prefix(const std::string& explicit_dir, const std::string& app_id, s
         // A compatdata directory holds the prefix in pfx/.
         p.dir = is_dir(explicit_dir + "/pfx") && !is_file(explicit_dir + "/user.reg") ? explicit_dir + "/pfx" : explicit_dir;
         p.proton = p.dir != explicit_dir || explicit_dir.find("/compatdata/") != std::string::npos;
+        p.flatpak = p.proton && is_flatpak_steam_path(p.dir);
         p.found_by = "--prefix";
         return p;
     }
     const std::string home = env("HOME");
     if (!app_id.empty()) {
-        for (const char* steam : {"/.steam/steam", "/.local/share/Steam", "/.steam/root"}) {
-            const std::string d = home + steam + "/steamapps/compatdata/" + app_id;
+        const std::vector<SteamLibrary> libraries = steam_libraries(home);
+        for (const SteamLibrary& lib : libraries) {
+            const std::string d = lib.dir + "/steamapps/compatdata/" + app_id;
             if (is_dir(d)) {
                 p.dir = d + "/pfx";
                 p.proton = true;
+                p.flatpak = lib.flatpak;
                 p.found_by = "Steam app " + app_id;
                 return p;
             }
         }
-        *why = "no Proton prefix for Steam app " + app_id + " under ~/.steam/steam or ~/.local/share/Steam: start the "
-               "game once from Steam so Proton creates it, or name it with --prefix";
+        std::string searched;
+        for (const SteamLibrary& lib : libraries)
+            searched += (searched.empty() ? "" : ", ") + lib.dir;
+        *why = "no Proton prefix for Steam app " + app_id + " in " +
+               (searched.empty() ? "any Steam library (no Steam found under ~/.steam, ~/.local/share/Steam or the "
+                                   "Flatpak's ~/.var/app/com.valvesoftware.Steam)"
+                                 : "the Steam libraries " + searched) +
+               ": start the game once from Steam so Proton creates it, or name it with --prefix";
         return p;
     }
     if (const std::string compat = env("STEAM_COMPAT_DATA_PATH"); !compat.empty()) {
         p.dir = compat + "/pfx";
         p.proton = true;
+        p.flatpak = is_flatpak_steam_path(p.dir);
         p.found_by = "STEAM_COMPAT_DATA_PATH";
         return p;
     }
@@ -306,6 +354,23 @@ std::string with_reg_value(const std::string& reg_text, const std::string& key, 
     return out;
 }
 
+std::string without_reg_key(const std::string& reg_text, const std::string& key) {
+    const std::string want_key = lower(key);
+    std::string out;
+    bool dropping = false;
+    for (const std::string& line : split_lines(reg_text)) {
+        if (!line.empty() && line[0] == '[') {
+            dropping = key_of_line(line) == want_key;
+        } else if (dropping && line.empty()) {
+            dropping = false; // the blank line that ends the key goes with it
+            continue;
+        }
+        if (!dropping)
+            out += line + '\n';
+    }
+    return out;
+}
+
 bool wineserver_running(const std::string& prefix_dir) {
     struct stat st {};
     if (::stat(prefix_dir.c_str(), &st) != 0)
@@ -363,12 +428,29 @@ std::string prefix_arch(const std::string& prefix_dir) {
     return {};
 }
 
+bool wait_for_new_prefix(const std::string& prefix_dir, unsigned wait_ms) {
+    const std::string reg = prefix_dir + "/user.reg";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    while (!is_file(reg) && wineserver_running(prefix_dir) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return is_file(reg);
+}
+
 bool setup_prefix(const Prefix& p, const SetupOptions& o, std::vector<std::string>* log, std::string* error) {
+    if (!is_file(p.dir + "/user.reg") && wineserver_running(p.dir)) {
+        if (!wait_for_new_prefix(p.dir, o.creation_wait_ms)) {
+            *error = "the prefix " + p.dir + " is still being created: its wineserver runs but has written no "
+                     "registry after " + std::to_string(o.creation_wait_ms / 1000) + " s; end the programs "
+                     "running in it (`WINEPREFIX=" + shell_quote(p.dir) + " " + shell_quote(system_wineserver()) +
+                     " -w` waits for them) and run this again";
+            return false;
+        }
+    }
     if (!is_file(p.dir + "/user.reg") || !is_dir(p.dir + "/drive_c")) {
         *error = p.proton ? "the Proton prefix " + p.dir + " does not exist yet: start the game once from Steam, "
                                                             "quit it, and run this again"
                           : "there is no Wine prefix at " + p.dir + ": create it with `WINEPREFIX=" + shell_quote(p.dir) +
-                                " wineboot -i` (or name another with --prefix)";
+                                " " + shell_quote(system_wine()) + " wineboot -i` (or name another with --prefix)";
         return false;
     }
     // Files written by someone else (root through sudo) would lock the owner out of the
@@ -463,7 +545,7 @@ bool setup_prefix(const Prefix& p, const SetupOptions& o, std::vector<std::strin
                      ": its registry cannot be changed safely now; quit the game and run this again";
             return false;
         }
-        const std::string wine = o.wine.empty() ? "wine" : o.wine;
+        const std::string wine = o.wine.empty() ? system_wine() : o.wine;
         for (const Value& v : values) {
             const int rc = run_program({wine, "reg", "add", std::string("HKCU\\") + v.key, "/v", v.name, "/t", "REG_SZ",
                                         "/d", v.value, "/f"},
@@ -491,6 +573,75 @@ bool setup_prefix(const Prefix& p, const SetupOptions& o, std::vector<std::strin
     return true;
 }
 
+bool remove_from_prefix(const Prefix& p, const SetupOptions& o, std::vector<std::string>* log, std::string* error) {
+    if (!is_file(p.dir + "/user.reg")) {
+        *error = "there is no Wine prefix at " + p.dir + " (nothing to remove; name another with --prefix or --app-id)";
+        return false;
+    }
+    const bool server = wineserver_running(p.dir);
+    if (server && p.proton) {
+        *error = "the game (Proton's wineserver) is running in " + p.dir +
+                 ": its registry cannot be changed safely now; quit the game and run this again";
+        return false;
+    }
+    std::string reg;
+    if (!read_text(p.dir + "/user.reg", &reg)) {
+        *error = "cannot read " + p.dir + "/user.reg";
+        return false;
+    }
+    // Only keys that are ours: a Path naming another program's DLLs belongs to that program.
+    std::vector<const char*> keys;
+    for (const char* key : {npclient_key, freetrack_key}) {
+        const std::optional<std::string> path = reg_value(reg, key, "Path");
+        if (!path)
+            continue;
+        if (path->empty() || lower(*path) == lower(dll_dir_windows))
+            keys.push_back(key);
+        else
+            log->push_back("kept HKCU\\" + std::string(key) + ": its Path " + *path + " is another program's");
+    }
+    if (reg_value(reg, bridge_key, "Record"))
+        keys.push_back(bridge_key);
+    if (server) {
+        const std::string wine = o.wine.empty() ? system_wine() : o.wine;
+        for (const char* key : keys)
+            if (run_program({wine, "reg", "delete", std::string("HKCU\\") + key, "/f"}, p.dir) != 0) {
+                *error = "`" + wine + " reg delete` failed for " + key +
+                         " (the prefix's wineserver runs; is this the Wine that runs it? set OVIX_WINE)";
+                return false;
+            }
+        if (!keys.empty())
+            log->push_back("removed the registry keys with `" + wine + " reg delete` (the prefix's wineserver is running)");
+    } else if (!keys.empty()) {
+        for (const char* key : keys)
+            reg = without_reg_key(reg, key);
+        if (!write_atomically(p.dir + "/user.reg", reg, error))
+            return false;
+        log->push_back("removed the registry keys from " + p.dir + "/user.reg");
+    }
+
+    const std::string dir = dll_dir(p);
+    for (const char* file : {"NPClient.dll", "NPClient64.dll", "FreeTrackClient.dll", "FreeTrackClient64.dll", "TrackIR.exe"}) {
+        const std::string path = dir + "/" + file;
+        if (::unlink(path.c_str()) == 0)
+            log->push_back("removed " + path);
+        else if (errno != ENOENT) {
+            *error = "cannot remove " + path + ": " + std::strerror(errno) +
+                     (errno == EBUSY || errno == ETXTBSY ? " (is a game using it? quit it first)" : "");
+            return false;
+        }
+    }
+    if (::rmdir(dir.c_str()) == 0)
+        log->push_back("removed " + dir);
+    else if (errno == ENOTEMPTY || errno == EEXIST)
+        log->push_back("kept " + dir + ": it holds files that are not ovix's");
+
+    // The record is shared by all prefixes: it goes only while no bridge holds it.
+    if (!o.record_path.empty())
+        remove_record_file(o.record_path, log);
+    return true;
+}
+
 const char* encrypted_title(uint32_t game_id) {
     switch (game_id) {
     case 1008: return "IL-2 Sturmovik: Battle of Stalingrad";
@@ -506,16 +657,27 @@ const char* encrypted_title(uint32_t game_id) {
 std::vector<CheckLine> check_prefix(const Prefix& p, const CheckOptions& o) {
     std::vector<CheckLine> out;
     const std::string setup = "ovix wine setup" + (o.prefix_option.empty() ? "" : " " + o.prefix_option);
+    if (!is_file(p.dir + "/user.reg") && wineserver_running(p.dir)) {
+        out.push_back({false, "the prefix " + p.dir + " is being created: its wineserver has not written user.reg yet",
+                       setup + " (it waits for the wineserver)", CheckKind::setup});
+        return out;
+    }
     if (!is_file(p.dir + "/user.reg") || !is_dir(p.dir + "/drive_c")) {
         out.push_back({false, "no Wine prefix at " + p.dir + " (found by " + p.found_by + ")",
                        p.proton ? "start the game once from Steam so Proton creates the prefix, then " + setup
-                                : "WINEPREFIX=" + shell_quote(p.dir) + " wineboot -i && " + setup});
+                                : "WINEPREFIX=" + shell_quote(p.dir) + " " + shell_quote(system_wine()) +
+                                      " wineboot -i && " + setup});
         return out;
     }
     const std::string arch = prefix_arch(p.dir);
     out.push_back({true, "prefix " + p.dir + " (" + (arch.empty() ? std::string("architecture unknown") : arch) +
-                             (p.proton ? ", Proton" : "") + ", found by " + p.found_by + ")",
+                             (p.proton ? ", Proton" : "") + (p.flatpak ? ", Flatpak Steam" : "") + ", found by " +
+                             p.found_by + ")",
                    ""});
+    if (p.flatpak)
+        out.push_back({true, flatpak_route(p, o.prefix_option), ""});
+    else if (p.proton && game_mode_session())
+        out.push_back({true, game_mode_route(), ""});
 
     std::string reg;
     read_text(p.dir + "/user.reg", &reg);
@@ -526,16 +688,17 @@ std::vector<CheckLine> check_prefix(const Prefix& p, const CheckOptions& o) {
     const bool ft_on = !ft_path || !ft_path->empty();
     auto check_path = [&](const char* what, const char* key, const std::optional<std::string>& v) {
         if (!v) {
-            out.push_back({false, std::string(what) + ": registry value HKCU\\" + key + "\\Path is missing", setup});
+            out.push_back({false, std::string(what) + ": registry value HKCU\\" + key + "\\Path is missing", setup,
+                           CheckKind::setup});
         } else if (v->empty()) {
             out.push_back({true, std::string(what) + ": switched off (Path is blank)", ""});
         } else if (v->back() != '\\' && v->back() != '/') {
             out.push_back({false, std::string(what) + ": Path \"" + *v + "\" does not end with a backslash; games "
                                   "would not find the DLL",
-                           setup});
+                           setup, CheckKind::setup});
         } else if (lower(*v) != lower(dll_dir_windows)) {
             out.push_back({false, std::string(what) + ": Path points at " + *v + ", not at ovix's " + dll_dir_windows,
-                           setup});
+                           setup, CheckKind::setup});
         } else {
             out.push_back({true, std::string(what) + ": Path " + *v, ""});
         }
@@ -562,28 +725,38 @@ std::vector<CheckLine> check_prefix(const Prefix& p, const CheckOptions& o) {
         const uint16_t m = pe_machine(path);
         auto arch_name = [](uint16_t mm) { return mm == 0x14c ? "32-bit" : mm == 0x8664 ? "64-bit" : "not a Windows program"; };
         if (!is_file(path))
-            out.push_back({false, std::string(d.name) + " is missing from " + dir, setup});
+            out.push_back({false, std::string(d.name) + " is missing from " + dir, setup, CheckKind::setup});
         else if (m != d.machine)
             out.push_back({false, std::string(d.name) + " is " + arch_name(m) + ", it must be " + arch_name(d.machine) +
                                   " (" + path + ")",
-                           setup});
+                           setup, CheckKind::setup});
+        else if (!same_as_installed(path, d.name, wow, o.files_dir))
+            // The DLLs read the record of their own version only: an older copy says "not present".
+            out.push_back({false, std::string(d.name) + " is not the one of this ovix (" + path + " is from another "
+                                  "version)",
+                           setup, CheckKind::setup});
         else
             out.push_back({true, std::string(d.name) + " (" + arch_name(m) + ")", ""});
     }
     const std::optional<std::string> rec = reg_value(reg, bridge_key, "Record");
     if (!rec || rec->empty())
         out.push_back({false, "registry value HKCU\\" + std::string(bridge_key) + "\\Record (the bridge record) is missing",
-                       setup});
+                       setup, CheckKind::setup});
     else if (*rec != o.record_path)
-        out.push_back({false, "the DLLs look for the bridge at " + *rec + ", but it is at " + o.record_path, setup});
+        out.push_back({false, "the DLLs look for the bridge at " + *rec + ", but it is at " + o.record_path, setup,
+                       CheckKind::setup});
     else
         out.push_back({true, "the DLLs find the bridge at " + *rec, ""});
 
+    if (!o.bridge)
+        return out;
     ovx_wine_record r{};
     std::string why;
     const uint64_t now = realtime_ms();
-    const std::string start_bridge = "ovix wine run" + (o.prefix_option.empty() ? "" : " " + o.prefix_option) +
-                                     " -- GAME (or ovix wine bridge beside it)";
+    const std::string start_bridge =
+        p.flatpak ? "ovix wine bridge (in a terminal, before the game: the Flatpak Steam's launch options cannot start it)"
+                  : "ovix wine run" + (o.prefix_option.empty() ? "" : " " + o.prefix_option) +
+                        " -- GAME (or `ovix wine bridge` beside it)";
     if (!read_record_file(o.record_path, &r, &why)) {
         out.push_back({false, "bridge not running: " + why, start_bridge});
         return out;
@@ -599,9 +772,10 @@ std::vector<CheckLine> check_prefix(const Prefix& p, const CheckOptions& o) {
                        "ovix devices; ovix track (to see why the tracker does not run)"});
     } else {
         out.push_back({true, "bridge running (pid " + std::to_string(r.bridge_pid) + ")", ""});
-        // Poses flowing: the counter moves within a moment.
+        // Poses flowing: the last one is a few frames old, or the counter moves within a moment.
         const uint32_t first = r.pose_counter;
-        bool moved = false;
+        const uint64_t now_ns = realtime_ns();
+        bool moved = r.pose_time_ns != 0 && now_ns >= r.pose_time_ns && now_ns - r.pose_time_ns < 100000000u;
         for (int i = 0; i < 50 && !moved; ++i) {
             usleep(10000);
             ovx_wine_record again{};
@@ -625,6 +799,7 @@ std::vector<CheckLine> check_prefix(const Prefix& p, const CheckOptions& o) {
                     ", a title that expects encrypted TrackIR data, which ovix does not send (try its FreeTrack option)";
         out.push_back({enc == nullptr, line, enc == nullptr ? "" : "use the game's FreeTrack setting if it has one"});
     }
+    out.push_back(helper_line(p, r, now));
     return out;
 }
 

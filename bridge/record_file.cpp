@@ -328,11 +328,14 @@ void RecordFile::count_recentre_done() {
 bool RecordFile::read_game(GameInfo* out) const {
     if (fd_ < 0)
         return false;
+    // Read on to the record's end: a record cut short anywhere has no game report, as it reads
+    // "not present" for the DLLs.
     struct {
         uint32_t seq, id, protocol, recentre_requests, time_lo, time_hi;
         char name[OVX_WINE_NAME_SIZE];
+        uint32_t helper_part[2];
     } part;
-    static_assert(sizeof part == OVX_WINE_GAME_SIZE);
+    static_assert(sizeof part == sizeof(ovx_wine_record) - OVX_WINE_GAME_OFFSET);
     const uint32_t before = read_word(fd_, OVX_WINE_GAME_OFFSET);
     if ((before & 1u) != 0 || !read_all_at(fd_, OVX_WINE_GAME_OFFSET, &part, sizeof part) || part.seq != before ||
         read_word(fd_, OVX_WINE_GAME_OFFSET) != before)
@@ -368,6 +371,49 @@ bool read_record_file(const std::string& path, ovx_wine_record* out, std::string
     case OVX_READ_NOT_OURS: *why = path + " is not an ovix bridge record"; return false;
     default: *why = path + " holds a damaged bridge record"; return false;
     }
+}
+
+void remove_record_file(const std::string& path, std::vector<std::string>* log) {
+    const std::string dir = dir_of(path), name = path.substr(path.rfind('/') + 1);
+    std::string why;
+    struct stat dir_st {};
+    if (name.empty() || lstat(dir.c_str(), &dir_st) != 0)
+        return;
+    const int dfd = open_private_dir(dir, &why);
+    if (dfd < 0) {
+        log->push_back("kept " + path + ": " + why);
+        return;
+    }
+    const int fd = ::openat(dfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno != ENOENT) {
+        log->push_back("kept the bridge record " + path + ": " + errno_text() +
+                       (errno == ELOOP ? " (it is a symbolic link)" : ""));
+        ::close(dfd);
+        return;
+    }
+    if (fd >= 0) {
+        struct stat st {}, named {};
+        why = fstat(fd, &st) != 0 ? "cannot be examined: " + errno_text() : file_problem(st);
+        if (why.empty() && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const uint32_t pid = errno == EWOULDBLOCK ? read_word(fd, offsetof(ovx_wine_record, bridge_pid)) : 0;
+            why = errno == EWOULDBLOCK ? "a bridge" + (pid != 0 ? " (pid " + std::to_string(pid) + ")" : std::string()) +
+                                             " still uses it"
+                                       : "cannot lock it: " + errno_text();
+        }
+        // Under the lock, and only the file that was checked (the name could name another by now).
+        if (why.empty() && (fstatat(dfd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_ino != st.st_ino ||
+                            named.st_dev != st.st_dev))
+            why = "it was replaced meanwhile";
+        if (why.empty() && unlinkat(dfd, name.c_str(), 0) != 0)
+            why = "cannot remove it: " + errno_text();
+        log->push_back(why.empty() ? "removed the bridge record " + path : "kept the bridge record " + path + ": " + why);
+        ::close(fd); // releases the lock
+    }
+    ::close(dfd);
+    // ovix's own directory goes with its last file; one the user named with --record stays.
+    const std::string base = dir.substr(dir.rfind('/') + 1), own = "ovix-" + std::to_string(geteuid());
+    if ((base == own || base.rfind(own + "-", 0) == 0) && ::rmdir(dir.c_str()) == 0)
+        log->push_back("removed " + dir);
 }
 
 } // namespace ovx_bridge

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "bridge/wine_record.h"
 
@@ -86,5 +87,12 @@ class RecordFile {
 // Reads the record at `path` for `ovix wine check`, with the same checks of the file and its
 // directory as the bridge's: false with *why when there is none usable.
 bool read_record_file(const std::string& path, ovx_wine_record* out, std::string* why);
+
+// Removes the record at `path` when no bridge holds it (the lock is tried, so a bridge starting
+// meanwhile is refused instead of writing into a name that is gone), with the same checks as
+// read_record_file; then its directory when that is one ovix makes (ovix-<uid>, ovix-<uid>-N)
+// and nothing else is left in it. What was done or kept, and why, goes to *log. A missing record
+// is nothing to do.
+void remove_record_file(const std::string& path, std::vector<std::string>* log);
 
 } // namespace ovx_bridge

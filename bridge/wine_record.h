@@ -15,7 +15,7 @@
 #include <stdint.h>
 
 #define OVX_WINE_MAGIC 0x5857564fu /* "OVWX" in the file's first bytes */
-#define OVX_WINE_VERSION 1u
+#define OVX_WINE_VERSION 2u
 #define OVX_WINE_NAME_SIZE 64
 
 /* Tracking states as libovix reports them (ovx_state_type). */
@@ -59,16 +59,22 @@ typedef struct {
     uint32_t recentre_requests; /* incremented by NP_ReCenter */
     uint64_t game_time_ms;      /* CLOCK_REALTIME (the game's clock) when it connected */
     char game_name[OVX_WINE_NAME_SIZE];
+
+    /* Written by TrackIR.exe while it runs, so the Linux side can tell whether it started (Proton
+     * starts it through a hook that has broken in some versions). Plain words, no sequence:
+     * each is one 32-bit store. */
+    uint32_t helper_beat_s; /* CLOCK_REALTIME seconds of its last beat; 0: never ran */
+    uint32_t helper_pid;    /* its Windows process id */
 } ovx_wine_record;
 
-#define OVX_WINE_RECORD_SIZE 224u
+#define OVX_WINE_RECORD_SIZE 232u
 
 #ifdef __cplusplus
 #define OVX_WINE_ASSERT(c, m) static_assert(c, m)
 #else
 #define OVX_WINE_ASSERT(c, m) _Static_assert(c, m)
 #endif
-OVX_WINE_ASSERT(sizeof(ovx_wine_record) == OVX_WINE_RECORD_SIZE, "bridge record is 224 bytes");
+OVX_WINE_ASSERT(sizeof(ovx_wine_record) == OVX_WINE_RECORD_SIZE, "bridge record is 232 bytes");
 OVX_WINE_ASSERT(offsetof(ovx_wine_record, yaw) == 16, "pose starts at 16");
 OVX_WINE_ASSERT(offsetof(ovx_wine_record, resolution_x) == 88, "resolution at 88");
 OVX_WINE_ASSERT(offsetof(ovx_wine_record, pose_time_ns) == 104, "64-bit fields 8-aligned on i686 too");
@@ -76,5 +82,7 @@ OVX_WINE_ASSERT(offsetof(ovx_wine_record, seq_end) == 128, "seq_end at 128");
 OVX_WINE_ASSERT(offsetof(ovx_wine_record, game_seq) == 136, "game part at 136");
 OVX_WINE_ASSERT(offsetof(ovx_wine_record, game_time_ms) == 152, "game time at 152");
 OVX_WINE_ASSERT(offsetof(ovx_wine_record, game_name) == 160, "game name at 160");
+OVX_WINE_ASSERT(offsetof(ovx_wine_record, helper_beat_s) == 224, "helper part at 224");
+OVX_WINE_ASSERT(offsetof(ovx_wine_record, helper_pid) == 228, "helper pid at 228");
 
 #endif

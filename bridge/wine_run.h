@@ -16,6 +16,8 @@ struct RunOptions {
     SetupOptions setup;
     BridgeOptions bridge;
     bool helper = true;
+    // How long after the game's start TrackIR.exe may take to show up before the user is told.
+    unsigned helper_wait_ms = 20000;
 };
 
 // The command's exit status (or 128 + signal); 127 when it could not be started.

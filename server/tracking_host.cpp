@@ -142,7 +142,9 @@ void TrackingHost::publish_pose(frame_type* frame) {
             fresh = false;
         }
     }
+    pose.recentres = recentres_.load();
     record_.access([&pose, fresh](ovx_comm& c) {
+        c.pose.recentres = pose.recentres;
         if (fresh) {
             c.pose = pose;
             return;
@@ -216,8 +218,10 @@ bool TrackingHost::follow_commands() {
         return false;
     if (!running_)
         return true;
-    if (recenter)
+    if (recenter) {
         ovx_int_recenter();
+        recentres_.fetch_add(1);
+    }
     if ((cmd == RUN_CMD || cmd == PAUSE_CMD) && cmd != applied_cmd_) {
         ovx_state_type state = ovx_int_get_tracking_state();
         // A command that failed is tried again only once the device has changed state, so a

@@ -69,6 +69,8 @@ class TrackingHost {
     bool frameless_told_ = false;
     std::atomic<PreviewPublisher*> preview_{nullptr};
     std::atomic<bool> reload_requested_{false};
+    // Counted by the main loop, published with every pose by the tracking thread.
+    std::atomic<uint8_t> recentres_{0};
     std::string profile_;
     // Tracking thread only.
     uint32_t last_counter_ = 0;

@@ -3,8 +3,8 @@
 // camera-to-libovix part). A publisher here stands in for the bridge loop and writes a new
 // pose into the bridge record every millisecond, stamping it as the bridge does; the TrackIR
 // test game polls NP_GetData at its own frame rate (--poll-ms) and prints, for every new frame,
-// the record's age at that moment. The bridge itself polls libovix every 250 us, which adds at
-// most that much on top (reported as bridge_poll_us).
+// the record's age at that moment. The bridge itself polls libovix once a period (1 ms by
+// default), which adds at most that much on top (reported as bridge_poll_us).
 //
 // Counters: median_us and p99_us of the age, frames seen. Run with the game polling every
 // millisecond (a fast game) and every 16 ms (60 fps).
@@ -13,7 +13,9 @@
 // with the latency probe of bench/latency stamping each hand-off; the real bridge (run_bridge
 // on libovix, in this process) publishes; the game prints when NP_GetData first showed each
 // frame. Counters: libovix_* is the frame-to-libovix hand-off as the bridge saw it, game_* the
-// frame to the game, added_* the difference of the medians and p99s.
+// frame to the game, added_* the difference of the medians and p99s; bridge_cpu_percent the
+// bridge thread's CPU time over its run (of one core). Its argument is the bridge's poll period
+// in microseconds: the old 250 against the 1000 it uses now.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -211,6 +213,8 @@ void BM_CameraFrameToGame(benchmark::State& state) {
     // long after its hand-off libovix showed it.
     constexpr unsigned slots = 1u << 15;
     static std::atomic<uint32_t> frame_of_counter[slots];
+    for (auto& f : frame_of_counter) // an earlier run's counters mean nothing to this one
+        f.store(0, std::memory_order_relaxed);
     std::vector<double> libovix_us;
     libovix_us.reserve(20000);
     uint32_t last_counter = 0;
@@ -231,7 +235,16 @@ void BM_CameraFrameToGame(benchmark::State& state) {
     std::atomic<bool> stop{false};
     ovx_bridge::BridgeOptions options;
     options.record_path = w.record;
-    std::thread bridge([&] { ovx_bridge::run_bridge(options, source, stop, [](const std::string&) {}); });
+    options.poll_us = unsigned(state.range(0));
+    double bridge_cpu_s = 0, bridge_wall_s = 0;
+    std::thread bridge([&] {
+        const auto started = std::chrono::steady_clock::now();
+        ovx_bridge::run_bridge(options, source, stop, [](const std::string&) {});
+        timespec cpu{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+        bridge_cpu_s = double(cpu.tv_sec) + double(cpu.tv_nsec) / 1e9;
+        bridge_wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    });
 
     std::vector<double> game_us;
     const uint64_t realtime_minus_mono = ovx_bridge::realtime_ns() - mono_ns();
@@ -288,9 +301,11 @@ void BM_CameraFrameToGame(benchmark::State& state) {
     state.counters["added_median_us"] = gm - lm;
     state.counters["added_p99_us"] = gp - lp;
     state.counters["frames"] = double(game_us.size());
+    state.counters["bridge_poll_us"] = double(options.poll_us);
+    state.counters["bridge_cpu_percent"] = bridge_wall_s > 0 ? 100.0 * bridge_cpu_s / bridge_wall_s : 0.0;
 }
 
-BENCHMARK(BM_CameraFrameToGame)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CameraFrameToGame)->Arg(250)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
 } // namespace

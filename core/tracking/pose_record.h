@@ -19,7 +19,9 @@ typedef struct {
      * (the tracking state stays RUNNING meanwhile); 0 while it follows the head. */
     uint8_t held;
     uint8_t confidence; /* the tracker's confidence in this frame, 0..100 */
-    uint8_t reserved[1];
+    /* Owned by the host: the recentres it has carried out (whoever asked: the client, `ovix
+     * recenter`), counting on from 255 to 0. A client sees the centre move by its change. */
+    uint8_t recentres;
     uint32_t resolution_x;
     uint32_t resolution_y;
     float raw_pitch;
@@ -43,6 +45,7 @@ OVX_STATIC_ASSERT(offsetof(pose_t, counter) == 24, "pose_t.counter");
 OVX_STATIC_ASSERT(offsetof(pose_t, status) == 28, "pose_t.status");
 OVX_STATIC_ASSERT(offsetof(pose_t, held) == 29, "pose_t.held");
 OVX_STATIC_ASSERT(offsetof(pose_t, confidence) == 30, "pose_t.confidence");
+OVX_STATIC_ASSERT(offsetof(pose_t, recentres) == 31, "pose_t.recentres");
 OVX_STATIC_ASSERT(offsetof(pose_t, resolution_x) == 32, "pose_t.resolution_x");
 OVX_STATIC_ASSERT(offsetof(pose_t, raw_pitch) == 40, "pose_t.raw_pitch");
 OVX_STATIC_ASSERT(offsetof(pose_t, raw_tz) == 60, "pose_t.raw_tz");

@@ -44,9 +44,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         (void)ovx_wine_is_live(&r, uint64_t(r.heartbeat_ms) + 1);
     }
-    // The game side writes into the same kind of buffer: never beyond it either.
+    // A game's poll with a fresh copy from before: a record cut short is "not present" and
+    // leaves that copy as it was; only a whole live record replaces it.
+    ovx_wine_record last{};
+    last.state = OVX_WINE_RUNNING;
+    last.heartbeat_ms = 1000;
+    last.pose_counter = 7;
+    const int live = ovx_wine_read_live(block, size, &last, 1000);
+    if (size < sizeof(ovx_wine_record) && (live != 0 || last.pose_counter != 7))
+        std::abort();
+    if (live && rc == OVX_READ_OK && last.pose_counter != r.pose_counter)
+        std::abort();
+    // The game side and TrackIR.exe write into the same kind of buffer: never beyond it either.
     ovx_wine_write_game(block, size, 1, OVX_WINE_PROTO_NPCLIENT, "fuzz.exe", 1);
     ovx_wine_request_recentre(block, size);
+    ovx_wine_write_helper_beat(block, size, 420, 1);
     std::free(block);
     return 0;
 }

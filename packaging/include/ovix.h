@@ -42,7 +42,7 @@ typedef struct {
     uint8_t status;
     uint8_t held;       /* 1 while the pose holds the last trusted one (see ovx_is_holding) */
     uint8_t confidence; /* the tracker's confidence in the frame, 0..100 */
-    uint8_t reserved[1];
+    uint8_t recentres;  /* recentres carried out so far, counting on from 255 to 0: a change says the centre moved */
     uint32_t resolution_x; /* of the camera */
     uint32_t resolution_y;
     float raw_pitch; /* as measured, before the curves */

@@ -245,8 +245,12 @@ TEST_F(Application, RecordFieldsSitAtTheirByteOffsets) {
     EXPECT_TRUE(rec.eventually<uint8_t>(state, 2)) << "PAUSED";
     rec.put(cmd, 0);
     EXPECT_TRUE(rec.eventually<uint8_t>(state, 1)) << "RUNNING";
+    constexpr size_t recentres = pose + 31;
+    const uint8_t before = rec.get<uint8_t>(recentres);
     rec.put(recenter, 1);
     EXPECT_TRUE(rec.eventually<uint8_t>(recenter, 0)) << "the server clears a recentre it acted on";
+    EXPECT_TRUE(rec.eventually<uint8_t>(recentres, uint8_t(before + 1)))
+        << "and counts it in the pose, where clients (the Wine bridge) see a recentre from anywhere";
 
     ASSERT_EQ(write(app.to_app, "\n", 1), 1);
     EXPECT_EQ(app.wait_exit(10s), 0);

@@ -210,7 +210,9 @@ TEST_P(WineBitness, EveryProtocolServesTheGameWithTheSignatureAndStackDiscipline
     ASSERT_GE(wait_for(*np.game, [](const std::string& l) { return l == "signature ok"; }, 5s, std::size_t(sig), {}), 0)
         << "the game's own strcmp refused the signature\n" << np.game->text();
 
-    ASSERT_GE(wait_for(*np.game, [](const std::string& l) { return l == "version 5.00 result 1"; }, 5s, 0, {}), 0)
+    // The version answers as an installed TrackIR even before the bridge runs (engines unload a
+    // DLL whose version call fails); "not present" is NP_GetData's answer.
+    ASSERT_GE(wait_for(*np.game, [](const std::string& l) { return l == "version 5.00 result 0"; }, 5s, 0, {}), 0)
         << np.game->text();
     for (Reading& r : readings) {
         const char* absent = &r == &np ? "absent 1" : "absent";

@@ -143,11 +143,18 @@ TEST_F(WineCommandSafety, FixLinesQuotePrefixNamesForTheShell) {
         const char* what;
         bool exists;
     } cases[] = {{"prefix not set up", true}, {"no prefix at all", false}};
+    // The fix lines name the Wine found on PATH: a `wine` of the test's own, which the pasted
+    // line must reach with `wineboot` (it stands in as a function there, so the file never runs).
+    const std::string bin = home_.path() + "/bin";
+    ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+    write_file(bin + "/wine", "#!/bin/sh\nexit 1\n");
+    ASSERT_EQ(chmod((bin + "/wine").c_str(), 0755), 0);
     for (const Case& c : cases) {
         const std::string pfx = home_.path() + "/" + name;
         if (c.exists)
             make_prefix(name);
-        const CommandRun r = ovix("wine check --prefix " + q(pfx) + " --record " + q(record_));
+        const CommandRun r =
+            ovix("wine check --prefix " + q(pfx) + " --record " + q(record_), "PATH=" + q(bin) + ":\"$PATH\"");
         const std::vector<std::string> fixes = fix_lines(r.out);
         ASSERT_FALSE(fixes.empty()) << c.what << "\n" << r.out;
         int pasted = 0;
@@ -156,11 +163,12 @@ TEST_F(WineCommandSafety, FixLinesQuotePrefixNamesForTheShell) {
             if (fix.rfind("ovix wine setup", 0) != 0 && fix.rfind("WINEPREFIX=", 0) != 0)
                 continue;
             ++pasted;
-            // The line as the user pastes it, with ovix and wineboot standing in as functions
+            // The line as the user pastes it, with ovix and wine standing in as functions
             // that write down what they were given.
             const std::string sh = "cd " + q(home_.path()) +
                                    " && ovix() { for a; do printf '%s\\n' \"$a\"; done >> args; }"
-                                   " && wineboot() { printf '%s\\n' \"$WINEPREFIX\" >> args; } && " + fix;
+                                   " && wine() { [ \"$1\" = wineboot ] && printf '%s\\n' \"$WINEPREFIX\" >> args; } && " +
+                                   fix;
             EXPECT_EQ(system(("bash -c " + q(sh)).c_str()), 0) << c.what << ": " << fix;
             const std::string args = read_file(home_.path() + "/args");
             EXPECT_NE(args.find("\n--prefix\n" + pfx + "\n"), std::string::npos) << c.what << ": " << fix << "\n" << args;

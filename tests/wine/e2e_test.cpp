@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -217,6 +220,65 @@ TEST_F(WineChain, RunSetsUpStartsTheBridgeAndEndsWithTheGame) {
     ASSERT_TRUE(ovx_bridge::read_record_file(record_path_, &r, &why)) << why;
     EXPECT_EQ(r.state, OVX_WINE_STOPPED) << "the bridge ended with the game";
     EXPECT_GT(r.pose_counter, 0u);
+}
+
+// The children of a process, from /proc; and whether one still runs (a zombie does not).
+std::vector<pid_t> children_of(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    std::vector<pid_t> out;
+    for (pid_t c; in >> c;)
+        out.push_back(c);
+    return out;
+}
+bool runs(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(in, stat))
+        return false;
+    const std::size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
+}
+std::string command_line(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return s;
+}
+
+// `ovix wine run` killed outright while the game plays: the bridge, its tracking server and
+// TrackIR.exe (started under the game's Wine) must not run on, holding the tracker.
+TEST_F(WineChain, AKilledRunTakesTheBridgeItsServerAndTrackirExeAlong) {
+    std::vector<std::string> argv = {ovx_test::build_dir() + "/bin/ovix", "wine", "run", "--prefix", prefix_.dir(),
+                                     "--record", record_path_, "--", ovx_wine_test::wine64(),
+                                     ovx_wine_test::test_game("np_game64.exe"), "--frames", "100000", "--seconds", "120"};
+    auto env = ovx_wine_test::wine_env(prefix_, record_path_);
+    env.erase("OVIX_WINE_RECORD");
+    auto run = std::make_unique<Process>(argv, env);
+    ASSERT_GE(run->wait_line([](const std::string& l) { return l.rfind("frame ", 0) == 0; }, 60s), 0) << run->text();
+    ovx_wine_record r{};
+    std::string why;
+    ASSERT_TRUE(ovx_test::wait_until(
+        [&] { return ovx_bridge::read_record_file(record_path_, &r, &why) && r.helper_beat_s != 0; }, 20s))
+        << "TrackIR.exe never beat: " << why;
+    const pid_t bridge = pid_t(r.bridge_pid);
+    const std::vector<pid_t> servers = children_of(bridge);
+    ASSERT_FALSE(servers.empty()) << "the bridge's tracking server";
+    pid_t helper = 0, game = 0;
+    for (pid_t c : children_of(run->pid())) {
+        const std::string cmd = command_line(c);
+        if (cmd.find("TrackIR.exe") != std::string::npos)
+            helper = c;
+        else if (cmd.find("np_game64.exe") != std::string::npos)
+            game = c;
+    }
+    ASSERT_NE(helper, 0) << "TrackIR.exe among the run's children";
+
+    run->kill_now(SIGKILL);
+    run->wait_exit(10s);
+    EXPECT_TRUE(ovx_test::wait_until([&] { return !runs(bridge) && !runs(servers.front()) && !runs(helper); }, 10s))
+        << "still running: bridge " << runs(bridge) << ", server " << runs(servers.front()) << ", TrackIR.exe "
+        << runs(helper);
+    if (game != 0)
+        kill(game, SIGKILL); // the user's game runs on by design; this one is the test's
 }
 
 // No tracker configured: the bridge says what to do, ends, and leaves a record games read as

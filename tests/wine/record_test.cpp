@@ -58,7 +58,8 @@ ovx_wine_record good_record() {
 }
 
 TEST(WineRecordLayout, OffsetsMatchTheProtocolsRecords) {
-    EXPECT_EQ(sizeof(ovx_wine_record), 224u);
+    EXPECT_EQ(sizeof(ovx_wine_record), 232u);
+    EXPECT_EQ(offsetof(ovx_wine_record, helper_beat_s), 224u);
     EXPECT_EQ(sizeof(ovx_np_data), 68u);
     EXPECT_EQ(offsetof(ovx_np_data, frame), 2u);
     EXPECT_EQ(offsetof(ovx_np_data, io_data), 4u);
@@ -81,7 +82,8 @@ TEST(WineRecordReader, RejectsEveryKindOfDamage) {
     const Damage cases[] = {
         {"intact", [](ovx_wine_record&) {}, OVX_READ_OK},
         {"foreign magic", [](ovx_wine_record& r) { r.magic = 0x12345678; }, OVX_READ_NOT_OURS},
-        {"other version", [](ovx_wine_record& r) { r.version = 2; }, OVX_READ_VERSION},
+        {"a newer version", [](ovx_wine_record& r) { r.version = OVX_WINE_VERSION + 1; }, OVX_READ_VERSION},
+        {"the version before the helper beats", [](ovx_wine_record& r) { r.version = 1; }, OVX_READ_VERSION},
         {"mid-write (odd sequence)", [](ovx_wine_record& r) { r.seq_begin = r.seq_end = 9; }, OVX_READ_BUSY},
         {"torn (begin and end differ)", [](ovx_wine_record& r) { r.seq_end = 6; }, OVX_READ_BUSY},
         {"size field too small", [](ovx_wine_record& r) { r.size = 100; }, OVX_READ_CORRUPT},
@@ -129,6 +131,43 @@ TEST(WineRecordReader, LiveOnlyWithAFreshHeartbeatWhileTrackingOrPaused) {
         r.state = c.state;
         r.heartbeat_ms = c.heartbeat;
         EXPECT_EQ(ovx_wine_is_live(&r, c.now), c.live) << "state " << c.state << " heartbeat " << c.heartbeat << " now " << c.now;
+    }
+}
+
+// A game polling while the bridge writes: a run of torn copies hands out the last good pose
+// while that is fresh, never zeros; a stale last copy, or a damaged record, is "not present".
+TEST(WineRecordReader, BusyReadsKeepTheLastGoodCopyWhileItIsFresh) {
+    const uint64_t now = 50000;
+    ovx_wine_record good = good_record();
+    good.heartbeat_ms = now - 20;
+    good.yaw = 12.5f;
+    good.pose_counter = 77;
+    ovx_wine_record torn = good_record();
+    torn.seq_begin = 9; // the writer is between its two sequence stores, and stays there
+    torn.yaw = -99.0f;
+    ovx_wine_record damaged = good_record();
+    damaged.state = 17;
+    struct Case {
+        const char* what;
+        const ovx_wine_record* shared;
+        uint64_t last_heartbeat;
+        int live;
+        float yaw_after;
+    } cases[] = {
+        {"whole live copy", &good, 0, 1, 12.5f},
+        {"torn, last copy fresh", &torn, now - 100, 1, 3.0f},
+        {"torn, last copy stale", &torn, now - OVX_WINE_STALE_MS - 1, 0, 3.0f},
+        {"torn, nothing read before", &torn, 0, 0, 3.0f},
+        {"damaged", &damaged, now - 100, 0, 3.0f},
+    };
+    for (const Case& c : cases) {
+        ovx_wine_record last = good_record();
+        last.yaw = 3.0f;
+        last.heartbeat_ms = c.last_heartbeat;
+        if (c.last_heartbeat == 0)
+            last.state = OVX_WINE_INITIALIZING; // as a link that never saw a live record
+        EXPECT_EQ(ovx_wine_read_live(c.shared, sizeof *c.shared, &last, now), c.live) << c.what;
+        EXPECT_EQ(last.yaw, c.yaw_after) << c.what << ": the copy handed out";
     }
 }
 
@@ -465,6 +504,119 @@ TEST_F(RecordFileTest, GameReportAndRecentreRequestsReachTheBridge) {
     EXPECT_EQ(g.name.rfind("a very long game", 0), 0u);
     EXPECT_EQ(f.recentre_requests(), 2u);
     unmap_dll_view();
+}
+
+// The record as the DLLs reach it: seek and read or write on the file, no mapping. Each
+// transfer is counted, so a test can tell how many writes a change took.
+struct FileIo {
+    int fd = -1;
+    int writes = 0;
+    uint32_t last_offset = 0, last_len = 0;
+    static int read_at(void* ctx, uint32_t offset, void* buf, uint32_t len) {
+        auto* f = static_cast<FileIo*>(ctx);
+        return pread(f->fd, buf, len, off_t(offset)) == ssize_t(len);
+    }
+    static int write_at(void* ctx, uint32_t offset, const void* buf, uint32_t len) {
+        auto* f = static_cast<FileIo*>(ctx);
+        ++f->writes;
+        f->last_offset = offset;
+        f->last_len = len;
+        return pwrite(f->fd, buf, len, off_t(offset)) == ssize_t(len);
+    }
+    ovx_record_io io() { return {this, read_at, write_at}; }
+};
+
+// TrackIR.exe's beat goes in by copy like every write of the DLL side: one write of the helper
+// part (beat and pid together, so no reader pairs one helper's pid with another's beat), after
+// the game part, which it leaves as a game wrote it. A record cut short meanwhile reads "not
+// present" through the same path, even with a fresh good copy from before.
+TEST_F(RecordFileTest, HelperBeatIsOneWriteOfItsOwnPartByCopy) {
+    ovx_bridge::RecordFile f;
+    std::string error;
+    ASSERT_TRUE(f.open(path_, &error)) << error;
+    f.heartbeat(OVX_WINE_RUNNING);
+    FileIo file;
+    file.fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(file.fd, 0);
+    const ovx_record_io io = file.io();
+    ASSERT_EQ(ovx_wine_write_game_io(&io, 1878, OVX_WINE_PROTO_NPCLIENT, "game.exe", 1234), 1);
+    file.writes = 0;
+    const uint32_t now_s = uint32_t(ovx_bridge::realtime_ms() / 1000);
+    ASSERT_EQ(ovx_wine_write_helper_beat_io(&io, 420, now_s), 1);
+    EXPECT_EQ(file.writes, 1);
+    EXPECT_EQ(file.last_offset, OVX_WINE_HELPER_OFFSET);
+    EXPECT_EQ(file.last_len, 8u);
+    EXPECT_EQ(OVX_WINE_GAME_OFFSET + OVX_WINE_GAME_SIZE, OVX_WINE_HELPER_OFFSET) << "the two lock ranges touch, never overlap";
+    EXPECT_EQ(OVX_WINE_HELPER_OFFSET + OVX_WINE_HELPER_SIZE, sizeof(ovx_wine_record));
+    ovx_wine_record r{};
+    ASSERT_TRUE(ovx_bridge::read_record_file(path_, &r, &error)) << error;
+    EXPECT_EQ(r.helper_pid, 420u);
+    EXPECT_EQ(r.helper_beat_s, now_s);
+    ovx_bridge::GameInfo g;
+    ASSERT_TRUE(f.read_game(&g));
+    EXPECT_EQ(g.id, 1878u);
+    EXPECT_EQ(g.name, "game.exe");
+
+    ovx_wine_record last{};
+    ASSERT_EQ(ovx_wine_read_live_io(&io, &last, ovx_bridge::realtime_ms()), 1);
+    for (const off_t cut : {off_t(0), off_t(OVX_WINE_GAME_OFFSET), off_t(OVX_WINE_HELPER_OFFSET)}) {
+        ASSERT_EQ(ftruncate(file.fd, cut), 0);
+        EXPECT_EQ(ovx_wine_read_live_io(&io, &last, ovx_bridge::realtime_ms()), 0) << "cut to " << cut;
+        f.heartbeat(OVX_WINE_RUNNING); // whole again
+        EXPECT_EQ(ovx_wine_read_live_io(&io, &last, ovx_bridge::realtime_ms()), 1) << "cut to " << cut;
+    }
+    ::close(file.fd);
+}
+
+// `ovix wine remove` takes the record only from no bridge: while one holds its lock it stays and
+// the bridge is named; ovix's own directory goes with its last file, a directory the user named
+// (or one holding something else) stays.
+TEST_F(RecordFileTest, RemoveTakesOnlyARecordNoBridgeHolds) {
+    const std::string base = dir_ + "/shm";
+    ASSERT_EQ(mkdir(base.c_str(), 0755), 0);
+    std::string note, error;
+    const std::string own = ovx_bridge::record_path_under(base, &note);
+    ASSERT_FALSE(own.empty()) << note;
+    const std::string own_dir = own.substr(0, own.rfind('/'));
+    auto joined = [](const std::vector<std::string>& log) {
+        std::string t;
+        for (const std::string& l : log)
+            t += l + "\n";
+        return t;
+    };
+    {
+        ovx_bridge::RecordFile bridge;
+        ASSERT_TRUE(bridge.open(own, &error)) << error;
+        std::vector<std::string> log;
+        ovx_bridge::remove_record_file(own, &log);
+        EXPECT_EQ(access(own.c_str(), F_OK), 0) << joined(log);
+        EXPECT_NE(joined(log).find("a bridge (pid " + std::to_string(getpid()) + ") still uses it"), std::string::npos)
+            << joined(log);
+        bridge.mark_stopped();
+    }
+    std::vector<std::string> log;
+    ovx_bridge::remove_record_file(own, &log);
+    EXPECT_NE(access(own.c_str(), F_OK), 0) << joined(log);
+    EXPECT_NE(access(own_dir.c_str(), F_OK), 0) << "ovix's own directory, now empty\n" << joined(log);
+    log.clear();
+    ovx_bridge::remove_record_file(own, &log);
+    EXPECT_TRUE(log.empty()) << "nothing left to remove: " << joined(log);
+
+    // ovix's directory holding something else, and a directory of the user's.
+    const std::string kept = ovx_bridge::record_path_under(base, &note), mine = dir_ + "/mine";
+    ASSERT_EQ(mkdir(mine.c_str(), 0700), 0);
+    for (const std::string& path : {kept, mine + "/record"}) {
+        ovx_bridge::RecordFile bridge;
+        ASSERT_TRUE(bridge.open(path, &error)) << error;
+    }
+    ovx_test_write(kept.substr(0, kept.rfind('/')) + "/other", "x");
+    log.clear();
+    ovx_bridge::remove_record_file(kept, &log);
+    ovx_bridge::remove_record_file(mine + "/record", &log);
+    EXPECT_NE(access(kept.c_str(), F_OK), 0) << joined(log);
+    EXPECT_NE(access((mine + "/record").c_str(), F_OK), 0) << joined(log);
+    EXPECT_EQ(access((kept.substr(0, kept.rfind('/')) + "/other").c_str(), F_OK), 0) << joined(log);
+    EXPECT_EQ(access(mine.c_str(), F_OK), 0) << "the user's own directory stays\n" << joined(log);
 }
 
 // A reader copying while the bridge publishes flat out never accepts a torn copy: each pose

@@ -178,8 +178,9 @@ TEST_F(WineGame, TrackirTitleSeesEveryAxisWithItsSignAndTheCounterWraps) {
     game->kill_now(SIGKILL);
 }
 
-// What a record can be instead of a live bridge's: the game hears "not present" from both
-// NP_QueryVersion and NP_GetData, and goes on polling without a crash.
+// What a record can be instead of a live bridge's: NP_QueryVersion still answers as an
+// installed TrackIR (engines unload a DLL whose QueryVersion fails, for good), NP_GetData
+// says "not present", and the game goes on polling without a crash.
 TEST_F(WineGame, NoLiveBridgeMeansDeviceNotPresentForEveryKindOfRecord) {
     struct Case {
         const char* what;
@@ -225,7 +226,7 @@ TEST_F(WineGame, NoLiveBridgeMeansDeviceNotPresentForEveryKindOfRecord) {
         const std::string path = home_.path() + "/case" + std::to_string(n++);
         c.make(path);
         auto game = start("np_game64.exe", {"--frames", "1", "--seconds", "1"}, path);
-        EXPECT_GE(game->wait_line([](const std::string& l) { return l == "version 5.00 result 1"; }, 20s), 0)
+        EXPECT_GE(game->wait_line([](const std::string& l) { return l == "version 5.00 result 0"; }, 20s), 0)
             << c.what << "\n" << game->text();
         EXPECT_GE(game->wait_line([](const std::string& l) { return l == "absent 1"; }, 5s), 0) << c.what << "\n" << game->text();
         EXPECT_GE(game->wait_line([](const std::string& l) { return l == "done 0"; }, 10s), 0) << c.what << "\n" << game->text();
@@ -390,6 +391,19 @@ TEST_F(WineGame, FreetrackTitlesThroughTheDllAndThroughTheNamedMapping) {
         ASSERT_TRUE(record_.read_game(&g));
         EXPECT_EQ(g.protocol, w.protocol) << w.what;
         EXPECT_EQ(g.id, w.protocol == OVX_WINE_PROTO_FREETRACK ? 7919u : 4242u) << w.what;
+        // The mapping's reader is named, not the helper that saw it.
+        EXPECT_EQ(g.name, "ft_game64.exe") << w.what;
+        if (helper) { // and the helper says it runs, for `ovix wine check` and `ovix wine run`
+            ovx_wine_record r{};
+            std::string why;
+            EXPECT_TRUE(ovx_test::wait_until(
+                [&] {
+                    return ovx_bridge::read_record_file(record_path_, &r, &why) && r.helper_beat_s != 0 &&
+                           r.helper_beat_s + 3 >= ovx_bridge::realtime_ms() / 1000;
+                },
+                10s))
+                << "no heartbeat of TrackIR.exe in the record: " << why;
+        }
         game->kill_now(SIGKILL);
     }
 }

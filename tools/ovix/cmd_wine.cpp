@@ -1,4 +1,4 @@
-// ovix wine setup|run|check|bridge: head tracking for Windows games under Wine and Proton. This
+// ovix wine setup|run|check|bridge|remove: head tracking for Windows games under Wine and Proton. This
 // file only reads the command line; the work is in bridge/.
 #include <unistd.h>
 
@@ -26,6 +26,7 @@ const char* const help_text =
     "       ovix wine run [--prefix DIR | --app-id N] [--profile NAME] [--no-helper] -- COMMAND...\n"
     "       ovix wine check [--prefix DIR | --app-id N]\n"
     "       ovix wine bridge [--profile NAME]\n"
+    "       ovix wine remove [--prefix DIR | --app-id N]\n"
     "\n"
     "Head tracking for Windows games under Wine or Proton, through the TrackIR (NPClient) and\n"
     "FreeTrack interfaces.\n"
@@ -36,12 +37,17 @@ const char* const help_text =
     "              ovix wine run -- %command%\n"
     "  check   says line by line what works and what does not, with the command that fixes it.\n"
     "  bridge  only the bridge: hands the poses of the profile to games until Ctrl-C.\n"
+    "  remove  undoes setup: takes ovix's DLLs, TrackIR.exe and registry values out of the\n"
+    "          prefix, and the bridge record when no bridge runs.\n"
     "\n"
     "The prefix: --prefix DIR (a prefix, or a Steam compatdata directory), --app-id N (a Steam\n"
-    "game's Proton prefix), else STEAM_COMPAT_DATA_PATH, WINEPREFIX, ~/.wine.\n"
+    "game's Proton prefix, in any Steam library, also of the Flatpak Steam), else\n"
+    "STEAM_COMPAT_DATA_PATH, WINEPREFIX, ~/.wine. The Flatpak Steam's launch options cannot\n"
+    "reach ovix: `ovix wine check --app-id N` says what to do instead.\n"
     "--record PATH moves the bridge record (default /dev/shm/ovix-<uid>/wine-record; its directory\n"
-    "must be yours and closed to others); OVIX_WINE names the wine program used while a\n"
-    "prefix's wineserver runs.\n";
+    "must be yours and closed to others). run starts TrackIR.exe with the Wine of COMMAND;\n"
+    "OVIX_WINE names the Wine to use where that is not known (and for setup and remove while a\n"
+    "prefix's wineserver runs), else wine or wine64.\n";
 
 std::string wine_files_dir() {
     if (const char* over = std::getenv("OVIX_WINE_DIR"); over != nullptr && *over != '\0')
@@ -123,6 +129,9 @@ int do_setup(const Options& o) {
     ovx_bridge::SetupOptions s;
     if (!resolve_prefix(o, &p, &prefix_option) || !setup_options(o, &s))
         return 1;
+    if (access((p.dir + "/user.reg").c_str(), F_OK) != 0 && ovx_bridge::wineserver_running(p.dir))
+        print_line("waiting for the new prefix's wineserver to write its registry (up to " +
+                   std::to_string(s.creation_wait_ms / 1000) + " s)");
     std::vector<std::string> log;
     if (!ovx_bridge::setup_prefix(p, s, &log, &error))
         return fail("wine setup", error);
@@ -130,6 +139,22 @@ int do_setup(const Options& o) {
         print_line(l);
     print_line("prefix " + p.dir + " is set up; check it with `ovix wine check" +
                (prefix_option.empty() ? "" : " " + prefix_option) + "`");
+    return 0;
+}
+
+int do_remove(const Options& o) {
+    ovx_bridge::Prefix p;
+    std::string prefix_option, error;
+    ovx_bridge::SetupOptions s;
+    if (!resolve_prefix(o, &p, &prefix_option) || !setup_options(o, &s))
+        return 1;
+    std::vector<std::string> log;
+    const bool ok = ovx_bridge::remove_from_prefix(p, s, &log, &error);
+    for (const std::string& l : log)
+        print_line(l);
+    if (!ok)
+        return fail("wine remove", error);
+    print_line("ovix is removed from the prefix " + p.dir);
     return 0;
 }
 
@@ -143,6 +168,7 @@ int do_check(const Options& o) {
     if (c.record_path.empty())
         return 1;
     c.prefix_option = prefix_option;
+    c.files_dir = wine_files_dir();
     int problems = 0;
     for (const ovx_bridge::CheckLine& l : ovx_bridge::check_prefix(p, c)) {
         std::printf("%s %s\n", l.ok ? "ok     " : "PROBLEM", l.text.c_str());
@@ -210,7 +236,9 @@ int cmd_wine(const args_t& all) {
         return do_bridge(o);
     if (what == "run")
         return do_run(o, command);
-    fail("wine", "unknown action '" + what + "' (setup, run, check or bridge)");
+    if (what == "remove")
+        return do_remove(o);
+    fail("wine", "unknown action '" + what + "' (setup, run, check, bridge or remove)");
     return 2;
 }
 

@@ -14,6 +14,7 @@ static ULONGLONG link_last_live = 0;
 static ovx_wine_record link_last;
 static uint32_t game_id = 0, game_protocol = OVX_WINE_PROTO_NONE;
 static int game_known = 0;
+static char game_name[OVX_WINE_NAME_SIZE]; /* empty: this process's own name */
 
 /* How often a missing bridge is looked for again, and how long a stale one is kept open before
  * the file is opened afresh (it may have been replaced). */
@@ -220,7 +221,10 @@ static void report_locked(void) {
     if (!game_known || link_file == INVALID_HANDLE_VALUE || !lock_game_part())
         return;
     char name[OVX_WINE_NAME_SIZE];
-    module_name(name, sizeof name);
+    if (game_name[0] != '\0')
+        memcpy(name, game_name, sizeof name);
+    else
+        module_name(name, sizeof name);
     const ovx_record_io io = link_io();
     ovx_wine_write_game_io(&io, game_id, game_protocol, name, ovx_link_now_ms());
     unlock_game_part();
@@ -240,15 +244,7 @@ int ovx_link_read(ovx_wine_record* out) {
     int live = 0;
     if (link_file != INVALID_HANDLE_VALUE) {
         const ovx_record_io io = link_io();
-        ovx_wine_record copy;
-        ovx_read_result rc = OVX_READ_BUSY;
-        for (int attempt = 0; attempt < 8 && rc == OVX_READ_BUSY; ++attempt)
-            rc = ovx_wine_read_io(&io, &copy);
-        if (rc == OVX_READ_OK) {
-            live = ovx_wine_is_live(&copy, ovx_link_now_ms());
-            if (live)
-                link_last = copy;
-        }
+        live = ovx_wine_read_live_io(&io, &link_last, ovx_link_now_ms());
         if (live)
             link_last_live = tick;
         else if (tick - link_last_live > REOPEN_STALE_MS) {
@@ -267,6 +263,37 @@ void ovx_link_report_game(uint32_t id, uint32_t protocol) {
     game_protocol = protocol;
     game_known = 1;
     report_locked();
+    ReleaseSRWLockExclusive(&link_lock);
+}
+
+void ovx_link_report_other_game(uint32_t id, uint32_t protocol, const char* name) {
+    AcquireSRWLockExclusive(&link_lock);
+    game_id = id;
+    game_protocol = protocol;
+    game_known = 1;
+    memset(game_name, 0, sizeof game_name);
+    if (name != NULL)
+        strncpy(game_name, name, sizeof game_name - 1);
+    if (game_name[0] == '\0')
+        strcpy(game_name, "unknown");
+    report_locked();
+    ReleaseSRWLockExclusive(&link_lock);
+}
+
+/* Helpers of several prefixes may beat into one record: a lock on the helper part's bytes keeps
+ * their writes whole. One that finds it taken skips this beat; the other one's shows it is there. */
+void ovx_link_helper_beat(void) {
+    AcquireSRWLockExclusive(&link_lock);
+    if (link_file != INVALID_HANDLE_VALUE) {
+        OVERLAPPED at;
+        memset(&at, 0, sizeof at);
+        at.Offset = OVX_WINE_HELPER_OFFSET;
+        if (LockFileEx(link_file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, OVX_WINE_HELPER_SIZE, 0, &at)) {
+            const ovx_record_io io = link_io();
+            ovx_wine_write_helper_beat_io(&io, (uint32_t)GetCurrentProcessId(), (uint32_t)(ovx_link_now_ms() / 1000ull));
+            UnlockFileEx(link_file, 0, OVX_WINE_HELPER_SIZE, 0, &at);
+        }
+    }
     ReleaseSRWLockExclusive(&link_lock);
 }
 

@@ -17,8 +17,13 @@
 /* Copies the current record into `out`; answers 1 when the bridge is live (fresh heartbeat,
  * tracking or paused), 0 otherwise (out then holds the last good copy or zeros). */
 int ovx_link_read(ovx_wine_record* out);
-/* The game's id and protocol, written now if the record is open and again after each reopen. */
+/* The game's id and protocol, written now if the record is open and again after each reopen;
+ * the game's name is the calling process's executable. */
 void ovx_link_report_game(uint32_t id, uint32_t protocol);
+/* The same for a game in another process (TrackIR.exe reports the FT_SharedMem reader). */
+void ovx_link_report_other_game(uint32_t id, uint32_t protocol, const char* name);
+/* TrackIR.exe: says it runs (a no-op while the record is not open). */
+void ovx_link_helper_beat(void);
 void ovx_link_request_recentre(void);
 /* Milliseconds since 1970 from the Windows clock (Wine's CLOCK_REALTIME). */
 uint64_t ovx_link_now_ms(void);

@@ -94,6 +94,25 @@ int ovx_wine_is_live(const ovx_wine_record* r, uint64_t now_ms) {
     return age <= OVX_WINE_STALE_MS;
 }
 
+int ovx_wine_read_live_io(const ovx_record_io* io, ovx_wine_record* last, uint64_t now_ms) {
+    ovx_wine_record copy;
+    ovx_read_result rc = OVX_READ_BUSY;
+    for (int attempt = 0; attempt < 8 && rc == OVX_READ_BUSY; ++attempt)
+        rc = ovx_wine_read_io(io, &copy);
+    if (rc == OVX_READ_BUSY)
+        return ovx_wine_is_live(last, now_ms);
+    if (rc != OVX_READ_OK || !ovx_wine_is_live(&copy, now_ms))
+        return 0;
+    *last = copy;
+    return 1;
+}
+
+int ovx_wine_read_live(const void* src, size_t len, ovx_wine_record* last, uint64_t now_ms) {
+    memory_block m = {(char*)(uintptr_t)src, len};
+    const ovx_record_io io = memory_io(&m);
+    return ovx_wine_read_live_io(&io, last, now_ms);
+}
+
 uint16_t ovx_np_frame(uint32_t pose_counter) { return (uint16_t)(pose_counter % OVX_NP_FRAME_MAX + 1u); }
 
 static float np_scaled(float value, float full) {
@@ -203,6 +222,21 @@ void ovx_wine_write_game(void* dst, size_t len, uint32_t id, uint32_t protocol, 
     const ovx_record_io io = memory_io(&m);
     if (len >= sizeof(ovx_wine_record))
         ovx_wine_write_game_io(&io, id, protocol, name, now_ms);
+}
+
+int ovx_wine_write_helper_beat_io(const ovx_record_io* io, uint32_t pid, uint32_t now_s) {
+    /* Both words in one transfer, beat first as the layout has them. */
+    const uint32_t part[2] = {now_s, pid};
+    _Static_assert(offsetof(ovx_wine_record, helper_pid) == offsetof(ovx_wine_record, helper_beat_s) + 4,
+                   "the helper part is the beat, then the pid");
+    return io->write_at(io->ctx, OVX_WINE_HELPER_OFFSET, part, sizeof part);
+}
+
+void ovx_wine_write_helper_beat(void* dst, size_t len, uint32_t pid, uint32_t now_s) {
+    memory_block m = {(char*)dst, len};
+    const ovx_record_io io = memory_io(&m);
+    if (len >= sizeof(ovx_wine_record))
+        ovx_wine_write_helper_beat_io(&io, pid, now_s);
 }
 
 void ovx_wine_request_recentre(void* dst, size_t len) {

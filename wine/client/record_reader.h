@@ -44,6 +44,14 @@ ovx_read_result ovx_wine_read_record(const void* src, size_t len, ovx_wine_recor
 #define OVX_WINE_STALE_MS 500u
 int ovx_wine_is_live(const ovx_wine_record* r, uint64_t now_ms);
 
+/* A game's read of the live record: on a whole, live copy `last` becomes it and the answer is 1.
+ * Copies torn by the bridge writing at that moment are retried a few times; should every try
+ * be torn, the answer is `last` (the previous good copy) for as long as it is fresh, not "not
+ * present": a game must not see its view jump to the centre because a read met a write. A
+ * record cut short, foreign or stale answers 0. */
+int ovx_wine_read_live_io(const ovx_record_io* io, ovx_wine_record* last, uint64_t now_ms);
+int ovx_wine_read_live(const void* src, size_t len, ovx_wine_record* last, uint64_t now_ms);
+
 /* The TrackIR frame number of a pose counter: 1..32766, advancing with the counter. */
 uint16_t ovx_np_frame(uint32_t pose_counter);
 /* Fills the TrackIR record from a checked bridge record. */
@@ -58,12 +66,21 @@ int ovx_wine_write_game_io(const ovx_record_io* io, uint32_t id, uint32_t protoc
 int ovx_wine_request_recentre_io(const ovx_record_io* io);
 void ovx_wine_write_game(void* dst, size_t len, uint32_t id, uint32_t protocol, const char* name, uint64_t now_ms);
 void ovx_wine_request_recentre(void* dst, size_t len);
+/* TrackIR.exe's sign of life: its Windows pid and the time (CLOCK_REALTIME seconds), both in
+ * one write of the helper part. Several helpers (one per prefix) may share a record: the DLL
+ * side keeps their writes apart with a lock on the helper part's bytes, as for the game part.
+ * 0 when the record could not be written. */
+int ovx_wine_write_helper_beat_io(const ovx_record_io* io, uint32_t pid, uint32_t now_s);
+void ovx_wine_write_helper_beat(void* dst, size_t len, uint32_t pid, uint32_t now_s);
 
 /* Where the game part starts and how long it is (game_seq to the end of game_name): the range
  * the DLLs lock while writing it. */
 #define OVX_WINE_GAME_OFFSET ((uint32_t)offsetof(ovx_wine_record, game_seq))
 #define OVX_WINE_GAME_SIZE \
     ((uint32_t)(offsetof(ovx_wine_record, game_name) + OVX_WINE_NAME_SIZE - offsetof(ovx_wine_record, game_seq)))
+/* The helper part after it (helper_beat_s and helper_pid), locked on its own by TrackIR.exe. */
+#define OVX_WINE_HELPER_OFFSET ((uint32_t)offsetof(ovx_wine_record, helper_beat_s))
+#define OVX_WINE_HELPER_SIZE ((uint32_t)(sizeof(ovx_wine_record) - offsetof(ovx_wine_record, helper_beat_s)))
 
 #ifdef __cplusplus
 }

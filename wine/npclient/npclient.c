@@ -30,14 +30,19 @@ NP_API NP_GetSignature(ovx_np_signature* sig) {
     return OVX_NP_OK;
 }
 
-/* "Not present" while no bridge is live: games then keep their own view instead of a frozen one
- * and ask again later. */
+/* Answers as an installed TrackIR does, whether or not the bridge is live yet. Engines such as
+ * Dagor call this once at start and unload the DLL for good when it fails, so a game started a
+ * moment before its first pose (the tracker still coming up) would never track in that session.
+ * Whether poses flow is NP_GetData's to say, frame by frame: DEVICE_NOT_PRESENT there is what
+ * every client polls through. (Holding the game back in `ovix wine run` until the record is
+ * live would cover only games started that way, not a bridge started beside a game.) */
 NP_API NP_QueryVersion(unsigned short* version) {
     if (version == NULL)
         return OVX_NP_INVALID_ARG;
     *version = OVX_NP_VERSION;
     ovx_wine_record r;
-    return ovx_link_read(&r) ? OVX_NP_OK : OVX_NP_DEVICE_NOT_PRESENT;
+    ovx_link_read(&r); /* opens the record early, so the first NP_GetData finds it mapped */
+    return OVX_NP_OK;
 }
 
 NP_API NP_GetData(ovx_np_data* data) {
