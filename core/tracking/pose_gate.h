@@ -20,10 +20,12 @@ struct raw_values {
 // poses that follow on smoothly. Three frames in a row is the shortest run in which two
 // disagreements could show, and costs 100 ms at a webcam's 30 frames a second.
 inline constexpr unsigned k_confirm_frames = 3;
-// How far two consecutive poses of such a run may lie apart and still agree: a head turning
-// at a brisk 180 degrees a second moves 6 degrees between frames at 30 Hz, and moving at
-// 0.6 m/s 20 mm, while a tracker's misfits after a return differ by tens of degrees. A run
-// therefore forms while the head is still or moving steadily, and not on a tracker's guesses.
+// How far a pose of such a run may lie from where the run's last two poses say the head goes
+// (on at the same speed) and still agree. A head is still or moves smoothly: from one frame to
+// the next at 30 Hz its speed changes by a few degrees and millimetres even when it starts or
+// stops briskly, also while it slides back into view at a metre a second; a tracker's misfits
+// after a return differ from frame to frame by tens of degrees. The first two poses of a run
+// need only lie within a head's reach of each other (the spike bounds below).
 inline constexpr float k_agree_degrees = 6.0f;
 inline constexpr float k_agree_mm = 20.0f;
 // Between two trusted frames a head does not turn more than this or move further (750 degrees
@@ -64,6 +66,7 @@ class pose_gate {
     raw_values last_trusted_{};
     bool regaining_ = true; // no trusted pose since the start or the last hold
     raw_values run_last_{}; // the latest pose of the run that waits for confirmation
+    raw_values run_before_{}; // the pose before it, in a run of two or more
     unsigned run_length_ = 0;
 };
 

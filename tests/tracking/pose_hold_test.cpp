@@ -203,6 +203,11 @@ INSTANTIATE_TEST_SUITE_P(
                       "hhhhhP"},
         sequence_case{"EvenWhereThePoseWasHeld", {k_before, k_before, k_before}, "hhP"},
         sequence_case{"ASteadyTurnAgrees", {k_truth, turned(k_truth, 3.0), turned(k_truth, 6.0)}, "hhP"},
+        // A face sliding back into view at about a metre a second moves 30 mm a frame.
+        sequence_case{"ASteadySlideAgrees",
+                      {turned(k_truth, 0.0, -60.0), turned(k_truth, 0.0, -30.0), k_truth}, "hhP"},
+        sequence_case{"ABackAndForthDoesNotAgree",
+                      {k_truth, turned(k_truth, 0.0, 30.0), k_truth, turned(k_truth, 0.0, 30.0), k_truth}, "hhhhh"},
         sequence_case{"LargeStepsDoNotAgree",
                       {k_truth, turned(k_truth, 10.0), turned(k_truth, 0.0, 30.0), turned(k_truth, 0.0, 30.0),
                        turned(k_truth, 0.0, 30.0)},
