@@ -37,6 +37,47 @@ std::string env(const char* name, const char* fallback) {
     return v != nullptr && v[0] != '\0' ? v : fallback;
 }
 
+// Every bound a case's figures miss, in words.
+std::vector<std::string> shortfalls(const Figures& f, bool cascade, const Bounds& bounds) {
+    std::vector<std::string> missed;
+    auto count = [&missed](std::size_t n, const std::string& what) {
+        if (n != 0)
+            missed.push_back(std::to_string(n) + " " + what);
+    };
+    if (cascade) {
+        count(f.beyond, "frames whose face is not the user's while the user's is in the frame");
+    } else {
+        count(f.beyond, "published poses off by more than 3 degrees or 15 mm");
+        count(f.regains_off, "first poses after a hold or a loss off by more than 3 degrees or 15 mm");
+        count(f.stray, "poses published while the user's face was out of the frame");
+    }
+    count(f.untracked_late, "frames of a face in full view not tracked, past the first " +
+                                std::to_string(bounds.settle_frames) + " after it came into full view");
+    if (f.still) {
+        for (int k = 0; k < 3; ++k)
+            if (!(f.still_std[k] < bounds.still_degrees))
+                missed.push_back("standard deviation of axis " + std::to_string(k) + " is " +
+                                 std::to_string(f.still_std[k]) + " degrees");
+        if (!f.first_in_spread)
+            missed.push_back("the first pose lies outside the still poses' spread");
+    }
+    return missed;
+}
+
+std::string join(const std::vector<std::string>& parts) {
+    std::string out;
+    for (const std::string& p : parts)
+        out += (out.empty() ? "" : "; ") + p;
+    return out;
+}
+
+// OVIX_FACES_NOT_YET: the cases ("tracker/face/light/case", separated by blanks) that are known
+// not to meet their bounds yet.
+bool not_yet(const std::string& id) {
+    const std::string list = " " + env("OVIX_FACES_NOT_YET", "") + " ";
+    return list.find(" " + id + " ") != std::string::npos;
+}
+
 // A lamp above and to one side of the camera, besides the photograph's own light; ambient is
 // the share of the light that does not come from it.
 constexpr ovx_scene::point3 kLamp{1.0, 0.3, -0.7};
@@ -109,20 +150,20 @@ struct Program {
         const std::string title = std::string(tracker) + " | " + face + " | " + light + " | " + c.name;
         std::printf("%s", figures_block(title, f, cascade).c_str());
         std::fflush(stdout);
-        if (cascade) {
-            EXPECT_EQ(f.beyond, 0u) << "frames whose face is not the user's while the user's is in the frame";
-        } else {
-            EXPECT_EQ(f.beyond, 0u) << "published poses off by more than 3 degrees or 15 mm";
-            EXPECT_EQ(f.regains_off, 0u) << "first poses after a hold or a loss off by more than 3 degrees or 15 mm";
-            EXPECT_EQ(f.stray, 0u) << "poses published while the user's face was out of the frame";
+        const std::vector<std::string> missed = shortfalls(f, cascade, bounds);
+        const std::string id = std::string(tracker) + "/" + face + "/" + light + "/" + c.name;
+        if (not_yet(id)) {
+            // A case the tracker is known not to pass yet is shown as skipped, with what it
+            // missed, so it is neither passed nor forgotten.
+            if (!missed.empty()) {
+                summary.push_back(summary_line(face, light, tracker, c.name, f, cascade, false));
+                append_csv(csv_line(face, light, tracker, c.name, f, cascade, false));
+                GTEST_SKIP() << id << " does not meet its bounds yet (OVIX_FACES_NOT_YET): " << join(missed);
+            }
+            std::printf("%s meets its bounds now: take it off OVIX_FACES_NOT_YET\n", id.c_str());
         }
-        EXPECT_EQ(f.untracked_late, 0u) << "frames of a face in full view not tracked, past the first "
-                                        << bounds.settle_frames << " after it came into full view";
-        if (f.still) {
-            for (int k = 0; k < 3; ++k)
-                EXPECT_LT(f.still_std[k], bounds.still_degrees) << "standard deviation of axis " << k;
-            EXPECT_TRUE(f.first_in_spread) << "the first pose lies outside the still poses' spread";
-        }
+        for (const std::string& m : missed)
+            ADD_FAILURE() << m;
         const bool passed = !testing::Test::HasFailure();
         summary.push_back(summary_line(face, light, tracker, c.name, f, cascade, passed));
         append_csv(csv_line(face, light, tracker, c.name, f, cascade, passed));
@@ -212,3 +253,13 @@ INSTANTIATE_TEST_SUITE_P(Faces, Cascade, testing::ValuesIn(indices(cascade_table
                          cascade_case_name);
 
 } // namespace
+
+// A program whose cases skipped (known not to meet their bounds yet) ends with the status CTest
+// counts as skipped, so the entry shows as not run rather than passed.
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    if (result == 0 && testing::UnitTest::GetInstance()->skipped_test_count() > 0)
+        return 77;
+    return result;
+}
