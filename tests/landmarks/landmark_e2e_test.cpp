@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -502,6 +503,12 @@ TEST_F(LandmarkModelMissing, StartFailsNamingTheFileAndThePackage) {
     EXPECT_TRUE(logged("Check Landmark-model in the webcam's section; the package libdlib-data "
                        "installs " OVX_LANDMARK_DEFAULT_MODEL ".\n"));
     EXPECT_TRUE(logged("Couldn't initialize facetracking!\n"));
+    // The user hears it too: the server hands the driver's reason to the application.
+    std::array<char, OVX_DEVICE_REASON_SIZE> reason{};
+    ASSERT_TRUE(ovx_int_cal_get_reason(reason.data(), reason.size()));
+    EXPECT_EQ(std::string(reason.data()), "the landmark model '" + missing +
+                                              "' cannot be opened: check Landmark-model in the webcam's section "
+                                              "(the package libdlib-data installs " OVX_LANDMARK_DEFAULT_MODEL ")");
     EXPECT_EQ(fakev4l2_open_descriptors(), 0u);
     EXPECT_EQ(fakev4l2_mapped_buffers(), 0u);
 }

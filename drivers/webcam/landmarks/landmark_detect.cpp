@@ -1,6 +1,7 @@
 // The landmark tracker behind the three face-detection functions the webcam driver calls, for
 // the driver library libftlm (Model-type "Face-landmarks").
 #include <algorithm>
+#include <cctype>
 #include <memory>
 #include <string>
 
@@ -78,6 +79,17 @@ bool ovx_int_init_face_detect(void) {
     ovx_int_log_message("Loading the landmark model '%s'...\n", model.c_str());
     if (!s->tracker.load(model, cascade, &error)) {
         ovx_int_log_message("%s\n", error.c_str());
+        // What the user reads (the server hands it on): the file's fault, and where a good one is.
+        std::string reason = error;
+        if (!reason.empty() && reason.back() == '.')
+            reason.pop_back();
+        reason += model == OVX_LANDMARK_DEFAULT_MODEL
+                      ? ": reinstall it with `sudo apt install --reinstall " OVX_LANDMARK_PACKAGE "`"
+                      : ": check " OVX_LANDMARK_MODEL_KEY " in the webcam's section (the package " OVX_LANDMARK_PACKAGE
+                        " installs " OVX_LANDMARK_DEFAULT_MODEL ")";
+        if (!reason.empty())
+            reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+        ovx_int_cal_set_reason(reason.c_str());
         if (model == OVX_LANDMARK_DEFAULT_MODEL)
             ovx_int_log_message("Install the package " OVX_LANDMARK_PACKAGE
                                 " (sudo apt install " OVX_LANDMARK_PACKAGE
