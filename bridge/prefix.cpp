@@ -428,6 +428,9 @@ std::string prefix_arch(const std::string& prefix_dir) {
     return {};
 }
 
+// How long setup waits for a running wineserver to end and save the values it was given.
+constexpr unsigned registry_flush_wait_ms = 15000;
+
 bool wait_for_new_prefix(const std::string& prefix_dir, unsigned wait_ms) {
     const std::string reg = prefix_dir + "/user.reg";
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
@@ -557,6 +560,14 @@ bool setup_prefix(const Prefix& p, const SetupOptions& o, std::vector<std::strin
             }
         }
         log->push_back("wrote the registry values with `" + wine + " reg add` (the prefix's wineserver is running)");
+        // The wineserver keeps them in memory and writes user.reg when it ends (a fresh prefix's
+        // ends a few seconds after wineboot): wait a little, so a check right after sees them.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(registry_flush_wait_ms);
+        while (wineserver_running(p.dir) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (wineserver_running(p.dir))
+            log->push_back("the prefix's wineserver still runs: it writes the values into user.reg when the "
+                           "programs in the prefix end (`ovix wine check` reads them from there)");
         return true;
     }
     std::string reg;
