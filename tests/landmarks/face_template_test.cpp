@@ -1,10 +1,11 @@
 // The face's texture matched to a frame: a template taken from a rendered frame of the
 // astronaut's face at rest, with the mesh's own points, must bring a pose that starts a few
 // degrees and millimetres off (as the landmarks' pose is), or a dozen at the far corners, to the
-// true one, under other light too; and must leave the pose alone where there is no face or the
+// true one, under other light too (a lamp to one side as well); and must leave the pose alone where there is no face or the
 // start is too far off.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -140,6 +141,42 @@ TEST_F(FaceTemplateTest, BringsAPoseThatStartsOffToTheTrueOne) {
         EXPECT_LT(turn, 0.75);
         EXPECT_LT(shift, 1.5);
     }
+}
+
+// A lamp to one side and above shades the face differently at every turn: the template learnt
+// at rest does not show the turned face's shading, and the match must not take that change for
+// motion.
+TEST_F(FaceTemplateTest, ALampToOneSideDoesNotPullThePose) {
+    mesh_->set_light({1.0, 0.3, -0.7}, 0.5);
+    ovx_landmarks::FaceTemplate t;
+    ASSERT_TRUE(build(&t));
+    const struct Case {
+        head_pose pose;
+        cv::Vec3d turn; // how far the start is off (degrees)
+    } cases[] = {
+        {{20, 0, 0, 0, 0, 0}, {-2.0, 0, 0}},  {{-20, 0, 0, 0, 0, 0}, {2.0, 0, 0}},
+        {{0, 30, 0, 0, 0, 0}, {0, -2.0, 0}},  {{0, -30, 0, 0, 0, 0}, {0, 2.0, 0}},
+        {{10, -20, 0, 0, 0, 0}, {1.5, 1.5, 0}},
+    };
+    unsigned seed = 30;
+    double worst = 0.0, worst_mm = 0.0;
+    for (const Case& c : cases) {
+        const Pose want = truth(c.pose);
+        const Pose start = off_by(want, c.turn, {0, 0, 5});
+        cv::Matx33d r = start.r;
+        cv::Vec3d tr = start.t;
+        ASSERT_TRUE(t.align(render(c.pose, ++seed), kWidth, kHeight, &r, &tr))
+            << "pose " << c.pose.pitch << " " << c.pose.yaw;
+        const double turn = turn_between({r, tr}, want);
+        std::printf("lit pose %5.1f %5.1f: after %.3f deg %.2f mm\n", c.pose.pitch, c.pose.yaw, turn,
+                    cv::norm(tr - want.t));
+        worst = std::max(worst, turn);
+        worst_mm = std::max(worst_mm, cv::norm(tr - want.t));
+    }
+    // Measured: at most 1.05 degrees and 1.8 mm (the 30-degree turns); matching the grey levels
+    // as they are left 2.4 degrees and 9 mm.
+    EXPECT_LT(worst, 1.5);
+    EXPECT_LT(worst_mm, 3.0);
 }
 
 TEST_F(FaceTemplateTest, LeavesThePoseAloneWithoutAFaceOrFromTooFarOff) {

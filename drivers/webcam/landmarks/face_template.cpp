@@ -12,6 +12,16 @@ namespace {
 // Both the template and the frame are smoothed alike: the match then varies smoothly over a
 // couple of pixels, and the landmarks' pose is within that.
 constexpr double kSmoothing = 1.5;
+// The pose is refined last on the detail of the face: the smoothed grey levels less their local mean
+// over this many pixels (Gaussian sigma). A lamp to one side shades the face more or less as it
+// turns; that shading varies slowly across the face, and matching it as texture pulled the pose
+// by several degrees. The detail keeps the eyes, brows, nostrils and mouth the pose rests on.
+constexpr double kLocalMean = 3.0;
+// Seven tenths of that mean go: what is kept of the broad grey levels keeps the pose of the
+// unlit synthetic faces as exact as the grey levels' own, and all of it going moved that pose.
+constexpr double kLocalShare = 0.7;
+// How far the detail may move the pose the grey levels settled on.
+constexpr double kDetailTurnDeg = 4.0, kDetailShift = 20.0; // mm
 // Pixels kept clear of the region's edge, where the smoothing and the gradients lack neighbours;
 // and how far the surface may move in one refinement, as a share of its size in the frame.
 constexpr int kEdge = 3;
@@ -45,6 +55,12 @@ constexpr double kHuber = 1.345;
 
 double cross2(const cv::Point2d& a, const cv::Point2d& b, const cv::Point2d& c) {
     return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+}
+
+// The detail of smoothed grey levels (see kLocalMean), in place; local is scratch of the same size.
+void keep_detail(cv::Mat& smooth, cv::Mat& local, int border) {
+    cv::GaussianBlur(smooth, local, cv::Size(), kLocalMean, kLocalMean, border);
+    cv::scaleAdd(local, -kLocalShare, smooth, smooth);
 }
 
 float bilinear(const cv::Mat& img, double x, double y) {
@@ -111,6 +127,8 @@ bool FaceTemplate::build(const uint8_t* grey, int w, int h, const std::vector<cv
     cv::Mat smooth;
     frame.convertTo(smooth, CV_32F);
     cv::GaussianBlur(smooth, smooth, cv::Size(), kSmoothing, kSmoothing, cv::BORDER_REPLICATE);
+    cv::Mat detail = smooth.clone(), local;
+    keep_detail(detail, local, cv::BORDER_REPLICATE);
     // Every pixel inside a triangle, once, with the point of the face it shows: where its line
     // of sight meets the triangle's plane.
     std::vector<unsigned char> taken(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
@@ -141,7 +159,7 @@ bool FaceTemplate::build(const uint8_t* grey, int w, int h, const std::vector<cv
                     continue;
                 const cv::Vec3d on_face = ray * (normal.dot(pa) / along);
                 texels_.push_back({rotation.t() * (on_face - translation), smooth.at<float>(y, x),
-                                   static_cast<int>(k)});
+                                   detail.at<float>(y, x), static_cast<int>(k)});
             }
     }
     if (texels_.size() < kMinTexels) {
@@ -192,14 +210,23 @@ bool FaceTemplate::align(const uint8_t* grey, int w, int h, cv::Matx33d* rotatio
     // Allocated when the frame size changes; only the region is computed.
     frame_.create(h, w, CV_32F);
     smooth_.create(h, w, CV_32F);
+    detail_.create(h, w, CV_32F);
+    local_.create(h, w, CV_32F);
     gx_.create(h, w, CV_32F);
     gy_.create(h, w, CV_32F);
-    cv::Mat in_frame = frame_(region), smooth = smooth_(region), gx = gx_(region), gy = gy_(region);
+    dx_.create(h, w, CV_32F);
+    dy_.create(h, w, CV_32F);
+    cv::Mat in_frame = frame_(region), smooth = smooth_(region), detail = detail_(region), local = local_(region),
+            gx = gx_(region), gy = gy_(region), dx = dx_(region), dy = dy_(region);
     cv::Mat(h, w, CV_8UC1, const_cast<uint8_t*>(grey))(region).convertTo(in_frame, CV_32F);
     cv::GaussianBlur(in_frame, smooth, cv::Size(), kSmoothing, kSmoothing,
                      cv::BORDER_REPLICATE | cv::BORDER_ISOLATED);
+    smooth.copyTo(detail);
+    keep_detail(detail, local, cv::BORDER_REPLICATE | cv::BORDER_ISOLATED);
     cv::Sobel(smooth, gx, CV_32F, 1, 0, 3, 0.125, 0, cv::BORDER_REPLICATE | cv::BORDER_ISOLATED);
     cv::Sobel(smooth, gy, CV_32F, 0, 1, 3, 0.125, 0, cv::BORDER_REPLICATE | cv::BORDER_ISOLATED);
+    cv::Sobel(detail, dx, CV_32F, 1, 0, 3, 0.125, 0, cv::BORDER_REPLICATE | cv::BORDER_ISOLATED);
+    cv::Sobel(detail, dy, CV_32F, 0, 1, 3, 0.125, 0, cv::BORDER_REPLICATE | cv::BORDER_ISOLATED);
     const double x_min = region.x + kEdge, y_min = region.y + kEdge;
     const double x_max = region.x + region.width - 1 - kEdge, y_max = region.y + region.height - 1 - kEdge;
 
@@ -210,8 +237,15 @@ bool FaceTemplate::align(const uint8_t* grey, int w, int h, cv::Matx33d* rotatio
     // normal, fits a lamp to one side no better on the rendered tests and converges slower.)
     double gain = 1.0, offset = 0.0;
     double typical = 0.0, at_start = 0.0; // the typical difference of grey levels
-    bool settled = false;
-    for (int iteration = 0; iteration < kMaxIterations && !settled; ++iteration) {
+    // First on the grey levels, whose broad shapes bring a pose that starts far off near; then
+    // on their detail from there, which the lamp's shading does not pull.
+    bool settled = false, on_detail = false;
+    cv::Matx33d raw_r = r;
+    cv::Vec3d raw_t = t;
+    double raw_gain = gain;
+    const cv::Mat* source = &smooth_;
+    const cv::Mat *source_x = &gx_, *source_y = &gy_;
+    for (int iteration = 0, in_phase = 0; in_phase < kMaxIterations && !settled; ++iteration, ++in_phase) {
         // Triangles turned away from the camera at this pose show nothing of the template.
         for (std::size_t i = 0; i < points_.size(); ++i) {
             cv::Vec3d c;
@@ -234,7 +268,8 @@ bool FaceTemplate::align(const uint8_t* grey, int w, int h, cv::Matx33d* rotatio
             const cv::Point2d& q = seen.image;
             if (!(seen.camera[2] > 0.0) || !(q.x >= x_min && q.y >= y_min && q.x < x_max && q.y < y_max))
                 continue;
-            residuals_[i] = static_cast<float>(bilinear(smooth_, q.x, q.y) - gain * x.grey - offset);
+            const float level = on_detail ? x.detail : x.grey;
+            residuals_[i] = static_cast<float>(bilinear(*source, q.x, q.y) - gain * level - offset);
             ++in_view;
         }
         if (static_cast<double>(in_view) < kMinInView * static_cast<double>(texels_.size()))
@@ -248,11 +283,16 @@ bool FaceTemplate::align(const uint8_t* grey, int w, int h, cv::Matx33d* rotatio
         if (iteration == 0)
             at_start = typical;
         match_.tried = true;
-        match_.typical = typical;
-        std::size_t far = 0;
-        for (float e : sizes_)
-            far += e > kOutlierGrey;
-        match_.outliers = static_cast<double>(far) / static_cast<double>(sizes_.size());
+        if (!on_detail) {
+            // What the grey levels themselves show, for the confidence and the far test: a hand
+            // or another face differs there by far more than the shading does, where the detail
+            // of one face may look much like another's.
+            match_.typical = typical;
+            std::size_t far = 0;
+            for (float e : sizes_)
+                far += e > kOutlierGrey;
+            match_.outliers = static_cast<double>(far) / static_cast<double>(sizes_.size());
+        }
         const double limit = kHuber * std::max(typical, 0.5);
 
         // The normal equations, the upper triangle summed (the inner loop of the frame).
@@ -266,13 +306,14 @@ bool FaceTemplate::align(const uint8_t* grey, int w, int h, cv::Matx33d* rotatio
             const cv::Vec3d& c = seen_[i].camera;
             const cv::Point2d& q = seen_[i].image;
             const double iz = 1.0 / c[2];
-            const double ix = bilinear(gx_, q.x, q.y), iy = bilinear(gy_, q.x, q.y);
+            const double ix = bilinear(*source_x, q.x, q.y), iy = bilinear(*source_y, q.x, q.y);
             // The grey level's change with the point's place in camera space.
             const cv::Vec3d g(ix * camera_.focal * iz, iy * camera_.focal * iz,
                               -(ix * camera_.focal * c[0] + iy * camera_.focal * c[1]) * iz * iz);
             // A small turn w moves the point by w x c; a shift d by d.
             const cv::Vec3d turn = c.cross(g);
-            const double j[kUnknowns] = {turn[0], turn[1], turn[2], g[0], g[1], g[2], -x.grey, -1.0};
+            const double level = on_detail ? x.detail : x.grey;
+            const double j[kUnknowns] = {turn[0], turn[1], turn[2], g[0], g[1], g[2], -level, -1.0};
             const double weight = std::fabs(e) <= limit ? 1.0 : limit / std::fabs(e);
             for (int a = 0; a < kUnknowns; ++a) {
                 const double wa = weight * j[a];
@@ -297,6 +338,30 @@ bool FaceTemplate::align(const uint8_t* grey, int w, int h, cv::Matx33d* rotatio
         gain += step[6];
         offset += step[7];
         settled = cv::norm(w_turn) < kSettledTurn && cv::norm(shift) < kSettledShift;
+        if (settled && !on_detail) {
+            raw_r = r;
+            raw_t = t;
+            raw_gain = gain;
+            on_detail = true;
+            settled = false;
+            in_phase = -1;
+            offset = 0.0; // the detail's own is found afresh; the gain scales it as it did the grey levels
+            source = &detail_;
+            source_x = &dx_;
+            source_y = &dy_;
+        }
+    }
+    // The detail refines the pose by the shading's pull, a few degrees at most; a detail match
+    // that runs off further (a face turned far, its detail foreshortened) is not taken.
+    if (on_detail) {
+        cv::Vec3d refined;
+        cv::Rodrigues(r * raw_r.t(), refined);
+        if (!settled || cv::norm(refined) * 180.0 / CV_PI > kDetailTurnDeg || cv::norm(t - raw_t) > kDetailShift) {
+            r = raw_r;
+            t = raw_t;
+            gain = raw_gain;
+        }
+        settled = true;
     }
     match_.settled = settled;
     if (!settled || !(gain > 0.5 && gain < 2.0))
@@ -307,7 +372,7 @@ bool FaceTemplate::align(const uint8_t* grey, int w, int h, cv::Matx33d* rotatio
     const double turned = cv::norm(moved) * 180.0 / CV_PI, shifted = cv::norm(t - start_t);
     if (turned > kFarTurnDeg || shifted > kFarShift)
         return false;
-    if ((turned > kNearTurnDeg || shifted > kNearShift) && !(typical <= kFarFit * at_start))
+    if ((turned > kNearTurnDeg || shifted > kNearShift) && !(match_.typical <= kFarFit * at_start))
         return false;
     *rotation = r;
     *translation = t;

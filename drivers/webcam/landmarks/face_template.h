@@ -1,7 +1,8 @@
 // The user's face as a textured surface: the pixels of one frame between its rigid landmarks,
 // each with the point of the 3-D face it shows. The pose of a later frame is then refined by
 // turning and moving that surface until its pixels match the frame (Gauss-Newton on the grey
-// levels, with a gain and an offset for the light). Thousands of pixels take part where the
+// levels' detail, less their local mean so a lamp's shading does not pull the pose, with a gain
+// and an offset for the light). Thousands of pixels take part where the
 // pose from landmarks has 31 points, each placed by a predictor that reads a nod about a fifth
 // short; the refinement starts from that pose and is kept only near it, or where it fits the frame
 // clearly better.
@@ -53,6 +54,7 @@ class FaceTemplate {
     struct Texel {
         cv::Vec3d point; // head frame, mm
         float grey = 0.0f; // smoothed
+        float detail = 0.0f; // less its local mean
         int triangle = 0;
     };
     Pinhole camera_{};
@@ -61,7 +63,7 @@ class FaceTemplate {
     std::vector<Texel> texels_;
     // Per frame, allocated once for the frame's size: the smoothed frame and its gradients
     // (only the face's region is computed), which triangles face the camera.
-    cv::Mat frame_, smooth_, gx_, gy_;
+    cv::Mat frame_, smooth_, detail_, local_, gx_, gy_, dx_, dy_;
     std::vector<unsigned char> facing_;
     std::vector<cv::Point2d> image_;
     struct Seen {
@@ -71,6 +73,7 @@ class FaceTemplate {
     std::vector<Seen> seen_;
     std::vector<float> residuals_, sizes_;
     Match match_;
+
 };
 
 } // namespace ovx_landmarks
