@@ -21,6 +21,7 @@
 #include "testing/scene/projection.h"
 #include "testing/scene/trajectory.h"
 #include "testing/support/build_tree.h"
+#include "testing/support/processes.h"
 #include "testing/support/deadline.h"
 #include "testing/support/temp_home.h"
 #include "testing/support/testcam_config.h"
@@ -165,13 +166,9 @@ TEST_F(WineChain, GameFollowsTheTrajectoryAndSurvivesTheBridgeGoingAndComingBack
     {
         const std::string cmd = "OVIX_WINE_DIR='" + ovx_wine_test::wine_files() + "' '" + ovx_test::build_dir() +
                                 "/bin/ovix' wine check --prefix '" + prefix_.dir() + "' --record '" + record_path_ + "' 2>&1";
-        FILE* p = popen(cmd.c_str(), "r");
-        ASSERT_NE(p, nullptr);
-        std::string out;
-        char buf[512];
-        while (fgets(buf, sizeof buf, p) != nullptr)
-            out += buf;
-        EXPECT_EQ(pclose(p), 0) << out;
+        int status = -1;
+        const std::string out = ovx_test::command_output(cmd, &status);
+        EXPECT_EQ(status, 0) << out;
         for (const char* want : {"ok      bridge running (pid ", "ok      poses flowing (pose ",
                                  "ok      last game: np_game64.exe, id 1000, through TrackIR (NPClient), ",
                                  "everything is in place"})
@@ -222,22 +219,6 @@ TEST_F(WineChain, RunSetsUpStartsTheBridgeAndEndsWithTheGame) {
     EXPECT_GT(r.pose_counter, 0u);
 }
 
-// The children of a process, from /proc; and whether one still runs (a zombie does not).
-std::vector<pid_t> children_of(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-    std::vector<pid_t> out;
-    for (pid_t c; in >> c;)
-        out.push_back(c);
-    return out;
-}
-bool runs(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat;
-    if (!std::getline(in, stat))
-        return false;
-    const std::size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
-}
 std::string command_line(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
     std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -260,10 +241,10 @@ TEST_F(WineChain, AKilledRunTakesTheBridgeItsServerAndTrackirExeAlong) {
         [&] { return ovx_bridge::read_record_file(record_path_, &r, &why) && r.helper_beat_s != 0; }, 20s))
         << "TrackIR.exe never beat: " << why;
     const pid_t bridge = pid_t(r.bridge_pid);
-    const std::vector<pid_t> servers = children_of(bridge);
+    const std::vector<pid_t> servers = ovx_test::children_of(bridge);
     ASSERT_FALSE(servers.empty()) << "the bridge's tracking server";
     pid_t helper = 0, game = 0;
-    for (pid_t c : children_of(run->pid())) {
+    for (pid_t c : ovx_test::children_of(run->pid())) {
         const std::string cmd = command_line(c);
         if (cmd.find("TrackIR.exe") != std::string::npos)
             helper = c;
@@ -274,9 +255,9 @@ TEST_F(WineChain, AKilledRunTakesTheBridgeItsServerAndTrackirExeAlong) {
 
     run->kill_now(SIGKILL);
     run->wait_exit(10s);
-    EXPECT_TRUE(ovx_test::wait_until([&] { return !runs(bridge) && !runs(servers.front()) && !runs(helper); }, 10s))
-        << "still running: bridge " << runs(bridge) << ", server " << runs(servers.front()) << ", TrackIR.exe "
-        << runs(helper);
+    EXPECT_TRUE(ovx_test::wait_until([&] { return ovx_test::process_ended(bridge) && ovx_test::process_ended(servers.front()) && ovx_test::process_ended(helper); }, 10s))
+        << "still running: bridge " << !ovx_test::process_ended(bridge) << ", server "
+        << !ovx_test::process_ended(servers.front()) << ", TrackIR.exe " << !ovx_test::process_ended(helper);
     if (game != 0)
         kill(game, SIGKILL); // the user's game runs on by design; this one is the test's
 }

@@ -12,20 +12,11 @@
 #include "bridge/prefix.h"
 #include "bridge/record_file.h"
 #include "testing/support/build_tree.h"
+#include "testing/support/processes.h"
 #include "testing/support/temp_home.h"
 #include "tests/wine/wine_env.h"
 
 namespace {
-
-std::string output_of(const std::string& command, int* status) {
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    std::string out;
-    char buf[512];
-    while (p != nullptr && fgets(buf, sizeof buf, p) != nullptr)
-        out += buf;
-    *status = p != nullptr ? pclose(p) : -1;
-    return out;
-}
 
 TEST(FreshPrefix, TheCheckedFixLineWorksWhenPasted) {
     // Not missing_pieces(): that boots a template prefix this test has no use for.
@@ -42,13 +33,13 @@ TEST(FreshPrefix, TheCheckedFixLineWorksWhenPasted) {
                             "' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' ";
     int status = 0;
     const std::string check =
-        output_of("env -u DISPLAY " + env + "ovix wine check --prefix '" + prefix + "'", &status);
+        ovx_test::command_output("env -u DISPLAY " + env + "ovix wine check --prefix '" + prefix + "'", &status);
     const std::size_t at = check.find("fix: ");
     ASSERT_NE(at, std::string::npos) << check;
     const std::string fix = check.substr(at + 5, check.find('\n', at) - at - 5);
     ASSERT_NE(fix.find("wineboot -i && ovix wine setup"), std::string::npos) << fix;
 
-    const std::string out = output_of("unset DISPLAY; export " + env + "; " + fix, &status);
+    const std::string out = ovx_test::command_output("unset DISPLAY; export " + env + "; " + fix, &status);
     EXPECT_EQ(status, 0) << fix << "\n" << out;
     ovx_bridge::CheckOptions c;
     c.record_path = ovx_bridge::default_record_path();

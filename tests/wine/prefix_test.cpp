@@ -16,6 +16,7 @@
 #include "bridge/record_file.h"
 #include "wine/client/record_reader.h"
 #include "testing/support/build_tree.h"
+#include "testing/support/processes.h"
 #include "testing/support/deadline.h"
 #include "testing/support/temp_home.h"
 
@@ -336,13 +337,9 @@ TEST_F(PrefixFixture, SetupRightAfterWinebootWaitsForTheNewPrefixsRegistry) {
 
     const std::string cmd = "OVIX_WINE_DIR='" + files_ + "' '" + ovx_test::build_dir() + "/bin/ovix' wine setup --prefix '" +
                             prefix_ + "' --record '" + home_.path() + "/record' 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    char buf[512];
-    while (fgets(buf, sizeof buf, p) != nullptr)
-        out += buf;
-    EXPECT_EQ(pclose(p), 0) << out;
+    int status = -1;
+    const std::string out = ovx_test::command_output(cmd, &status);
+    EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("waiting for the new prefix's wineserver"), std::string::npos) << out;
     EXPECT_EQ(ovx_bridge::reg_value(read_file(prefix_ + "/user.reg"), ovx_bridge::npclient_key, "Path"),
               "C:\\Program Files\\ovix\\")
@@ -468,13 +465,8 @@ TEST_F(PrefixFixture, CommandPrintsEachProblemWithItsFix) {
     ASSERT_FALSE(ovx_test::build_dir().empty());
     const std::string cmd = "OVIX_WINE_DIR='" + files_ + "' '" + ovx_test::build_dir() + "/bin/ovix' wine check --prefix '" +
                             prefix_ + "' --record '" + home_.path() + "/record' 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    char buf[512];
-    while (fgets(buf, sizeof buf, p) != nullptr)
-        out += buf;
-    const int status = pclose(p);
+    int status = -1;
+    const std::string out = ovx_test::command_output(cmd, &status);
     EXPECT_NE(WEXITSTATUS(status), 0) << out;
     EXPECT_NE(out.find("PROBLEM TrackIR games: registry value HKCU\\Software\\NaturalPoint\\NATURALPOINT\\NPClient "
                        "Location\\Path is missing\n        fix: ovix wine setup --prefix " +

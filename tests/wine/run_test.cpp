@@ -18,6 +18,7 @@
 #include "bridge/wine_run.h"
 #include "testing/scene/trajectory.h"
 #include "testing/support/build_tree.h"
+#include "testing/support/processes.h"
 #include "testing/support/deadline.h"
 #include "testing/support/temp_home.h"
 #include "testing/support/testcam_config.h"
@@ -33,25 +34,6 @@ std::string ovix() {
     return ovx_test::build_dir() + "/bin/ovix";
 }
 
-// The children of a process, from /proc (Linux 3.5+ with CONFIG_PROC_CHILDREN).
-std::vector<pid_t> children_of(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-    std::vector<pid_t> out;
-    for (pid_t c; in >> c;)
-        out.push_back(c);
-    return out;
-}
-
-// Gone, or a zombie no one has collected yet: either way it runs no more.
-bool ended(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat;
-    if (!std::getline(in, stat))
-        return true;
-    const std::size_t close = stat.rfind(')');
-    return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z' ||
-           stat[close + 2] == 'X';
-}
 
 // The Wine a command line runs under, through the ways launchers write it.
 TEST(WineProgram, TheGamesWineFromItsCommandLine) {
@@ -130,23 +112,23 @@ TEST(WineRun, KilledRunTakesItsBridgeAndTrackingServerAlong) {
     pid_t server = 0;
     ASSERT_TRUE(ovx_test::wait_until(
         [&] {
-            const auto c = children_of(bridge);
+            const auto c = ovx_test::children_of(bridge);
             server = c.empty() ? 0 : c.front();
             return server != 0;
         },
         10s))
         << "the bridge's tracking server was not found";
     pid_t game = 0;
-    for (pid_t c : children_of(run.pid()))
+    for (pid_t c : ovx_test::children_of(run.pid()))
         if (c != bridge)
             game = c;
     ASSERT_NE(game, 0);
 
     run.kill_now(SIGKILL);
     run.wait_exit(10s);
-    EXPECT_TRUE(ovx_test::wait_until([&] { return ended(bridge) && ended(server); }, 10s))
-        << "bridge " << bridge << (ended(bridge) ? " ended" : " still runs") << ", server "
-        << server << (ended(server) ? " ended" : " still runs");
+    EXPECT_TRUE(ovx_test::wait_until([&] { return ovx_test::process_ended(bridge) && ovx_test::process_ended(server); }, 10s))
+        << "bridge " << bridge << (ovx_test::process_ended(bridge) ? " ended" : " still runs") << ", server "
+        << server << (ovx_test::process_ended(server) ? " ended" : " still runs");
     kill(game, SIGKILL); // the game is the user's and not ours to end: the test's own `sleep`
 }
 

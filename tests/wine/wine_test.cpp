@@ -19,6 +19,7 @@
 #include "tests/wine/wine_env.h"
 #include "bridge/prefix.h"
 #include "testing/support/build_tree.h"
+#include "testing/support/processes.h"
 #include "testing/support/deadline.h"
 #include "testing/support/temp_home.h"
 #include "wine/client/record_reader.h"
@@ -419,13 +420,9 @@ TEST_F(WineGame, SetupWhileTheWineserverRunsWritesThroughWine) {
     const std::string cmd = "OVIX_WINE=" + ovx_wine_test::wine64() + " OVIX_WINE_DIR='" + ovx_wine_test::wine_files() +
                             "' WINEDEBUG=-all '" + ovx_test::build_dir() + "/bin/ovix' wine setup --prefix '" +
                             prefix_.dir() + "' --record '" + moved + "' --protocols npclient 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    char buf[512];
-    while (fgets(buf, sizeof buf, p) != nullptr)
-        out += buf;
-    ASSERT_EQ(pclose(p), 0) << out;
+    int status = -1;
+    const std::string out = ovx_test::command_output(cmd, &status);
+    ASSERT_EQ(status, 0) << out;
     EXPECT_NE(out.find("reg add` (the prefix's wineserver is running)"), std::string::npos) << out;
 
     record_path_ = moved;
