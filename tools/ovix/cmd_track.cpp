@@ -23,7 +23,8 @@ const char* const help_text =
     "confidence, 0 to 100). Angles in degrees, translations in mm. Each line says \"tracking\"\n"
     "while the pose follows the head; when the tracker is not sure of what it sees, the pose\n"
     "holds the last one it trusted, printed once more with \"holding\", until a new pose comes.\n"
-    "Runs until Ctrl-C, or for N seconds. The profile defaults to Default;\n"
+    "Runs until Ctrl-C, or for N seconds (a timed run that got no pose ends with status 1 and\n"
+    "the reason). The profile defaults to Default;\n"
     "a profile the file lacks is refused, unless --create adds it (with Default's values).\n"
     "Tracking reads the file and writes nothing to it (but --create, or a missing Default).\n";
 
