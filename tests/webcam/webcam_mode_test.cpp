@@ -16,22 +16,22 @@ using namespace wc_test;
 
 // A camera's list: formats in order, each with sizes, each with rates (frames a second; a
 // stepwise size when w is 0).
-struct SizeSpec {
+struct ListedSize {
     unsigned w;
     unsigned h;
     std::vector<std::pair<unsigned, unsigned>> intervals; // seconds per frame, num/den
 };
-struct FormatSpec {
+struct ListedFormat {
     const char* code;
-    std::vector<SizeSpec> sizes;
+    std::vector<ListedSize> sizes;
 };
-using CameraSpec = std::vector<FormatSpec>;
+using CameraListing = std::vector<ListedFormat>;
 
-int add_listed_camera(const DeviceDir& dir, const CameraSpec& spec) {
+int add_listed_camera(const DeviceDir& dir, const CameraListing& listing) {
     const int cam = dir.add_bare_camera("video0", "UVC Camera");
-    for (const FormatSpec& f : spec) {
+    for (const ListedFormat& f : listing) {
         const int fmt = fakev4l2_add_format(cam, fourcc_of(f.code), f.code);
-        for (const SizeSpec& s : f.sizes) {
+        for (const ListedSize& s : f.sizes) {
             if (s.w == 0) {
                 fakev4l2_add_stepwise_size(cam, fmt, V4L2_FRMSIZE_TYPE_STEPWISE, 160, 1280, 16, 120, 720, 8);
                 continue;
@@ -48,7 +48,7 @@ const std::vector<std::pair<unsigned, unsigned>> at30 = {{1, 30}};
 
 struct ModeCase {
     const char* name;
-    CameraSpec camera;
+    CameraListing camera;
     const char* pixfmt; // "" for none
     const char* resolution;
     const char* fps;
@@ -91,7 +91,7 @@ TEST_P(WebcamMode, AsksForAModeTheCameraLists) {
     EXPECT_TRUE(logged("Webcam initialized OK!\n"));
 }
 
-const CameraSpec jpeg_then_yuyv = {
+const CameraListing jpeg_then_yuyv = {
     {"MJPG", {{640, 480, at30}, {1280, 720, at30}}},
     {"YUYV", {{1280, 720, {{1, 10}}}, {640, 480, {{1, 30}, {1, 15}}}, {320, 240, at30}}},
 };
@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct RefusalCase {
     const char* name;
-    CameraSpec camera;
+    CameraListing camera;
     const char* pixfmt;
     const char* logged;
 };
