@@ -16,7 +16,7 @@ PrefsDocument PrefsDocument::parse(std::string_view text, const std::string& sou
     // Editors on other systems may start the file with UTF-8's byte-order mark: it is no part
     // of the first line (whose section header would otherwise not be read), and stays in the file.
     constexpr std::string_view utf8_bom{"\xEF\xBB\xBF"};
-    if (text.substr(0, utf8_bom.size()) == utf8_bom) {
+    if (text.size() > utf8_bom.size() && text.substr(0, utf8_bom.size()) == utf8_bom) {
         text.remove_prefix(utf8_bom.size());
         doc.byte_order_mark_ = utf8_bom;
     }
