@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ g++-multilib pkg-config dpkg-dev file binutils libgtest-dev libgmock-dev googletest
           libbenchmark-dev zlib1g-dev libusb-1.0-0-dev libv4l-dev libopencv-dev opencv-data
           libcairo2-dev qt6-base-dev libqt6svg6 libcwiid-dev xvfb python3-skimage clang libclang-rt-14-dev
-          wine64 gcc-mingw-w64-x86-64-win32 gcc-mingw-w64-i686-win32 libdlib-dev libdlib-data
+          wine64 gcc-mingw-w64-x86-64-win32 gcc-mingw-w64-i686-win32 libdlib-dev libdlib-data libevdev-dev dbus-daemon
           # 32-bit Windows games: wine64 hands them to the loader of wine32 from the i386
           # architecture (about 170 packages, some amd64 libraries upgraded to match).
           wine32:i386)
