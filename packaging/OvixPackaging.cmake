@@ -1,6 +1,6 @@
 # Debian package of an installation (cpack -G DEB). The package keeps the prefix layout under
 # /opt/ovix-<version> and owns what a system package puts outside it (see OvixInstall.cmake):
-# links in /usr/bin, the udev rule in /usr/lib/udev/rules.d, the manual page, copyright and
+# links in /usr/bin, the udev rules in /usr/lib/udev/rules.d, the manual page, copyright and
 # changelog. Install it with `sudo apt install ./ovix_<version>_<arch>.deb`.
 set(CPACK_PACKAGE_NAME "ovix")
 set(CPACK_PACKAGE_VERSION "${OVIX_VERSION}")

@@ -31,8 +31,8 @@ echo "=== $(elapsed) package: the Debian package, unpacked into a scratch tree, 
 pkgroot=$(mktemp -d)
 trap 'rm -rf "$pkgroot"' EXIT
 dpkg-deb -x build/release/ovix_*_"$(dpkg --print-architecture)".deb "$pkgroot"
-# What a system package owns outside /opt: the commands on PATH, the udev rule, man page, docs.
-for f in usr/bin/ovix usr/bin/mote_relay usr/lib/udev/rules.d/60-ovix-trackir.rules usr/lib/pkgconfig/ovix.pc \
+# What a system package owns outside /opt: the commands on PATH, the udev rules, man page, docs.
+for f in usr/bin/ovix usr/bin/mote_relay usr/lib/udev/rules.d/60-ovix-trackir.rules usr/lib/udev/rules.d/60-ovix-uinput.rules usr/lib/pkgconfig/ovix.pc \
          usr/share/man/man1/ovix.1.gz usr/share/man/man1/ovix-gui.1.gz usr/share/doc/ovix/copyright usr/share/doc/ovix/changelog.gz; do
   [ -e "$pkgroot/$f" ] || [ -L "$pkgroot/$f" ] || { echo "package lacks /$f"; exit 1; }
 done

@@ -16,6 +16,7 @@ int cmd_config(const args_t& args);
 int cmd_track(const args_t& args);
 int cmd_curves(const args_t& args);
 int cmd_udp(const args_t& args);
+int cmd_joystick(const args_t& args);
 int cmd_recenter(const args_t& args);
 int cmd_pause(const args_t& args);
 int cmd_resume(const args_t& args);

@@ -21,6 +21,7 @@ constexpr Subcommand subcommands[] = {
     {"config", ovix_cli::cmd_config, "write, read and change ~/.config/ovix/ovix1.conf"},
     {"curves", ovix_cli::cmd_curves, "plot a profile's response curves (PNG or SVG)"},
     {"udp", ovix_cli::cmd_udp, "send poses as UDP packets to other head-tracking software"},
+    {"joystick", ovix_cli::cmd_joystick, "a virtual joystick (and mouse look) that follows the head"},
     {"recenter", ovix_cli::cmd_recenter, "take the present head position as the centre"},
     {"pause", ovix_cli::cmd_pause, "pause the tracking of running applications"},
     {"resume", ovix_cli::cmd_resume, "resume the tracking of running applications"},

@@ -1,0 +1,74 @@
+#include "outputs/joystick/joystick_output.h"
+
+#include <linux/input.h>
+
+namespace ovx_outputs {
+namespace {
+
+// Stable ids, so games and Steam keep a user's bindings from one run to the next. They are no
+// USB ids: on the virtual bus they cannot be mistaken for a real device, and SDL's joystick
+// GUID (which bindings are stored under) includes the bus.
+constexpr int joystick_vendor = 0x4f56;  // "OV"
+constexpr int joystick_product = 0x4a53; // "JS"
+constexpr int joystick_version = 1;
+
+UinputSpec joystick_spec() {
+    UinputSpec spec;
+    spec.name = joystick_device_name;
+    spec.bustype = BUS_VIRTUAL;
+    spec.vendor = joystick_vendor;
+    spec.product = joystick_product;
+    spec.version = joystick_version;
+    // One joystick button and no other. Without any key udev would take six absolute axes and
+    // nothing else for an accelerometer; BTN_TRIGGER is a joystick's own button, so the device
+    // stays a joystick. No gamepad button (BTN_SOUTH ...): SDL guesses a gamepad layout only
+    // for a device with one, and such a layout would read ABS_Z and ABS_RZ as triggers. No
+    // mouse button: one would make it a mouse. The button is never pressed.
+    spec.keys = {BTN_TRIGGER};
+    for (const JoystickAxis& a : joystick_axes)
+        spec.abs.push_back({a.code, -joystick_axis_max, joystick_axis_max});
+    return spec;
+}
+
+} // namespace
+
+bool JoystickOutput::open(std::string* why) {
+    last_ = {};
+    return device_.create(joystick_spec(), why);
+}
+
+void JoystickOutput::report(const std::array<int, pose_axis_count>& values) {
+    bool changed = false;
+    for (size_t i = 0; i < joystick_axes.size(); ++i) {
+        if (values[i] == last_[i])
+            continue;
+        device_.emit(EV_ABS, joystick_axes[i].code, values[i]);
+        changed = true;
+    }
+    last_ = values;
+    if (changed)
+        device_.sync();
+}
+
+void JoystickOutput::publish(const pose_t& pose) {
+    std::array<int, pose_axis_count> values{};
+    for (size_t i = 0; i < joystick_axes.size(); ++i) {
+        const JoystickAxis& a = joystick_axes[i];
+        values[i] = deflection(pose_value(pose, a.source), limits_[static_cast<size_t>(a.source)], a.sign);
+    }
+    report(values);
+}
+
+void JoystickOutput::state_changed(TrackerState state, const std::string& reason) {
+    (void)reason;
+    if (state == TrackerState::stopped || state == TrackerState::error)
+        report({});
+}
+
+void JoystickOutput::close() {
+    if (device_.created())
+        report({});
+    device_.destroy();
+}
+
+} // namespace ovx_outputs

@@ -1,0 +1,36 @@
+// The virtual joystick: a uinput device "ovix head tracker" whose six absolute axes follow the
+// post-processed pose, for games that take head look from a joystick.
+#pragma once
+
+#include <array>
+
+#include "outputs/joystick/joystick_axes.h"
+#include "outputs/joystick/uinput_device.h"
+#include "outputs/output.h"
+
+namespace ovx_outputs {
+
+inline constexpr const char* joystick_device_name = "ovix head tracker";
+
+class JoystickOutput final : public Output {
+  public:
+    explicit JoystickOutput(const ProfileLimits& limits) : limits_(limits) {}
+
+    const char* name() const override { return "joystick"; }
+    bool open(std::string* why) override;
+    void publish(const pose_t& pose) override;
+    // A tracker that stopped or failed centres the axes: a game must not keep looking aside.
+    void state_changed(TrackerState state, const std::string& reason) override;
+    void close() override;
+
+    std::string devnode() const { return device_.devnode(); }
+
+  private:
+    ProfileLimits limits_;
+    UinputDevice device_;
+    std::array<int, pose_axis_count> last_{}; // what the device reports now, by joystick axis
+
+    void report(const std::array<int, pose_axis_count>& values);
+};
+
+} // namespace ovx_outputs

@@ -1,0 +1,70 @@
+// The uinput half of the libevdev test double, as a test drives and reads it.
+//
+// The double exports libevdev's uinput functions (libevdev_uinput_create_from_device,
+// _write_event, _get_devnode, _get_fd, _get_syspath, _destroy) with the signatures of
+// <libevdev/libevdev-uinput.h>. Nothing reaches the kernel: each created device is recorded
+// with its description, and what is written to it is delivered the way the kernel's input core
+// delivers it to a reader of the event node (a game): events of codes the device does not offer
+// are dropped, an absolute axis that did not change sends nothing, and events reach the reader
+// only in reports closed by SYN_REPORT. A test reads the reports and the axis values after each.
+//
+// Tests link the double ahead of the real libevdev; a program run by a test gets it through
+// LD_PRELOAD, and then two environment variables steer it:
+//   FAKEEVDEV_UINPUT_ERROR=ENOENT|EACCES  creation fails as without /dev/uinput or permission
+//   FAKEEVDEV_UINPUT_RECORD=<file>        each destroyed device is appended to the file as text
+//                                         (format: write_record() below)
+// Never installed, never linked into a product.
+#pragma once
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "testing/fakeevdev/fake_device.h"
+
+namespace ovx_fakeevdev::uinput {
+
+struct Event {
+    unsigned type;
+    unsigned code;
+    int value;
+};
+
+// One report as a reader sees it: the events delivered before SYN_REPORT, and every absolute
+// axis's value after it (what EVIOCGABS answers then).
+struct Report {
+    std::vector<Event> events;
+    std::map<unsigned, int> abs;
+    int rel(unsigned code) const; // the sum of this report's EV_REL events of code
+};
+
+struct Device {
+    Description description;
+    std::string devnode;
+    std::vector<Report> reports;
+    int dropped = 0;        // events of codes the device does not offer
+    bool destroyed = false;
+};
+
+// Forgets every device and the failure to give.
+FAKEEVDEV_API void reset();
+// The negative errno the next creations answer (-ENOENT, -EACCES, ...); 0 to succeed again.
+FAKEEVDEV_API void fail_creation(int negative_errno);
+// Every device created since reset(), in order, destroyed ones included.
+FAKEEVDEV_API std::vector<Device> devices();
+// Creation attempts since reset(), failed ones included.
+FAKEEVDEV_API int creation_attempts();
+
+// The text form of a device (used for FAKEEVDEV_UINPUT_RECORD), one item per line:
+//   device <bustype> <vendor> <product> <version> <name...>
+//   type <type>
+//   code <type> <code>
+//   abs <code> <minimum> <maximum> <fuzz> <flat> <resolution>
+//   report <type>:<code>:<value> ... | <abs code>=<value> ...
+//   end
+FAKEEVDEV_API void write_record(const Device& device, std::FILE* out);
+// Reads what write_record wrote (every device of the file).
+FAKEEVDEV_API std::vector<Device> read_records(const std::string& path);
+
+} // namespace ovx_fakeevdev::uinput

@@ -1,0 +1,167 @@
+// ovix joystick: a virtual joystick (and, asked for, mouse look) that follows the head, for
+// Linux games that take head look from a joystick axis or the mouse.
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "client/ovlib.h"
+#include "common/utils/utils.h"
+#include "outputs/joystick/joystick_output.h"
+#include "outputs/joystick/mouse_look.h"
+#include "tools/ovix/command.h"
+#include "tools/ovix/options.h"
+#include "tools/ovix/profile_check.h"
+#include "tools/ovix/profile_limits.h"
+#include "tools/ovix/report.h"
+#include "tools/ovix/tracking_session.h"
+
+namespace ovix_cli {
+namespace {
+
+const char* const help_text =
+    "Usage: ovix joystick [--mouse [--gain G]] [--profile NAME [--create]] [--seconds N]\n"
+    "\n"
+    "Tracks with ~/.config/ovix/ovix1.conf and moves the six axes of a virtual joystick,\n"
+    "\"ovix head tracker\", with every new pose: X yaw, Y pitch, Z roll, RX, RY and RZ the\n"
+    "x, y and z translations, positive to the right, down and back. Each axis is at full\n"
+    "deflection at the profile's limit on its side (the limits `ovix curves` draws), and\n"
+    "centred at rest and when tracking stops. --mouse also moves the pointer of a virtual\n"
+    "mouse, \"ovix mouse look\", by the change of yaw and pitch, G counts per degree (30 by\n"
+    "default), for games that look around with the mouse; it stops at once while tracking is\n"
+    "paused (`ovix pause`) and while the tracker holds the pose.\n"
+    "The devices are made through /dev/uinput: the udev rule\n"
+    "/usr/lib/udev/rules.d/60-ovix-uinput.rules of the package gives the user at the seat\n"
+    "access to it (`sudo modprobe uinput` loads it where it is missing). `evtest` shows the\n"
+    "devices and their events. Runs until Ctrl-C, or for N seconds. A profile the file lacks\n"
+    "is refused, unless --create adds it.\n";
+
+constexpr double start_limit_s = 20.0;
+// How often the loop looks at the tracker's state between poses: a pause stops mouse look
+// within this time.
+constexpr int state_poll_ms = 10;
+
+using ovx_outputs::Output;
+using ovx_outputs::TrackerState;
+
+bool parse_gain(const std::string& text, double* out) {
+    errno = 0;
+    char* end = nullptr;
+    double v = std::strtod(text.c_str(), &end);
+    if (errno != 0 || end == text.c_str() || *end != '\0' || !std::isfinite(v) || v <= 0.0 ||
+        v > ovx_outputs::mouse_look_max_gain)
+        return false;
+    *out = v;
+    return true;
+}
+
+TrackerState tracker_state(int state) {
+    switch (state) {
+    case INITIALIZING: return TrackerState::initializing;
+    case RUNNING: return TrackerState::running;
+    case PAUSED: return TrackerState::paused;
+    case STOPPED: return TrackerState::stopped;
+    default: return TrackerState::error;
+    }
+}
+
+void close_all(const std::vector<Output*>& outputs) {
+    for (Output* o : outputs)
+        o->close();
+}
+
+// The pose loop over the outputs' interface alone: opens them, follows the tracker, hands on
+// every new pose and each change of state, and closes them.
+int run_outputs(const std::vector<Output*>& outputs, const std::string& profile, double seconds,
+                const std::function<void()>& tell_running) {
+    std::string error;
+    for (Output* o : outputs) {
+        if (!o->open(&error)) {
+            close_all(outputs);
+            return fail_with_log("joystick", error);
+        }
+    }
+    TrackingSession session;
+    if (!session.start(profile, start_limit_s, &error)) {
+        close_all(outputs);
+        if (TrackingSession::interrupted())
+            return interrupted_status;
+        return fail_with_log("joystick", error);
+    }
+    int state = session.state();
+    for (Output* o : outputs)
+        o->state_changed(tracker_state(state), "");
+    tell_running();
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    pose_t pose{};
+    int status = 0;
+    while (!TrackingSession::interrupted() && (seconds == 0.0 || Clock::now() < end)) {
+        const bool got = session.next_pose(&pose, state_poll_ms);
+        if (int now = session.state(); now != state) {
+            state = now;
+            for (Output* o : outputs)
+                o->state_changed(tracker_state(state), session.news());
+        }
+        if (got) {
+            for (Output* o : outputs)
+                o->publish(pose);
+        } else if (!session.failure().empty()) {
+            for (Output* o : outputs)
+                o->state_changed(TrackerState::error, session.failure());
+            status = fail_with_log("joystick", session.failure());
+            break;
+        }
+    }
+    close_all(outputs);
+    if (status != 0)
+        return status;
+    return TrackingSession::interrupted() ? interrupted_status : 0;
+}
+
+} // namespace
+
+int cmd_joystick(const args_t& args) {
+    Options opts({"profile", "seconds", "gain"}, {"create", "mouse"});
+    if (!opts.parse(args) || !opts.positional().empty()) {
+        fail("joystick", opts.error().empty() ? "unexpected argument " + opts.positional().front() : opts.error());
+        return usage("joystick", help_text, true);
+    }
+    if (opts.has("help"))
+        return usage("joystick", help_text, false);
+    double seconds = 0.0;
+    if (opts.has("seconds") && !Options::parse_seconds(*opts.value("seconds"), &seconds))
+        return fail("joystick", Options::seconds_error("--seconds"));
+    double gain = ovx_outputs::mouse_look_default_gain;
+    if (opts.has("gain") && !opts.has("mouse"))
+        return fail("joystick", "--gain sets the speed of mouse look: give --mouse with it");
+    if (opts.has("gain") && !parse_gain(*opts.value("gain"), &gain))
+        return fail("joystick", "--gain needs a number of pointer counts per degree above 0, at most 1000");
+
+    const std::string profile = opts.value("profile").value_or("Default");
+    if (std::string why = check_profile(profile, opts.has("create")); !why.empty())
+        return fail("joystick", why);
+    ovx_outputs::ProfileLimits limits{};
+    if (std::string error; !read_profile_limits(profile, &limits, &error))
+        return fail_with_log("joystick", error);
+
+    catch_interrupts();
+    ovx_outputs::JoystickOutput joystick(limits);
+    ovx_outputs::MouseLookOutput mouse(gain);
+    std::vector<Output*> outputs{&joystick};
+    if (opts.has("mouse"))
+        outputs.push_back(&mouse);
+    return run_outputs(outputs, profile, seconds, [&] {
+        std::fprintf(stderr, "Joystick \"%s\" is %s", ovx_outputs::joystick_device_name, joystick.devnode().c_str());
+        if (opts.has("mouse"))
+            std::fprintf(stderr, ", mouse look \"%s\" %s (%g counts per degree)", ovx_outputs::mouse_look_device_name,
+                         mouse.devnode().c_str(), gain);
+        std::fprintf(stderr, "; Ctrl-C stops.\n");
+    });
+}
+
+} // namespace ovix_cli
