@@ -71,14 +71,6 @@ void append_record(const Device& d) {
 
 } // namespace
 
-int Report::rel(unsigned code) const {
-    int sum = 0;
-    for (const Event& e : events)
-        if (e.type == EV_REL && e.code == code)
-            sum += e.value;
-    return sum;
-}
-
 void reset() {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mx);

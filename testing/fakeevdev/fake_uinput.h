@@ -36,7 +36,14 @@ struct Event {
 struct Report {
     std::vector<Event> events;
     std::map<unsigned, int> abs;
-    int rel(unsigned code) const; // the sum of this report's EV_REL events of code
+    // The sum of this report's EV_REL events of code.
+    int rel(unsigned code) const {
+        int sum = 0;
+        for (const Event& e : events)
+            if (e.type == EV_REL && e.code == code)
+                sum += e.value;
+        return sum;
+    }
 };
 
 struct Device {
