@@ -78,7 +78,8 @@ TEST_F(MouseLook, NothingWhilePausedNorAfterwardsForWhatHappenedMeanwhile) {
     pose(-1, 0);
     ASSERT_EQ(moved(), std::make_pair(10, 0));
     mouse_.state_changed(TrackerState::paused, "");
-    pose(-20, 10); // a pose that was on its way when the pause came
+    pose(-20, 10); // poses still on their way when the pause came
+    pose(-25, 12);
     EXPECT_EQ(moved(), std::make_pair(10, 0));
     mouse_.state_changed(TrackerState::running, "");
     pose(-30, 10); // the head moved while paused: that is no motion
@@ -88,6 +89,7 @@ TEST_F(MouseLook, NothingWhilePausedNorAfterwardsForWhatHappenedMeanwhile) {
     for (TrackerState s : {TrackerState::stopped, TrackerState::error, TrackerState::initializing}) {
         mouse_.state_changed(s, "");
         pose(0, 0);
+        pose(4, -3);
         EXPECT_EQ(moved(), std::make_pair(20, 0)) << "state " << static_cast<int>(s);
     }
 }
