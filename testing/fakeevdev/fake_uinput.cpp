@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -17,6 +19,7 @@ namespace {
 
 // A created device: its recording and the report being gathered until SYN_REPORT.
 struct Live {
+    size_t number = 0; // in creation order, the device's number in the record file
     Device device;
     Report pending;
     std::map<unsigned, int> abs_now;
@@ -59,14 +62,43 @@ bool valid_absinfo(const Description& d) {
     return true;
 }
 
-void append_record(const Device& d) {
+// Appends to FAKEEVDEV_UINPUT_RECORD, when set, what write(f) writes.
+template <typename Write>
+void append_record(Write write) {
     const char* path = std::getenv("FAKEEVDEV_UINPUT_RECORD");
     if (path == nullptr)
         return;
     if (std::FILE* f = std::fopen(path, "a")) {
-        write_record(d, f);
+        write(f);
         std::fclose(f);
     }
+}
+
+void write_description(size_t n, const Description& desc, std::FILE* out) {
+    std::fprintf(out, "device %zu %d %d %d %d %s\n", n, desc.bustype, desc.vendor, desc.product, desc.version,
+                 desc.name.c_str());
+    for (unsigned t : desc.types)
+        std::fprintf(out, "type %zu %u\n", n, t);
+    for (const auto& [t, c] : desc.codes)
+        std::fprintf(out, "code %zu %u %u\n", n, t, c);
+    for (const auto& [c, a] : desc.absinfo)
+        std::fprintf(out, "abs %zu %u %d %d %d %d %d\n", n, c, a.minimum, a.maximum, a.fuzz, a.flat, a.resolution);
+}
+
+void write_report(size_t n, const Report& r, std::FILE* out) {
+    std::fprintf(out, "report %zu %lld", n, static_cast<long long>(r.time_ns));
+    for (const Event& e : r.events)
+        std::fprintf(out, " %u:%u:%d", e.type, e.code, e.value);
+    std::fprintf(out, " |");
+    for (const auto& [c, v] : r.abs)
+        std::fprintf(out, " %u=%d", c, v);
+    std::fprintf(out, "\n");
+}
+
+int64_t monotonic_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 } // namespace
@@ -102,61 +134,39 @@ int creation_attempts() {
     return s.attempts;
 }
 
-void write_record(const Device& d, std::FILE* out) {
-    const Description& desc = d.description;
-    std::fprintf(out, "device %d %d %d %d %s\n", desc.bustype, desc.vendor, desc.product, desc.version,
-                 desc.name.c_str());
-    for (unsigned t : desc.types)
-        std::fprintf(out, "type %u\n", t);
-    for (const auto& [t, c] : desc.codes)
-        std::fprintf(out, "code %u %u\n", t, c);
-    for (const auto& [c, a] : desc.absinfo)
-        std::fprintf(out, "abs %u %d %d %d %d %d\n", c, a.minimum, a.maximum, a.fuzz, a.flat, a.resolution);
-    for (const Report& r : d.reports) {
-        std::fprintf(out, "report");
-        for (const Event& e : r.events)
-            std::fprintf(out, " %u:%u:%d", e.type, e.code, e.value);
-        std::fprintf(out, " |");
-        for (const auto& [c, v] : r.abs)
-            std::fprintf(out, " %u=%d", c, v);
-        std::fprintf(out, "\n");
-    }
-    std::fprintf(out, "end\n");
-}
-
 std::vector<Device> read_records(const std::string& path) {
-    std::vector<Device> out;
+    std::map<size_t, Device> by_number;
     std::ifstream in(path);
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream ls(line);
         std::string word;
-        ls >> word;
+        size_t n = 0;
+        if (!(ls >> word >> n))
+            continue;
+        Device& dev = by_number[n];
+        Description& d = dev.description;
         if (word == "device") {
-            out.emplace_back();
-            Description& d = out.back().description;
             ls >> d.bustype >> d.vendor >> d.product >> d.version;
             std::getline(ls >> std::ws, d.name);
-            continue;
-        }
-        if (out.empty())
-            continue;
-        Device& dev = out.back();
-        if (word == "type") {
+        } else if (word == "type") {
             unsigned t = 0;
             ls >> t;
-            dev.description.types.insert(t);
+            d.types.insert(t);
         } else if (word == "code") {
             unsigned t = 0, c = 0;
             ls >> t >> c;
-            dev.description.codes.insert({t, c});
+            d.codes.insert({t, c});
         } else if (word == "abs") {
             unsigned c = 0;
             input_absinfo a{};
             ls >> c >> a.minimum >> a.maximum >> a.fuzz >> a.flat >> a.resolution;
-            dev.description.absinfo[c] = a;
+            d.absinfo[c] = a;
         } else if (word == "report") {
             Report r;
+            long long t = 0;
+            ls >> t;
+            r.time_ns = t;
             while (ls >> word && word != "|") {
                 Event e{};
                 if (std::sscanf(word.c_str(), "%u:%u:%d", &e.type, &e.code, &e.value) == 3)
@@ -173,6 +183,9 @@ std::vector<Device> read_records(const std::string& path) {
             dev.destroyed = true;
         }
     }
+    std::vector<Device> out;
+    for (auto& [n, dev] : by_number)
+        out.push_back(std::move(dev));
     return out;
 }
 
@@ -204,10 +217,13 @@ FAKEEVDEV_API int libevdev_uinput_create_from_device(const struct libevdev* dev,
     if (!ovx_fakeevdev::uinput::valid_absinfo(dev->description))
         return -EINVAL;
     auto live = std::make_unique<Live>();
+    live->number = s.live.size();
     live->device.description = dev->description;
     live->device.devnode = "/dev/input/event" + std::to_string(100 + s.live.size());
     for (const auto& [code, a] : dev->description.absinfo)
         live->abs_now[code] = a.value;
+    ovx_fakeevdev::uinput::append_record(
+        [&](std::FILE* f) { ovx_fakeevdev::uinput::write_description(live->number, dev->description, f); });
     *uinput_dev = new libevdev_uinput{live.get()};
     s.live.push_back(std::move(live));
     return 0;
@@ -222,7 +238,7 @@ FAKEEVDEV_API void libevdev_uinput_destroy(struct libevdev_uinput* uinput_dev) {
         Live& l = *uinput_dev->live;
         if (!l.device.destroyed) {
             l.device.destroyed = true;
-            ovx_fakeevdev::uinput::append_record(l.device);
+            ovx_fakeevdev::uinput::append_record([&](std::FILE* f) { std::fprintf(f, "end %zu\n", l.number); });
         }
     }
     delete uinput_dev;
@@ -253,6 +269,9 @@ FAKEEVDEV_API int libevdev_uinput_write_event(const struct libevdev_uinput* uinp
         // The input core passes a report on only when it carries events.
         if (code == SYN_REPORT && !l.pending.events.empty()) {
             l.pending.abs = l.abs_now;
+            l.pending.time_ns = ovx_fakeevdev::uinput::monotonic_ns();
+            ovx_fakeevdev::uinput::append_record(
+                [&](std::FILE* f) { ovx_fakeevdev::uinput::write_report(l.number, l.pending, f); });
             l.device.reports.push_back(std::move(l.pending));
             l.pending = {};
         }

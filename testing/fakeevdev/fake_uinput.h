@@ -11,12 +11,12 @@
 // Tests link the double ahead of the real libevdev; a program run by a test gets it through
 // LD_PRELOAD, and then two environment variables steer it:
 //   FAKEEVDEV_UINPUT_ERROR=ENOENT|EACCES  creation fails as without /dev/uinput or permission
-//   FAKEEVDEV_UINPUT_RECORD=<file>        each destroyed device is appended to the file as text
-//                                         (format: write_record() below)
+//   FAKEEVDEV_UINPUT_RECORD=<file>        each device, each report and each destruction is
+//                                         appended to the file as it happens (read_records())
 // Never installed, never linked into a product.
 #pragma once
 
-#include <cstdio>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -34,6 +34,7 @@ struct Event {
 // One report as a reader sees it: the events delivered before SYN_REPORT, and every absolute
 // axis's value after it (what EVIOCGABS answers then).
 struct Report {
+    int64_t time_ns = 0; // CLOCK_MONOTONIC when SYN_REPORT delivered it
     std::vector<Event> events;
     std::map<unsigned, int> abs;
     // The sum of this report's EV_REL events of code.
@@ -63,15 +64,14 @@ FAKEEVDEV_API std::vector<Device> devices();
 // Creation attempts since reset(), failed ones included.
 FAKEEVDEV_API int creation_attempts();
 
-// The text form of a device (used for FAKEEVDEV_UINPUT_RECORD), one item per line:
-//   device <bustype> <vendor> <product> <version> <name...>
-//   type <type>
-//   code <type> <code>
-//   abs <code> <minimum> <maximum> <fuzz> <flat> <resolution>
-//   report <type>:<code>:<value> ... | <abs code>=<value> ...
-//   end
-FAKEEVDEV_API void write_record(const Device& device, std::FILE* out);
-// Reads what write_record wrote (every device of the file).
+// The devices of a FAKEEVDEV_UINPUT_RECORD file, as far as it was written (a device not yet
+// destroyed has destroyed == false). One item per line, n the device's number in the file:
+//   device <n> <bustype> <vendor> <product> <version> <name...>
+//   type <n> <type>
+//   code <n> <type> <code>
+//   abs <n> <code> <minimum> <maximum> <fuzz> <flat> <resolution>
+//   report <n> <time_ns> <type>:<code>:<value> ... | <abs code>=<value> ...
+//   end <n>
 FAKEEVDEV_API std::vector<Device> read_records(const std::string& path);
 
 } // namespace ovx_fakeevdev::uinput

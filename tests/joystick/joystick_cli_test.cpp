@@ -6,11 +6,15 @@
 
 #include <dirent.h>
 
+#include <cmath>
+#include <ctime>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "testing/fakeevdev/fake_uinput.h"
 #include "testing/scene/projection.h"
+#include "testing/support/deadline.h"
 #include "testing/support/temp_home.h"
 #include "tests/tools/run_tool.h"
 
@@ -18,6 +22,7 @@ namespace {
 
 using namespace ovx_tools_test;
 namespace fake = ovx_fakeevdev::uinput;
+using namespace std::chrono_literals;
 
 constexpr double still_yaw = -10.0;
 
@@ -58,21 +63,31 @@ class JoystickCommand : public ::testing::Test {
         ASSERT_EQ(r.status, 0) << r.err;
     }
 
-    // A cap held still at a known rotation, 100 frames a second.
-    std::string write_still_script() {
+    // A cap at 100 frames a second: held still at a known rotation, or turning from side to
+    // side (15 degrees each way, every 2 s).
+    std::string write_still_script() { return write_script("still", 1, [](int) { return still_yaw; }); }
+    std::string write_turning_script() {
+        return write_script("turning", 200, [](int i) { return 15.0 * std::sin(2 * M_PI * i / 200.0); });
+    }
+    template <class Yaw>
+    std::string write_script(const std::string& name, int frames, Yaw yaw_of_frame) {
         ovx_scene::scene s;
         s.model = ovx_scene::make_cap(130, 80, 100, 160, 50);
         s.reference.center = {0.0, -120.0, 900.0};
-        ovx_scene::head_pose pose;
-        pose.yaw = still_yaw;
-        ovx_scene::projection pr = ovx_scene::project(s, pose);
-        const std::string path = home_.path() + "/still.script";
+        const std::string path = home_.path() + "/" + name + ".script";
         std::ofstream out(path);
         out.precision(9);
-        out << "interval 10000\nframe 640 480";
-        for (unsigned i = 0; i < pr.count; ++i)
-            out << ' ' << pr.blobs[i].x << ' ' << pr.blobs[i].y << ' ' << pr.blobs[i].score;
-        out << "\nrepeat\n";
+        out << "interval 10000\n";
+        for (int f = 0; f < frames; ++f) {
+            ovx_scene::head_pose pose;
+            pose.yaw = yaw_of_frame(f);
+            ovx_scene::projection pr = ovx_scene::project(s, pose);
+            out << "frame 640 480";
+            for (unsigned i = 0; i < pr.count; ++i)
+                out << ' ' << pr.blobs[i].x << ' ' << pr.blobs[i].y << ' ' << pr.blobs[i].score;
+            out << '\n';
+        }
+        out << "repeat\n";
         return path;
     }
 
@@ -138,6 +153,41 @@ TEST_F(JoystickCommand, MouseLookIsASecondDeviceOnlyWhenAsked) {
     bad = run_ovix({{"joystick", "--mouse", "--gain", "0", "--seconds", "1"}, env_});
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.err.find("--gain needs a number"), std::string::npos) << bad.err;
+}
+
+int64_t monotonic_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// `ovix pause` from another terminal stops the pointer while the head goes on turning.
+TEST_F(JoystickCommand, PauseStopsMouseLookAtOnce) {
+    const std::string record = home_.path() + "/uinput.record";
+    const double run_s = 4.0 * ovx_test::deadline_factor();
+    ToolRun run{{"joystick", "--mouse", "--seconds", std::to_string(run_s)}, env_};
+    run.env["FAKEEVDEV_UINPUT_RECORD"] = record;
+    run.env["OVIX_TESTDRV_SCRIPT"] = write_turning_script();
+    run.limit = std::chrono::milliseconds(static_cast<long>(run_s * 1000)) + ovx_test::deadline(20000ms);
+    auto tool = std::async(std::launch::async, [&] { return run_ovix(run); });
+    auto mouse = [&] {
+        auto d = fake::read_records(record);
+        return d.size() >= 2 ? d[1] : fake::Device{};
+    };
+    ASSERT_TRUE(ovx_test::wait_until([&] { return mouse().reports.size() >= 5; }, 10000ms))
+        << "the pointer follows the turning head";
+    auto paused = run_ovix({{"pause"}, env_});
+    const int64_t paused_at = monotonic_ns();
+    EXPECT_EQ(paused.status, 0) << paused.err;
+    auto r = tool.get();
+    EXPECT_EQ(r.status, 0) << r.err;
+    const fake::Device m = mouse();
+    EXPECT_EQ(m.description.name, "ovix mouse look");
+    ASSERT_FALSE(m.reports.empty());
+    const double last_ms = static_cast<double>(m.reports.back().time_ns - paused_at) / 1e6;
+    std::printf("[ measured ] last pointer motion %.1f ms after `ovix pause` returned; %zu motions in all\n",
+                last_ms, m.reports.size());
+    EXPECT_LT(last_ms, 100.0 * ovx_test::deadline_factor()) << "motion went on after the pause";
 }
 
 TEST_F(JoystickCommand, NoUinputOrNoPermissionIsExplainedOnTheTerminalAndInTheLog) {
