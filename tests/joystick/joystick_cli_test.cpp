@@ -164,7 +164,9 @@ int64_t monotonic_ns() {
 // `ovix pause` from another terminal stops the pointer while the head goes on turning.
 TEST_F(JoystickCommand, PauseStopsMouseLookAtOnce) {
     const std::string record = home_.path() + "/uinput.record";
-    const double run_s = 4.0 * ovx_test::deadline_factor();
+    // Long enough to start tracking (slower under the sanitizers), then a second or more of a
+    // paused tracker.
+    const double run_s = 2.5 + 0.75 * ovx_test::deadline_factor();
     ToolRun run{{"joystick", "--mouse", "--seconds", std::to_string(run_s)}, env_};
     run.env["FAKEEVDEV_UINPUT_RECORD"] = record;
     run.env["OVIX_TESTDRV_SCRIPT"] = write_turning_script();
