@@ -7,6 +7,7 @@
 #include <linux/input.h>
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -33,4 +34,7 @@ struct Description {
 // libevdev declares the struct without defining it; the double defines it.
 struct libevdev {
     ovx_fakeevdev::Description description;
+    // What one side of the double keeps per device beyond its description (a device read from
+    // an event node: its queue of events), freed with the device by libevdev_free.
+    std::shared_ptr<void> side_state;
 };
