@@ -65,6 +65,18 @@ void JoystickOutput::state_changed(TrackerState state, const std::string& reason
         report({});
 }
 
+bool JoystickOutput::tick() {
+    if (!changed_limits_)
+        return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next_limits_check_)
+        return false;
+    next_limits_check_ = now + limits_check_interval;
+    if (ProfileLimits fresh{}; changed_limits_(&fresh))
+        limits_ = fresh;
+    return false;
+}
+
 void JoystickOutput::close() {
     if (device_.created())
         report({});

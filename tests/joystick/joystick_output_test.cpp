@@ -9,6 +9,7 @@
 
 #include "outputs/joystick/joystick_output.h"
 #include "testing/fakeevdev/fake_uinput.h"
+#include "testing/support/deadline.h"
 #include "testing/support/temp_home.h"
 #include "tests/tools/run_tool.h"
 #include "tools/ovix/profile_check.h"
@@ -173,6 +174,32 @@ TEST_F(ProfileJoystick, ClosingCentresAndRemovesTheDevice) {
     fake::Device d = only_device();
     EXPECT_TRUE(d.destroyed);
     EXPECT_EQ(abs_now(d)[ABS_Y], 0);
+}
+
+// A limit changed while the joystick runs (the window's curves, `ovix config set`) rescales it.
+TEST_F(ProfileJoystick, FollowsLimitsChangedWhileItRuns) {
+    ovix_cli::ProfileLimitsWatcher watcher(home_.config_file(), "Default");
+    JoystickOutput joystick(limits_, [&](ovx_outputs::ProfileLimits* l) { return watcher.changed(l); });
+    std::string why;
+    ASSERT_TRUE(joystick.open(&why)) << why;
+    joystick.state_changed(TrackerState::running, "");
+    pose_t p{};
+    p.yaw = 30; // half of the right limit, 60
+    p.counter = 1;
+    joystick.publish(p);
+    ASSERT_EQ(abs_now(only_device())[ABS_X], -16384);
+    joystick.tick();
+    config({"set", "Default", "Yaw-right-limit", "40"});
+    EXPECT_TRUE(ovx_test::wait_until(
+        [&] {
+            joystick.tick();
+            ++p.counter;
+            joystick.publish(p);
+            return abs_now(only_device())[ABS_X] == -24575; // three quarters of 40
+        },
+        std::chrono::milliseconds(5000), std::chrono::milliseconds(20)))
+        << "X is " << abs_now(only_device())[ABS_X];
+    joystick.close();
 }
 
 // Classification by the rules udev's input_id applies (and SDL and Steam Input follow): ABS_X

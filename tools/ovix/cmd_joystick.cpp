@@ -14,6 +14,7 @@
 #include "outputs/joystick/joystick_output.h"
 #include "outputs/joystick/mouse_look.h"
 #include "tools/ovix/command.h"
+#include "tools/ovix/install_paths.h"
 #include "tools/ovix/options.h"
 #include "tools/ovix/profile_check.h"
 #include "tools/ovix/profile_limits.h"
@@ -107,6 +108,8 @@ int run_outputs(const std::vector<Output*>& outputs, const std::string& profile,
             for (Output* o : outputs)
                 o->state_changed(tracker_state(state), session.news());
         }
+        for (Output* o : outputs)
+            o->tick();
         if (got) {
             for (Output* o : outputs)
                 o->publish(pose);
@@ -150,7 +153,9 @@ int cmd_joystick(const args_t& args) {
         return fail_with_log("joystick", error);
 
     catch_interrupts();
-    ovx_outputs::JoystickOutput joystick(limits);
+    // A curve tuned in the window while the game runs changes the scale too.
+    ProfileLimitsWatcher watcher(config_file(), profile);
+    ovx_outputs::JoystickOutput joystick(limits, [&](ovx_outputs::ProfileLimits* l) { return watcher.changed(l); });
     ovx_outputs::MouseLookOutput mouse(gain);
     std::vector<Output*> outputs{&joystick};
     if (opts.has("mouse"))
