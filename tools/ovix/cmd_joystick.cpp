@@ -161,11 +161,13 @@ int cmd_joystick(const args_t& args) {
     std::vector<Output*> outputs{&joystick};
     if (opts.has("mouse"))
         outputs.push_back(&mouse);
+    // libevdev may not know the node the kernel made; then the name alone tells it in evtest.
+    auto node = [](const std::string& devnode) { return devnode.empty() ? std::string() : " is " + devnode; };
     return run_outputs(outputs, profile, seconds, [&] {
-        std::fprintf(stderr, "Joystick \"%s\" is %s", ovx_outputs::joystick_device_name, joystick.devnode().c_str());
+        std::fprintf(stderr, "Joystick \"%s\"%s", ovx_outputs::joystick_device_name, node(joystick.devnode()).c_str());
         if (opts.has("mouse"))
-            std::fprintf(stderr, ", mouse look \"%s\" %s (%g counts per degree)", ovx_outputs::mouse_look_device_name,
-                         mouse.devnode().c_str(), gain);
+            std::fprintf(stderr, ", mouse look \"%s\"%s (%g counts per degree)", ovx_outputs::mouse_look_device_name,
+                         node(mouse.devnode()).c_str(), gain);
         std::fprintf(stderr, "; Ctrl-C stops.\n");
     });
 }
