@@ -12,29 +12,29 @@ constexpr int joystick_vendor = 0x4f56;  // "OV"
 constexpr int joystick_product = 0x4a53; // "JS"
 constexpr int joystick_version = 1;
 
-UinputSpec joystick_spec() {
-    UinputSpec spec;
-    spec.name = joystick_device_name;
-    spec.bustype = BUS_VIRTUAL;
-    spec.vendor = joystick_vendor;
-    spec.product = joystick_product;
-    spec.version = joystick_version;
+UinputLayout joystick_layout() {
+    UinputLayout layout;
+    layout.name = joystick_device_name;
+    layout.bustype = BUS_VIRTUAL;
+    layout.vendor = joystick_vendor;
+    layout.product = joystick_product;
+    layout.version = joystick_version;
     // One joystick button and no other. Without any key udev would take six absolute axes and
     // nothing else for an accelerometer; BTN_TRIGGER is a joystick's own button, so the device
     // stays a joystick. No gamepad button (BTN_SOUTH ...): SDL guesses a gamepad layout only
     // for a device with one, and such a layout would read ABS_Z and ABS_RZ as triggers. No
     // mouse button: one would make it a mouse. The button is never pressed.
-    spec.keys = {BTN_TRIGGER};
+    layout.keys = {BTN_TRIGGER};
     for (const JoystickAxis& a : joystick_axes)
-        spec.abs.push_back({a.code, -joystick_axis_max, joystick_axis_max});
-    return spec;
+        layout.abs.push_back({a.code, -joystick_axis_max, joystick_axis_max});
+    return layout;
 }
 
 } // namespace
 
 bool JoystickOutput::open(std::string* why) {
     last_ = {};
-    return device_.create(joystick_spec(), why);
+    return device_.create(joystick_layout(), why);
 }
 
 void JoystickOutput::report(const std::array<int, pose_axis_count>& values) {

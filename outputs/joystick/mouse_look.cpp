@@ -10,18 +10,18 @@ namespace {
 constexpr int mouse_vendor = 0x4f56;  // "OV", as the joystick
 constexpr int mouse_product = 0x4d4c; // "ML"
 
-UinputSpec mouse_spec() {
-    UinputSpec spec;
-    spec.name = mouse_look_device_name;
-    spec.bustype = BUS_VIRTUAL;
-    spec.vendor = mouse_vendor;
-    spec.product = mouse_product;
-    spec.version = 1;
+UinputLayout mouse_layout() {
+    UinputLayout layout;
+    layout.name = mouse_look_device_name;
+    layout.bustype = BUS_VIRTUAL;
+    layout.vendor = mouse_vendor;
+    layout.product = mouse_product;
+    layout.version = 1;
     // udev's input_id makes a device with REL_X, REL_Y and a left button a mouse, which the
     // desktop and games then read as a pointer; the button is never pressed.
-    spec.keys = {BTN_LEFT};
-    spec.rel = {REL_X, REL_Y};
-    return spec;
+    layout.keys = {BTN_LEFT};
+    layout.rel = {REL_X, REL_Y};
+    return layout;
 }
 
 } // namespace
@@ -29,7 +29,7 @@ UinputSpec mouse_spec() {
 bool MouseLookOutput::open(std::string* why) {
     running_ = true;
     forget_reference();
-    return device_.create(mouse_spec(), why);
+    return device_.create(mouse_layout(), why);
 }
 
 void MouseLookOutput::forget_reference() {

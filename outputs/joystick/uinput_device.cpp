@@ -30,45 +30,45 @@ std::string uinput_failure_text(int negative_errno, const std::string& device_na
     }
 }
 
-bool UinputDevice::create(const UinputSpec& spec, std::string* why) {
+bool UinputDevice::create(const UinputLayout& layout, std::string* why) {
     destroy();
-    name_ = spec.name;
+    name_ = layout.name;
     dev_ = libevdev_new();
     if (dev_ == nullptr) {
-        *why = "cannot create the " + spec.name + " device: out of memory";
+        *why = "cannot create the " + layout.name + " device: out of memory";
         return false;
     }
-    libevdev_set_name(dev_, spec.name.c_str());
-    libevdev_set_id_bustype(dev_, spec.bustype);
-    libevdev_set_id_vendor(dev_, spec.vendor);
-    libevdev_set_id_product(dev_, spec.product);
-    libevdev_set_id_version(dev_, spec.version);
+    libevdev_set_name(dev_, layout.name.c_str());
+    libevdev_set_id_bustype(dev_, layout.bustype);
+    libevdev_set_id_vendor(dev_, layout.vendor);
+    libevdev_set_id_product(dev_, layout.product);
+    libevdev_set_id_version(dev_, layout.version);
     bool described = true;
-    if (!spec.keys.empty())
+    if (!layout.keys.empty())
         described &= libevdev_enable_event_type(dev_, EV_KEY) == 0;
-    for (unsigned k : spec.keys)
+    for (unsigned k : layout.keys)
         described &= libevdev_enable_event_code(dev_, EV_KEY, k, nullptr) == 0;
-    if (!spec.abs.empty())
+    if (!layout.abs.empty())
         described &= libevdev_enable_event_type(dev_, EV_ABS) == 0;
-    for (const UinputSpec::Axis& a : spec.abs) {
+    for (const UinputLayout::Axis& a : layout.abs) {
         input_absinfo info{};
         info.minimum = a.minimum;
         info.maximum = a.maximum;
         described &= libevdev_enable_event_code(dev_, EV_ABS, a.code, &info) == 0;
     }
-    if (!spec.rel.empty())
+    if (!layout.rel.empty())
         described &= libevdev_enable_event_type(dev_, EV_REL) == 0;
-    for (unsigned r : spec.rel)
+    for (unsigned r : layout.rel)
         described &= libevdev_enable_event_code(dev_, EV_REL, r, nullptr) == 0;
     int rc = described ? libevdev_uinput_create_from_device(dev_, LIBEVDEV_UINPUT_OPEN_MANAGED, &uinput_) : -EINVAL;
     if (rc != 0) {
         uinput_ = nullptr;
-        *why = uinput_failure_text(rc, spec.name);
+        *why = uinput_failure_text(rc, layout.name);
         ovx_int_log_message("%s\n", why->c_str());
         destroy();
         return false;
     }
-    ovx_int_log_message("Created the %s device %s\n", spec.name.c_str(), devnode().c_str());
+    ovx_int_log_message("Created the %s device %s\n", layout.name.c_str(), devnode().c_str());
     return true;
 }
 

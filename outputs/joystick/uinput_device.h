@@ -13,7 +13,7 @@ namespace ovx_outputs {
 // The rule the package installs so that the user at the seat may open /dev/uinput.
 inline constexpr const char* uinput_rule_path = "/usr/lib/udev/rules.d/60-ovix-uinput.rules";
 
-struct UinputSpec {
+struct UinputLayout {
     struct Axis {
         unsigned code;
         int minimum;
@@ -37,7 +37,7 @@ class UinputDevice {
     UinputDevice& operator=(const UinputDevice&) = delete;
 
     // Creates the device; false with *why set to what the user should do (and logged).
-    bool create(const UinputSpec& spec, std::string* why);
+    bool create(const UinputLayout& layout, std::string* why);
     bool created() const { return uinput_ != nullptr; }
     // One event; a report reaches readers at sync(). A failed write is logged once.
     void emit(unsigned type, unsigned code, int value);
