@@ -12,6 +12,7 @@
 
 #include "core/axes/axis.h"
 #include "gui/main_window.h"
+#include "gui/screenshot.h"
 #include "gui/server_view.h"
 #include "tests/gui/gui_fixture.h"
 
@@ -253,6 +254,22 @@ TEST(LiveTracking, FailedTrackerShowsWhyAndTheWindowKeepsWorking) {
     ASSERT_TRUE(wait_for([&] { return running_with_pose(w); }, std::chrono::milliseconds(20000)));
     ASSERT_TRUE(wait_for([&] { return w.link().snapshot().state == ERROR; }));
     stop(w);
+}
+
+// `ovix-gui --screenshot live --start` on a configuration the server refuses at once: the
+// screenshot ends as soon as tracking failed, with the server's reason, instead of waiting
+// out the 15 s a slow preview is given.
+TEST(LiveTracking, ScreenshotWithStartEndsWithTheReasonWhenTrackingFails) {
+    ovx_gui_test::CameraWorld world;
+    world.home().write_config("[Global]\nInput = \"Nowhere\"\n");
+    MainWindow w;
+    std::string error;
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_FALSE(ovix_gui::render_page(w, "live", QString::fromStdString(world.home().path() + "/live.png"), true, &error));
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_EQ(error.rfind("tracking did not start: ", 0), 0u) << error;
+    EXPECT_NE(error.find("[Nowhere]"), std::string::npos) << "the server's reason: " << error;
+    EXPECT_LT(took, ovx_test::deadline(std::chrono::milliseconds(10000))) << "no wait for a preview that cannot come";
 }
 
 // Stop showing in a window that shows a game's tracker ends its picture and its preview
