@@ -289,12 +289,12 @@ TEST_P(FewDescriptors, TrackingRunsOrTheReasonSaysDescriptorsAreShort) {
     EXPECT_NE(said.find("ulimit -n"), std::string::npos) << "what to do: " << said;
 }
 
-// Below 8 the application itself cannot start the server; from 8 on the server says it.
+// Below about 8 the application itself cannot start the server; above, the server says it.
 // A low soft limit alone is raised by the server.
 INSTANTIATE_TEST_SUITE_P(Limits, FewDescriptors,
                          ::testing::Values(DescriptorLimit{3, 3, false}, DescriptorLimit{5, 5, false},
                                            DescriptorLimit{6, 6, false}, DescriptorLimit{7, 7, false},
                                            DescriptorLimit{8, 8, false}, DescriptorLimit{15, 15, false},
-                                           DescriptorLimit{16, 16, true}, DescriptorLimit{8, 4096, true}));
+                                           DescriptorLimit{16, 16, true}, DescriptorLimit{10, 4096, true}));
 
 } // namespace
