@@ -9,6 +9,10 @@
 #include <QTest>
 
 #include <cmath>
+#include <sys/stat.h>
+
+#include "common/utils/utils.h"
+#include "testing/support/temp_home.h"
 
 #include "core/axes/axis.h"
 #include "gui/main_window.h"
@@ -254,6 +258,32 @@ TEST(LiveTracking, FailedTrackerShowsWhyAndTheWindowKeepsWorking) {
     ASSERT_TRUE(wait_for([&] { return running_with_pose(w); }, std::chrono::milliseconds(20000)));
     ASSERT_TRUE(wait_for([&] { return w.link().snapshot().state == ERROR; }));
     stop(w);
+}
+
+// Windows that show a running tracker log what changes, not what they do several times a
+// second: while the picture runs, the log of the process (both windows) stays as it is.
+TEST(LiveTracking, WindowsShowingATrackerLogNothingWhileNothingChanges) {
+    ovx_gui_test::CameraWorld world;
+    MainWindow first;
+    first.show_page("live");
+    first.show();
+    start(first);
+    MainWindow second;
+    second.show_page("live");
+    second.show();
+    ASSERT_TRUE(wait_for([&] { return second.link().snapshot().mode == LinkMode::attached; }));
+    ASSERT_TRUE(wait_for([&] { return second.link().snapshot().have_view && running_with_pose(second); }));
+    let_server_publish(second);
+    const char* log = ovx_int_get_logfile_name();
+    ASSERT_NE(log, nullptr);
+    struct stat before{};
+    ASSERT_EQ(stat(log, &before), 0);
+    let_server_publish(second, 60); // about two seconds of pictures
+    struct stat after{};
+    ASSERT_EQ(stat(log, &after), 0);
+    EXPECT_EQ(after.st_size, before.st_size) << "the windows logged " << (after.st_size - before.st_size)
+                                             << " bytes in about two seconds of showing: " << ovx_test::read_file(log).substr(static_cast<size_t>(before.st_size));
+    stop(first);
 }
 
 // `ovix-gui --screenshot live --start` on a configuration the server refuses at once: the
