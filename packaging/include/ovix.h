@@ -9,8 +9,8 @@
  * Angles are in degrees, translations in the unit of the user's head model (millimetres with
  * the standard models). Functions answering int give 0 on success and -1 on failure.
  * ovx_get_reason() tells why tracking failed in words fit for the user; the log files
- * ovix00.log .. ovix04.log in $XDG_RUNTIME_DIR/ovix (else /tmp/ovix-<uid>) hold the details,
- * ovx_get_log_file() names the tracking server's. */
+ * ovix00.log .. ovix15.log in $XDG_RUNTIME_DIR/ovix (else /tmp/ovix-<uid>), one per process,
+ * hold the details, ovx_get_log_file() names the tracking server's. */
 #ifndef OVIX_H
 #define OVIX_H
 
