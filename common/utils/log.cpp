@@ -54,6 +54,7 @@ std::mutex log_mutex;
 char* logfile_name = nullptr;
 FILE* output_stream = nullptr; // null until a slot is held
 std::size_t written_since_check = 0;
+bool joined = false; // writes into the slot another copy of the logger in this process holds
 bool initialised = false;
 bool closed = false; // the library is being unloaded or the process ends
 
@@ -207,6 +208,7 @@ bool join_own_slot(const char* dir) {
         return false;
     }
     use_stream(owned, f);
+    joined = true;
     return true;
 }
 
@@ -362,8 +364,8 @@ void ovx_int_valog_message(const char* format, va_list ap) {
             if (open_logfile_locked())
                 break;
         }
-        if (FILE* out = current_stream(); out != nullptr)
-            std::fprintf(out, "Ovix version %s\n", OVIX_VERSION);
+        if (FILE* out = current_stream(); out != nullptr && !joined)
+            std::fprintf(out, "Ovix version %s\n", OVIX_VERSION); // the file has it already when joined
         else if (!closed)
             std::fprintf(stderr, "ovix: no log file could be opened (all in use, or no private log directory); "
                                  "this program's log messages are dropped\n");

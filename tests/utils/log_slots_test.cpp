@@ -362,6 +362,13 @@ TEST_F(LogSlots, SecondLoggerCopyInAProcessWritesIntoTheSameSlot) {
     EXPECT_NE(text.find("] first copy\n"), std::string::npos) << text;
     EXPECT_NE(text.find("] second copy\n"), std::string::npos) << text;
     EXPECT_NE(text.find("] first copy again\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find(banner(), 1), std::string::npos) << "one banner: " << text;
+    // Slot 0 is the oldest now: another process would take it if the lock had gone with the
+    // second copy's descriptor.
+    for (int n = 1; n < slots; ++n) {
+        write_file(slot(n), "newer\n");
+        set_mtime(slot(n), time(nullptr) + 1000);
+    }
     ASSERT_EQ(run_child([&] { return log_and_check_name("another process", slot(1)); }), 0)
         << "slot 0 is still held after the second copy went";
 }
