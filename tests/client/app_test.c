@@ -266,7 +266,8 @@ static int run_few_fds(int argc, char** argv) {
     printf("init %d state %d reason %s\n", rc, (int)state, reason);
     fflush(stdout);
     ovx_shutdown();
-    return 0;
+    /* Without the exit handlers: a leak checker needs descriptors this process may not have. */
+    _exit(0);
 }
 
 static int near_yaw(const pose_t* p, double yaw) { return fabs((double)p->raw_yaw - yaw) < 1.0; }

@@ -53,7 +53,7 @@ TEST_P(ServerEnds, TheReasonSaysTheServerEndedHowAndWhereItsLogIs) {
 INSTANTIATE_TEST_SUITE_P(
     Killed, ServerEnds,
     ::testing::Values(ServerEnd{"Sigkill", "normal", SIGKILL, "was killed by signal 9 (SIGKILL)", "its log is /stand-in/log"},
-                      ServerEnd{"Sigsegv", "normal", SIGSEGV, "was killed by signal 11 (SIGSEGV)", "its log is /stand-in/log"},
+                      ServerEnd{"Sigabrt", "normal", SIGABRT, "was killed by signal 6 (SIGABRT)", "its log is /stand-in/log"},
                       ServerEnd{"ExitAtOnce", "exit", 0, "exited with status 3", "it left no log"}),
     [](const ::testing::TestParamInfo<ServerEnd>& case_info) { return std::string(case_info.param.name); });
 
