@@ -186,7 +186,7 @@ void report_server_end() {
         r.log_file[sizeof r.log_file - 1] = '\0';
         if (f.comm.state == ERROR && r.reason[0] != '\0')
             return;
-        std::string text = "the tracking server " + how + " while tracking: start tracking again";
+        std::string text = "the tracking server " + how + " unexpectedly: start tracking again";
         text += r.log_file[0] != '\0' ? std::string("; its log is ") + r.log_file : std::string("; it left no log");
         if (r.reason[0] != '\0')
             text += std::string(" (it had said: ") + r.reason + ")";
@@ -316,7 +316,6 @@ int copy_text(const char* text, char* out, size_t size) {
     out[n] = '\0';
     return n > 0 ? 0 : -1;
 }
-
 
 // True when the session can serve no more poses: its server ended, or it reports ERROR.
 bool session_failed() {
