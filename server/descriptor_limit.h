@@ -7,7 +7,9 @@
 
 namespace ovx_server {
 
-// The fewest descriptors a run of every device needs (a TrackIR through libusb takes the most).
+// The fewest descriptors the server agrees to run with. A run with the scripted test camera
+// needs 9 (measured); a real device's library keeps more of its own (libusb its event and timer
+// descriptors, a webcam its device), so 16 leaves that room.
 constexpr unsigned long descriptors_needed = 16;
 
 // Raises this process's soft limit as far as its hard limit allows (at most 4096: the server
