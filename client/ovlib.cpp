@@ -4,9 +4,17 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cerrno>
 #include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <pthread.h>
+#include <string>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -37,6 +45,11 @@ std::mutex client_mutex;
 mmap_s mmm{};
 bool initialized = false;
 bool server_started = false;
+// The process that started the session. Only it may steer or end it: a child made by fork()
+// shares the mapping and could otherwise stop its parent's server.
+pid_t owner = 0;
+// The server's unexpected end has been put into words in the report (once per session).
+bool end_reported = false;
 
 // Commands the record could not take yet, because the lock stayed held. cmd is a level the
 // server follows, not a queue, so only the latest command matters; recenter is a request
@@ -52,6 +65,8 @@ ovx_comm last_copy{};
 // The server's words, copied only when asked for and kept past the end of the session, so a
 // program can still tell why tracking failed after shutting it down.
 ovx_server_report last_report{};
+
+bool session_here();
 
 ovx_shared_file* shared() { return static_cast<ovx_shared_file*>(mmm.data); }
 
@@ -108,6 +123,16 @@ class Courier {
             thread_.join();
     }
 
+    // In the child of a fork: the thread is the parent's and does not exist here. Its handle
+    // and condition variable are left behind unused (joining or destroying them would wait for
+    // a thread that never comes) and replaced by fresh ones.
+    void forget_after_fork() {
+        new (&thread_) std::thread();
+        new (&wake_) std::condition_variable();
+        running_ = false;
+        stopping_ = false;
+    }
+
   private:
     void run() {
         std::unique_lock<std::mutex> lock(client_mutex);
@@ -142,7 +167,7 @@ bool deliver_pending() {
 
 int write_cmd(uint8_t cmd) {
     std::lock_guard<std::mutex> lock(client_mutex);
-    if (!initialized)
+    if (!session_here())
         return -1;
     // Accepted either way: what the lock refuses now is delivered as soon as it is free.
     pending_cmd = cmd;
@@ -150,7 +175,33 @@ int write_cmd(uint8_t cmd) {
     return 0;
 }
 
-bool server_lost() { return server_started && ovx_client::server_gone(); }
+// Puts into the report why the session ended when the server ended unasked: a server that failed
+// and said why keeps its words, otherwise the application reads how it ended and where its log is.
+void report_server_end() {
+    end_reported = true;
+    const std::string how = ovx_client::how_server_ended();
+    with_record([&](ovx_shared_file& f) {
+        ovx_server_report& r = f.report;
+        r.reason[sizeof r.reason - 1] = '\0';
+        r.log_file[sizeof r.log_file - 1] = '\0';
+        if (f.comm.state == ERROR && r.reason[0] != '\0')
+            return;
+        std::string text = "the tracking server " + how + " unexpectedly: start tracking again";
+        text += r.log_file[0] != '\0' ? std::string("; its log is ") + r.log_file : std::string("; it left no log");
+        if (r.reason[0] != '\0')
+            text += std::string(" (it had said: ") + r.reason + ")";
+        std::snprintf(r.reason, sizeof r.reason, "%s", text.c_str());
+    });
+    ovx_int_log_message("The tracking server %s unasked; the application is told so.\n", how.c_str());
+}
+
+bool server_lost() {
+    if (!server_started || !ovx_client::server_gone())
+        return false;
+    if (!end_reported)
+        report_server_end();
+    return true;
+}
 
 // One consistent copy of the record, with an impossible state read as ERROR; the last copy
 // taken when the lock could not be had within lock_wait_us.
@@ -185,6 +236,70 @@ void release_record() {
     ovx_int_unmap_file(&mmm);
 }
 
+// A session this process inherited from the one that started it: dropped without a word to the
+// server, without removing the file (the parent's server may not have opened it yet) and without
+// touching the parent's lock (record locks are not inherited). The child has no session then.
+void disown_session() {
+    if (!initialized)
+        return;
+    if (mmm.sem != nullptr)
+        ovx_int_closeSemaphore(mmm.sem);
+    if (mmm.data != nullptr)
+        munmap(mmm.data, mmm.size);
+    std::free(mmm.fname);
+    mmm = mmap_s{};
+    initialized = false;
+    server_started = false;
+    forget_session();
+    last_report = ovx_server_report{};
+    ovx_client::disown_server();
+}
+
+// Every call first makes sure a session it sees is this process's own: a child made without
+// fork() (a raw clone) runs no fork handler.
+bool session_here() {
+    if (initialized && owner != getpid())
+        disown_session();
+    return initialized;
+}
+
+void lock_for_fork() { client_mutex.lock(); }
+void unlock_in_parent() { client_mutex.unlock(); }
+void reset_in_child() {
+    courier.forget_after_fork();
+    disown_session();
+    client_mutex.unlock();
+}
+
+// Registered at the first start, after the logger's own handlers (registered when the library
+// is loaded): handlers registered later run first before a fork, so client_mutex is taken before
+// the logger's lock, in the order the library always takes them. glibc removes the handlers when
+// the library is unloaded.
+void install_fork_handlers() {
+    static std::once_flag once;
+    std::call_once(once, [] { pthread_atfork(lock_for_fork, unlock_in_parent, reset_in_child); });
+}
+
+// Failure of the application's side, said in the report when the server never had a chance to.
+void report_start_failure(int err) {
+    std::string text;
+    if (err == EMFILE || err == ENFILE) {
+        struct rlimit lim{};
+        getrlimit(RLIMIT_NOFILE, &lim);
+        text = err == ENFILE ? "the system has no file descriptor left to start tracking: close some programs"
+                             : "this program has no file descriptor left to start tracking (it may have " +
+                                   std::to_string(static_cast<unsigned long long>(lim.rlim_cur)) +
+                                   " open at once): raise its limit (ulimit -n) or let it close some files";
+    } else {
+        text = "the tracking server could not be started";
+        if (const char* log = ovx_int_get_logfile_name(); log != nullptr)
+            text += std::string(": see the log ") + log;
+    }
+    std::snprintf(last_report.reason, sizeof last_report.reason, "%s", text.c_str());
+    if (const char* log = ovx_int_get_logfile_name(); log != nullptr)
+        std::snprintf(last_report.log_file, sizeof last_report.log_file, "%s", log);
+}
+
 // The pose calls' common part: a copy from a live server that is not in ERROR.
 bool served_copy(ovx_comm& copy) {
     if (server_lost())
@@ -202,45 +317,21 @@ int copy_text(const char* text, char* out, size_t size) {
     return n > 0 ? 0 : -1;
 }
 
-} // namespace
-
-const char* ovx_int_init_helper(const char* cust_section, bool standalone) {
-    std::lock_guard<std::mutex> lock(client_mutex);
-    if (initialized)
-        return mmm.fname;
-    if (!ovx_int_mmap_file_exclusive(sizeof(ovx_shared_file), &mmm)) {
-        ovx_int_my_perror("mmap_file: ");
-        ovx_int_log_message("Couldn't mmap!\n");
-        return nullptr;
-    }
-    forget_session();
-    last_report = ovx_server_report{};
-    // Nobody else knows the new file yet, so this lock is free.
-    with_record([](ovx_shared_file& f) { f.comm.preparing_start = 1; });
-    initialized = true;
-    server_started = false;
-    if (standalone) {
-        if (!ovx_client::launch_server(cust_section, mmm.fname)) {
-            // Nothing serves the record: remove it rather than leave a stale file in /tmp.
-            release_record();
-            return nullptr;
-        }
-        server_started = true;
-    }
-    pending_cmd = RUN_CMD;
-    deliver_pending();
-    return mmm.fname;
+// True when the session can serve no more poses: its server ended, or it reports ERROR.
+bool session_failed() {
+    if (server_lost())
+        return true;
+    ovx_comm copy;
+    snapshot(copy);
+    return copy.state == ERROR;
 }
 
-extern "C" {
-
-int ovx_init(const char* cust_section) { return ovx_int_init_helper(cust_section, true) != nullptr ? 0 : -1; }
-
-int ovx_shutdown(void) {
+// ovx_shutdown's work; the caller holds no lock.
+int end_session() {
     bool stop_written = false;
     {
         std::lock_guard<std::mutex> lock(client_mutex);
-        if (!initialized)
+        if (!session_here())
             return -1;
         pending_cmd = STOP_CMD;
         // A server that keeps the lock cannot read STOP anyway; it is then asked with SIGTERM
@@ -257,13 +348,64 @@ int ovx_shutdown(void) {
     return 0;
 }
 
+} // namespace
+
+const char* ovx_int_init_helper(const char* cust_section, bool standalone) {
+    install_fork_handlers();
+    {
+        std::lock_guard<std::mutex> lock(client_mutex);
+        if (session_here() && !session_failed())
+            return mmm.fname; // tracking goes on as it was started
+    }
+    // A failed session is ended first, so this start recovers instead of answering the old
+    // ERROR; the failed session's reason makes way for the new one's.
+    end_session();
+    std::lock_guard<std::mutex> lock(client_mutex);
+    if (initialized)
+        return mmm.fname; // another thread started meanwhile
+    forget_session();
+    last_report = ovx_server_report{};
+    if (!ovx_int_mmap_file_exclusive(sizeof(ovx_shared_file), &mmm)) {
+        const int err = errno;
+        ovx_int_my_perror("mmap_file: ");
+        ovx_int_log_message("Couldn't mmap!\n");
+        report_start_failure(err);
+        return nullptr;
+    }
+    // Nobody else knows the new file yet, so this lock is free.
+    with_record([](ovx_shared_file& f) { f.comm.preparing_start = 1; });
+    initialized = true;
+    owner = getpid();
+    server_started = false;
+    end_reported = false;
+    if (standalone) {
+        if (!ovx_client::launch_server(cust_section, mmm.fname)) {
+            const int err = errno;
+            // Nothing serves the record: remove it rather than leave a stale file in /tmp.
+            release_record();
+            report_start_failure(err);
+            return nullptr;
+        }
+        server_started = true;
+    }
+    pending_cmd = RUN_CMD;
+    deliver_pending();
+    return mmm.fname;
+}
+
+extern "C" {
+
+int ovx_init(const char* cust_section) { return ovx_int_init_helper(cust_section, true) != nullptr ? 0 : -1; }
+
+int ovx_shutdown(void) { return end_session(); }
+
 int ovx_suspend(void) { return write_cmd(PAUSE_CMD); }
 
 int ovx_wakeup(void) { return write_cmd(RUN_CMD); }
 
 void ovx_recenter(void) {
     std::lock_guard<std::mutex> lock(client_mutex);
-    if (!initialized)
+    if (!session_here())
         return;
     pending_recenter = true;
     deliver_pending();
@@ -271,7 +413,7 @@ void ovx_recenter(void) {
 
 int ovx_get_pose_full(pose_t* pose) {
     std::lock_guard<std::mutex> lock(client_mutex);
-    if (!initialized || pose == nullptr)
+    if (!session_here() || pose == nullptr)
         return -1;
     ovx_comm copy;
     if (!served_copy(copy))
@@ -285,7 +427,7 @@ int ovx_get_pose(float* heading, float* pitch, float* roll, float* tx, float* ty
         ty == nullptr || tz == nullptr || counter == nullptr)
         return -1;
     std::lock_guard<std::mutex> lock(client_mutex);
-    if (!initialized)
+    if (!session_here())
         return -1;
     ovx_comm copy;
     if (!served_copy(copy))
@@ -302,7 +444,7 @@ int ovx_get_pose(float* heading, float* pitch, float* roll, float* tx, float* ty
 
 int ovx_is_holding(void) {
     std::lock_guard<std::mutex> lock(client_mutex);
-    if (!initialized)
+    if (!session_here())
         return -1;
     ovx_comm copy;
     if (!served_copy(copy))
@@ -312,7 +454,7 @@ int ovx_is_holding(void) {
 
 ovx_state_type ovx_get_tracking_state(void) {
     std::lock_guard<std::mutex> lock(client_mutex);
-    if (!initialized)
+    if (!session_here())
         return STOPPED;
     if (server_lost())
         return ERROR;
@@ -327,14 +469,14 @@ ovx_state_type ovx_get_tracking_state(void) {
 
 int ovx_get_reason(char* text, size_t size) {
     std::lock_guard<std::mutex> lock(client_mutex);
-    if (initialized)
+    if (session_here())
         take_report();
     return copy_text(last_report.reason, text, size);
 }
 
 int ovx_get_log_file(char* path, size_t size) {
     std::lock_guard<std::mutex> lock(client_mutex);
-    if (initialized)
+    if (session_here())
         take_report();
     return copy_text(last_report.log_file, path, size);
 }

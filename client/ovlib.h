@@ -23,9 +23,12 @@
 
 OVX_EXTERN_C_BEGIN
 
-/* cust_section names the profile of axis settings; null means "Default". 0 or -1. */
+/* cust_section names the profile of axis settings; null means "Default". 0, or -1 with a
+ * reason. Again while tracking runs: 0, unchanged; again after tracking failed: the failed
+ * session is ended and a new server started. A session belongs to the process that started it:
+ * in a child made by fork() the calls act on the child's own (at first none). */
 OVX_API int ovx_init(const char* cust_section);
-/* 0, or -1 when not initialised. Waits a bounded time for the server to end. */
+/* 0, or -1 when this process has no session. Waits a bounded time for the server to end. */
 OVX_API int ovx_shutdown(void);
 OVX_API int ovx_suspend(void);
 OVX_API int ovx_wakeup(void);

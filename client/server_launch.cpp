@@ -30,6 +30,10 @@ constexpr int wait_for_kill_ms = 500;
 pid_t server = 0;
 int server_fd = -1;
 bool ended = false;
+// How it ended, once collected: CLD_EXITED with its status, CLD_KILLED or CLD_DUMPED with the
+// signal; 0 when someone else collected it (an application that reaps all its children).
+int end_code = 0;
+int end_status = 0;
 
 int pidfd_open(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
 
@@ -39,8 +43,14 @@ bool send_signal(int sig) { return syscall(SYS_pidfd_send_signal, server_fd, sig
 // children may have done so); either way it has ended.
 void collect() {
     siginfo_t info{};
-    while (waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(server_fd), &info, WEXITED | WNOHANG) != 0 &&
+    int rc;
+    while ((rc = waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(server_fd), &info, WEXITED | WNOHANG)) !=
+               0 &&
            errno == EINTR) {
+    }
+    if (rc == 0 && info.si_pid != 0) {
+        end_code = info.si_code;
+        end_status = info.si_status;
     }
     ended = true;
 }
@@ -123,6 +133,8 @@ void forget() {
     server_fd = -1;
     server = 0;
     ended = false;
+    end_code = 0;
+    end_status = 0;
 }
 
 } // namespace
@@ -169,6 +181,25 @@ bool server_gone() {
     if (!was_ended)
         ovx_int_log_message("Tracking server (pid %d) has ended!\n", static_cast<int>(server));
     return true;
+}
+
+std::string how_server_ended() {
+    if (end_code == CLD_EXITED)
+        return "exited with status " + std::to_string(end_status);
+    if (end_code == CLD_KILLED || end_code == CLD_DUMPED) {
+        const char* name = sigabbrev_np(end_status);
+        std::string text = "was killed by signal " + std::to_string(end_status);
+        if (name != nullptr)
+            text += std::string(" (SIG") + name + ")";
+        return end_code == CLD_DUMPED ? text + " and dumped core" : text;
+    }
+    return "ended";
+}
+
+void disown_server() {
+    // Closing the inherited pidfd is all: the server is the parent's, and only the parent may
+    // signal or collect it.
+    forget();
 }
 
 void end_server(bool stop_written) {

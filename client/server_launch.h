@@ -1,6 +1,8 @@
 // Starting, watching and ending the tracking server process of this client.
 #pragma once
 
+#include <string>
+
 namespace ovx_client {
 
 // Starts the server with (path, profile, shared file, client pid) by posix_spawn: default
@@ -13,6 +15,15 @@ bool launch_server(const char* profile, const char* shared_file);
 
 // True once the started server has ended (whoever collected it), or when none was started.
 bool server_gone();
+
+// How the server ended, in words that follow "the tracking server": "was killed by signal 9
+// (SIGKILL)", "exited with status 3", or "ended" when the application collected it first.
+// Meaningful once server_gone() has answered true.
+std::string how_server_ended();
+
+// In a child of the process that started the server: forgets the server without a signal or a
+// wait, so the child can neither stop nor collect its parent's server.
+void disown_server();
 
 // Waits for the server to end on its own (only when STOP reached it: stop_written), then asks
 // with SIGTERM (continuing a stopped server so it can act on it), then forces SIGKILL, so the

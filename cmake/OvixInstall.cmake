@@ -4,7 +4,8 @@
 #   lib/ovix/      driver and USB transport libraries (record/: the recording transport)
 #   lib/xplane/    the X-Plane plug-in (installed by xplane/)
 #   include/ovix.h, lib/pkgconfig/ovix.pc
-#   share/ovix/    demo recording, icon, guides, udev rule  (= PREFIX/../share/ovix/)
+#   share/ovix/    demo recording, icon, guides (trackir.md: the TrackIR instructions), udev rule
+#                  (= PREFIX/../share/ovix/)
 #   share/man/man1/ovix.1
 # The Debian package adds what a system package owns outside its prefix: /usr/bin/ovix and
 # /usr/bin/mote_relay (links into bin/), the udev rule in /usr/lib/udev/rules.d, the manual
@@ -65,6 +66,8 @@ foreach(_rule drivers/tir/60-ovix-trackir.rules outputs/joystick/60-ovix-uinput.
     install(FILES ${PROJECT_SOURCE_DIR}/${_rule} DESTINATION share/ovix)
   endif()
 endforeach()
+# The TrackIR instructions (udev rule, firmware files), which `ovix devices` points to.
+install(FILES ${PROJECT_SOURCE_DIR}/drivers/tir/README.md DESTINATION share/ovix RENAME trackir.md)
 if(OVIX_DEMO_RECORDINGS)
   install(FILES ${OVIX_DEMO_RECORDINGS} DESTINATION share/ovix)
 endif()

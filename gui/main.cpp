@@ -28,6 +28,7 @@ const char* const help_text =
     "  --screenshot PAGE FILE.png  render PAGE (device, model, profiles, live or games) into\n"
     "                              FILE.png and end; works without a display\n"
     "  --start                     with --screenshot: start tracking first and wait for the preview\n"
+    "                              (up to 15 s); a start that fails ends it at once with the reason\n"
     "  --version                   print the version\n";
 
 } // namespace

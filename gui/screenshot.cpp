@@ -29,7 +29,22 @@ bool render_page(MainWindow& window, const QString& page, const QString& file, b
     settle([&] { return !window.device_page()->probing() && !window.games_page()->checking(); }, 15000);
     if (start) {
         window.live_page()->start_button()->click();
-        if (!settle([&] { return window.link().snapshot().have_view && window.link().snapshot().state == RUNNING; }, 15000)) {
+        // A start that fails (at once or later) ends the wait with the link's words for it.
+        const auto failed = [&] {
+            const TrackerSnapshot s = window.link().snapshot();
+            return s.state == ERROR || (s.mode == LinkMode::idle && !s.message.empty());
+        };
+        const auto previewing = [&] {
+            const TrackerSnapshot s = window.link().snapshot();
+            return s.have_view && s.state == RUNNING;
+        };
+        settle([&] { return previewing() || failed(); }, 15000);
+        if (failed()) {
+            const std::string said = window.link().snapshot().message;
+            *error = "tracking did not start: " + (said.empty() ? std::string("the tracker failed") : said);
+            return false;
+        }
+        if (!previewing()) {
             *error = "tracking showed no preview within 15 s; the Live view says: " +
                      window.live_page()->message_label()->text().toStdString();
             return false;

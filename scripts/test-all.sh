@@ -36,6 +36,8 @@ for f in usr/bin/ovix usr/bin/mote_relay usr/lib/udev/rules.d/60-ovix-trackir.ru
          usr/share/man/man1/ovix.1.gz usr/share/man/man1/ovix-gui.1.gz usr/share/doc/ovix/copyright usr/share/doc/ovix/changelog.gz; do
   [ -e "$pkgroot/$f" ] || [ -L "$pkgroot/$f" ] || { echo "package lacks /$f"; exit 1; }
 done
+# The TrackIR instructions `ovix devices` points to.
+compgen -G "$pkgroot/opt/ovix-*/share/ovix/trackir.md" >/dev/null || { echo "package lacks share/ovix/trackir.md"; exit 1; }
 # pkg-config finds the package's prefix from the file where it looks.
 pc_flags=$(PKG_CONFIG_LIBDIR="$pkgroot/usr/lib/pkgconfig" pkg-config --cflags ovix | xargs)
 [ "$pc_flags" = "-I/opt/ovix-$(sed -n 's/^Version: //p' "$pkgroot/usr/lib/pkgconfig/ovix.pc")/include" ] ||

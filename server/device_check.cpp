@@ -12,6 +12,7 @@
 #include "core/prefs/landmark_prefs.h"
 #include "core/prefs/pref_global.h"
 #include "core/prefs/prefs.h"
+#include "server/descriptor_limit.h"
 
 namespace ovx_server {
 namespace {
@@ -53,6 +54,9 @@ DeviceChoice problem(std::string text) {
 } // namespace
 
 DeviceChoice check_configured_device() {
+    // Short of descriptors every later step fails for that alone, each with a wrong reason.
+    if (std::string short_of = descriptor_shortage(); !short_of.empty())
+        return problem(short_of);
     if (!ovx_int_read_prefs(nullptr, false))
         return problem("the configuration ~/.config/ovix/ovix1.conf cannot be read: create it with `ovix config init`");
     OwnedString section(ovx_int_get_device_section());

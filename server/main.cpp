@@ -24,6 +24,7 @@
 #include "common/utils/utils.h"
 #include "ovix/version.h"
 #include "server/client_watch.h"
+#include "server/descriptor_limit.h"
 #include "server/preview_publisher.h"
 #include "server/shared_record.h"
 #include "server/tracking_host.h"
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::signal(SIGPIPE, SIG_IGN);
+    ovx_server::raise_descriptor_limit();
     int sig_fd = open_signal_fd();
     int wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     const std::string profile = argv[1];

@@ -57,10 +57,8 @@ bool ovx_int_make_fifo(const char* path) {
     }
     struct stat st {};
     if (stat(path, &st) == 0) {
-        if (S_ISFIFO(st.st_mode)) {
-            ovx_int_log_message("Fifo exists already!\n");
-            return true;
-        }
+        if (S_ISFIFO(st.st_mode))
+            return true; // the usual case (a window sends to a fifo many times): no line
         if (S_ISDIR(st.st_mode)) {
             ovx_int_log_message("Directory exists! Will try to remove it.\n");
             if (rmdir(path) != 0) {
@@ -122,7 +120,6 @@ int ovx_int_open_fifo_exclusive(const char* path, semaphore_p* lock_sem) {
         free(lock_name);
         return -1;
     }
-    ovx_int_log_message("Fifo %s (lock %s) locked!!!", path, lock_name);
     free(lock_name);
     if (!ovx_int_make_fifo(path)) {
         release_lock(lock);

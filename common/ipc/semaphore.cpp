@@ -38,7 +38,6 @@ semaphore_p ovx_int_createSemaphore(const char* path) {
         ovx_int_my_perror("open: ");
         return nullptr;
     }
-    ovx_int_log_message("Going to create lock '%s' => %d!\n", path, fd);
     auto* sem = static_cast<semaphore_p>(ovx_int_my_malloc(sizeof(semaphore_t)));
     sem->fd = fd;
     return sem;
@@ -47,23 +46,15 @@ semaphore_p ovx_int_createSemaphore(const char* path) {
 void ovx_int_closeSemaphore(semaphore_p sem) {
     if (sem == nullptr)
         return;
-    ovx_int_log_message("Closing semaphore %d (pid %d)!\n", sem->fd, static_cast<int>(getpid()));
     close(sem->fd);
     free(sem);
 }
 
 bool ovx_int_lockSemaphore(semaphore_p sem) { return apply_lock(sem, F_LOCK); }
 
-bool ovx_int_tryLockSemaphore(semaphore_p sem) {
-    if (sem == nullptr)
-        return false;
-    if (apply_lock(sem, F_TLOCK)) {
-        ovx_int_log_message("Lock %d success!\n", sem->fd);
-        return true;
-    }
-    ovx_int_log_message("Can't lock %d!\n", sem->fd);
-    return false;
-}
+// Routine outcomes are not logged: a window probes every tracker's lock several times a second.
+// Callers log what a refusal means to them.
+bool ovx_int_tryLockSemaphore(semaphore_p sem) { return apply_lock(sem, F_TLOCK); }
 
 bool ovx_int_boundedLockSemaphore(semaphore_p sem, long limit_us) {
     using namespace std::chrono;
@@ -106,19 +97,18 @@ int ovx_int_server_running_already(const char* lockName, bool isAbsolute, semaph
         return -1;
     }
     semaphore_p sem = ovx_int_createSemaphore(path);
-    free(owned);
     if (sem == nullptr) {
-        ovx_int_log_message("Can't create semaphore!");
+        free(owned);
+        ovx_int_log_message("Can't create semaphore!\n");
         return -1;
     }
     bool free_of_others = should_lock ? ovx_int_tryLockSemaphore(sem) : ovx_int_testLockSemaphore(sem);
-    int result = 0;
-    if (!free_of_others) {
-        ovx_int_log_message("Can't lock - server runs already!\n");
-        result = 1;
-    }
+    // A probe (should_lock false) finding the lock held is the usual answer, not worth a line.
+    const int result = free_of_others ? 0 : 1;
+    if (!free_of_others && should_lock)
+        ovx_int_log_message("'%s' is locked by another process\n", path);
+    free(owned);
     if (psem != nullptr) {
-        ovx_int_log_message("Passing the lock to protect fifo (pid %d)!\n", static_cast<int>(getpid()));
         *psem = sem;
     } else {
         ovx_int_closeSemaphore(sem);

@@ -14,6 +14,14 @@ OVX_EXTERN_C_BEGIN
 
 typedef enum { DBG_CHECK = 0, DBG_ON = 1, DBG_OFF = 2 } dbg_flag_type;
 
+/* Log slots "ovix00.log" .. "ovix15.log" in the per-user run-time directory. The first
+ * OVX_LOG_SLOTS_REUSED are taken in turn (a missing one first, else the oldest free one); the
+ * others only while those are all held by running processes, so every process has a log. One
+ * process has one log, whichever copy of the logger (libovx's, libovix's) writes first; the
+ * others in that process write into the same file. A log is trimmed while it runs once it grows
+ * past about 1 MiB: its first 64 KiB (the start) and its latest 256 KiB stay. */
+enum { OVX_LOG_SLOTS_REUSED = 5, OVX_LOG_SLOTS = 16 };
+
 OVX_COMMON_API void ovx_int_log_message(const char* format, ...)
     __attribute__((format(printf, 1, 2)));
 OVX_COMMON_API void ovx_int_valog_message(const char* format, va_list ap)

@@ -9,8 +9,8 @@
  * Angles are in degrees, translations in the unit of the user's head model (millimetres with
  * the standard models). Functions answering int give 0 on success and -1 on failure.
  * ovx_get_reason() tells why tracking failed in words fit for the user; the log files
- * ovix00.log .. ovix04.log in $XDG_RUNTIME_DIR/ovix (else /tmp/ovix-<uid>) hold the details,
- * ovx_get_log_file() names the tracking server's. */
+ * ovix00.log .. ovix15.log in $XDG_RUNTIME_DIR/ovix (else /tmp/ovix-<uid>), one per process,
+ * hold the details, ovx_get_log_file() names the tracking server's. */
 #ifndef OVIX_H
 #define OVIX_H
 
@@ -62,7 +62,19 @@ static_assert(sizeof(pose_t) == 100, "pose_t is 100 bytes");
 _Static_assert(sizeof(pose_t) == 100, "pose_t is 100 bytes");
 #endif
 
+/* Starts tracking: 0, or -1 with the reason in ovx_get_reason() (too few file descriptors,
+ * no server found, ...). Called again while tracking runs, it answers 0 and tracking goes on as
+ * it was started (with its profile). Called again after tracking failed (ERROR: the tracking
+ * server ended, or it reported a failure), it ends the failed session and starts a new tracking
+ * server, so calling ovx_init() is how an application recovers; a new session starts without a
+ * reason.
+ *
+ * A session belongs to the process that started it. A child made by fork() has none: its
+ * ovx_shutdown() and the steering calls answer -1 and leave the parent's tracking alone,
+ * ovx_get_tracking_state() answers STOPPED, and its own ovx_init() starts a session of its own
+ * beside the parent's. */
 int ovx_init(const char* cust_section);
+/* 0, or -1 when this process has no session. Waits a bounded time for the server to end. */
 int ovx_shutdown(void);
 int ovx_suspend(void);
 int ovx_wakeup(void);
@@ -82,7 +94,8 @@ ovx_state_type ovx_get_tracking_state(void);
 int ovx_is_holding(void);
 /* Why tracking failed to start, stopped, or gives no frames ("no TrackIR on USB", ...): 0 with
  * the text in text (cut to size bytes, always terminated), -1 with text empty when there is
- * nothing to say. The text stays readable after ovx_shutdown() until the next ovx_init(). */
+ * nothing to say. A tracking server that ended unasked (killed, crashed) is said so, with how it
+ * ended and its log file. The text stays readable after ovx_shutdown() until the next ovx_init(). */
 int ovx_get_reason(char* text, size_t size);
 /* The tracking server's log file: 0 with its path, -1 when it is not known. */
 int ovx_get_log_file(char* path, size_t size);

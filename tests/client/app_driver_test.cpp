@@ -257,3 +257,44 @@ TEST_F(Application, RecordFieldsSitAtTheirByteOffsets) {
 }
 
 } // namespace
+
+namespace {
+
+// What the application reads when it may open only a few files: tracking runs, or the reason
+// says that descriptors are short and what to do, never a wrong reason or none.
+struct DescriptorLimit {
+    int soft, hard;
+    bool runs;
+};
+
+class FewDescriptors : public Application, public ::testing::WithParamInterface<DescriptorLimit> {};
+
+TEST_P(FewDescriptors, TrackingRunsOrTheReasonSaysDescriptorsAreShort) {
+    const DescriptorLimit lim = GetParam();
+    prepare(0, 3000);
+    if (HasFatalFailure())
+        return;
+    App app("few_fds", {std::to_string(lim.soft), std::to_string(lim.hard)});
+    char line[512] = "";
+    ASSERT_NE(app.from_app, nullptr);
+    ASSERT_NE(fgets(line, sizeof line, app.from_app), nullptr) << "the application printed nothing";
+    EXPECT_EQ(app.wait_exit(20s), 0);
+    const std::string said = line;
+    std::printf("[ measured ] limit %d/%d: %s", lim.soft, lim.hard, line);
+    if (lim.runs) {
+        EXPECT_EQ(said.rfind("init 0 state 1 ", 0), 0u) << said;
+        return;
+    }
+    EXPECT_NE(said.find("file descriptor"), std::string::npos) << said;
+    EXPECT_NE(said.find("ulimit -n"), std::string::npos) << "what to do: " << said;
+}
+
+// Below about 8 the application itself cannot start the server; above, the server says it.
+// A low soft limit alone is raised by the server.
+INSTANTIATE_TEST_SUITE_P(Limits, FewDescriptors,
+                         ::testing::Values(DescriptorLimit{3, 3, false}, DescriptorLimit{5, 5, false},
+                                           DescriptorLimit{6, 6, false}, DescriptorLimit{7, 7, false},
+                                           DescriptorLimit{8, 8, false}, DescriptorLimit{15, 15, false},
+                                           DescriptorLimit{16, 16, true}, DescriptorLimit{10, 4096, true}));
+
+} // namespace

@@ -1,8 +1,11 @@
 /* A plain C application that uses libovix the way a game does. Modes (first argument):
  *   full         run, pause, resume, recentre, shut down, checking each step
- *   server_kill  kill the server and expect ERROR
+ *   server_kill  kill the server and expect ERROR with a reason naming the end and the log,
+ *                then recover by starting again
  *   hold         print "<server pid> <shared file>" once running, shut down on a line or EOF
  *                from standard input
+ *   few_fds N H  with at most N open descriptors (soft limit N, hard limit H), starts tracking and
+ *                prints "init <rc> state <state> reason <reason>" once it ran or failed
  *   face_hold F U R P  a face tracker followed at raw yaw F, then unsure (confidence P percent)
  *                while the head is at U, then sure again at R: the pose holds at F, never
  *                shows U, and moves to R once the tracker is sure again
@@ -15,6 +18,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -222,8 +226,16 @@ static int run_server_kill(void) {
     fprintf(stderr, "app_test: ERROR seen %.1f ms after the kill\n", (now_s() - t0) * 1000.0);
     pose_t pose;
     CHECK(ovx_get_pose_full(&pose) == -1, "pose from a dead server");
-    CHECK(ovx_shutdown() == 0, "ovx_shutdown");
+    char reason[256], log[256];
+    CHECK(ovx_get_reason(reason, sizeof reason) == 0, "no reason after the server was killed");
+    CHECK(strstr(reason, "the tracking server was killed by signal 9") != NULL, "reason '%s'", reason);
+    CHECK(ovx_get_log_file(log, sizeof log) == 0 && strstr(reason, log) != NULL, "reason '%s' names no log", reason);
+    /* Starting again recovers with a new server. */
+    CHECK(ovx_init(NULL) == 0, "ovx_init after the server was killed");
+    CHECK(wait_state(RUNNING, 10.0), "not RUNNING after a new start, state %d", (int)ovx_get_tracking_state());
+    CHECK(find_child() != server, "the killed server still counts");
     check_ended(server, file);
+    CHECK(ovx_shutdown() == 0, "ovx_shutdown");
     return 0;
 }
 
@@ -239,6 +251,23 @@ static int run_hold(void) {
     CHECK(ovx_shutdown() == 0, "ovx_shutdown");
     check_ended(server, file);
     return 0;
+}
+
+static int run_few_fds(int argc, char** argv) {
+    CHECK(argc == 4, "few_fds needs the soft and the hard limit of descriptors");
+    struct rlimit lim = {(rlim_t)atoi(argv[2]), (rlim_t)atoi(argv[3])};
+    CHECK(setrlimit(RLIMIT_NOFILE, &lim) == 0, "setrlimit");
+    const int rc = ovx_init(NULL);
+    ovx_state_type state = ovx_get_tracking_state();
+    for (double end = now_s() + 10.0; rc == 0 && now_s() < end && state != RUNNING && state != ERROR; sleep_ms(1))
+        state = ovx_get_tracking_state();
+    char reason[256];
+    ovx_get_reason(reason, sizeof reason);
+    printf("init %d state %d reason %s\n", rc, (int)state, reason);
+    fflush(stdout);
+    ovx_shutdown();
+    /* Without the exit handlers: a leak checker needs descriptors this process may not have. */
+    _exit(0);
 }
 
 static int near_yaw(const pose_t* p, double yaw) { return fabs((double)p->raw_yaw - yaw) < 1.0; }
@@ -300,6 +329,8 @@ int main(int argc, char** argv) {
         return run_server_kill();
     if (strcmp(mode, "hold") == 0)
         return run_hold();
+    if (strcmp(mode, "few_fds") == 0)
+        return run_few_fds(argc, argv);
     if (strcmp(mode, "face_hold") == 0)
         return run_face_hold(argc, argv);
     fprintf(stderr, "app_test: unknown mode '%s'\n", mode);

@@ -4,7 +4,8 @@
 // OVIX_STANDIN_ARGS with ".env" appended), takes over the record and answers commands, or
 // misbehaves as told by OVIX_STANDIN_MODE: "normal", "exit" (ends at once with status 3),
 // "stubborn" (ignores STOP and SIGTERM), "bad_state" (publishes an impossible state byte),
-// "reason" (says why it fails beside the record and publishes ERROR). In every mode SIGUSR1
+// "reason" (says why it fails beside the record and publishes ERROR). Every mode that gets
+// as far as the record names "/stand-in/log" as its log file. In every mode SIGUSR1
 // makes it stop itself (SIGSTOP) at its next access while it holds the record's lock, the way a
 // server halted by a debugger at the wrong moment would; SIGCONT lets it go on.
 #include <csignal>
@@ -102,12 +103,11 @@ int main(int argc, char** argv) {
         return 4;
     auto* file = static_cast<ovx_shared_file*>(m.data);
     auto* c = &file->comm;
-    if (mode == "reason") {
-        ovx_int_lockSemaphore(m.sem);
+    ovx_int_lockSemaphore(m.sem);
+    std::snprintf(file->report.log_file, sizeof file->report.log_file, "/stand-in/log");
+    if (mode == "reason")
         std::snprintf(file->report.reason, sizeof file->report.reason, "the stand-in has no camera");
-        std::snprintf(file->report.log_file, sizeof file->report.log_file, "/stand-in/log");
-        ovx_int_unlockSemaphore(m.sem);
-    }
+    ovx_int_unlockSemaphore(m.sem);
     uint32_t counter = 0;
     for (;;) {
         ovx_int_lockSemaphore(m.sem);

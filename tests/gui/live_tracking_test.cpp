@@ -9,9 +9,14 @@
 #include <QTest>
 
 #include <cmath>
+#include <sys/stat.h>
+
+#include "common/utils/utils.h"
+#include "testing/support/temp_home.h"
 
 #include "core/axes/axis.h"
 #include "gui/main_window.h"
+#include "gui/screenshot.h"
 #include "gui/server_view.h"
 #include "tests/gui/gui_fixture.h"
 
@@ -253,6 +258,48 @@ TEST(LiveTracking, FailedTrackerShowsWhyAndTheWindowKeepsWorking) {
     ASSERT_TRUE(wait_for([&] { return running_with_pose(w); }, std::chrono::milliseconds(20000)));
     ASSERT_TRUE(wait_for([&] { return w.link().snapshot().state == ERROR; }));
     stop(w);
+}
+
+// Windows that show a running tracker log what changes, not what they do several times a
+// second: while the picture runs, the log of the process (both windows) stays as it is.
+TEST(LiveTracking, WindowsShowingATrackerLogNothingWhileNothingChanges) {
+    ovx_gui_test::CameraWorld world;
+    MainWindow first;
+    first.show_page("live");
+    first.show();
+    start(first);
+    MainWindow second;
+    second.show_page("live");
+    second.show();
+    ASSERT_TRUE(wait_for([&] { return second.link().snapshot().mode == LinkMode::attached; }));
+    ASSERT_TRUE(wait_for([&] { return second.link().snapshot().have_view && running_with_pose(second); }));
+    let_server_publish(second);
+    const char* log = ovx_int_get_logfile_name();
+    ASSERT_NE(log, nullptr);
+    struct stat before{};
+    ASSERT_EQ(stat(log, &before), 0);
+    let_server_publish(second, 60); // about two seconds of pictures
+    struct stat after{};
+    ASSERT_EQ(stat(log, &after), 0);
+    EXPECT_EQ(after.st_size, before.st_size) << "the windows logged " << (after.st_size - before.st_size)
+                                             << " bytes in about two seconds of showing: " << ovx_test::read_file(log).substr(static_cast<size_t>(before.st_size));
+    stop(first);
+}
+
+// `ovix-gui --screenshot live --start` on a configuration the server refuses at once: the
+// screenshot ends as soon as tracking failed, with the server's reason, instead of waiting
+// out the 15 s a slow preview is given.
+TEST(LiveTracking, ScreenshotWithStartEndsWithTheReasonWhenTrackingFails) {
+    ovx_gui_test::CameraWorld world;
+    world.home().write_config("[Global]\nInput = \"Nowhere\"\n");
+    MainWindow w;
+    std::string error;
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_FALSE(ovix_gui::render_page(w, "live", QString::fromStdString(world.home().path() + "/live.png"), true, &error));
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_EQ(error.rfind("tracking did not start: ", 0), 0u) << error;
+    EXPECT_NE(error.find("[Nowhere]"), std::string::npos) << "the server's reason: " << error;
+    EXPECT_LT(took, ovx_test::deadline(std::chrono::milliseconds(10000))) << "no wait for a preview that cannot come";
 }
 
 // Stop showing in a window that shows a game's tracker ends its picture and its preview

@@ -9,6 +9,7 @@
 #include <functional>
 #include <poll.h>
 #include <random>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/utils/utils.h"
 #include "testing/support/deadline.h"
 #include "tests/reliability/chain.h"
 
@@ -322,11 +324,11 @@ TEST_F(ChainFaults, AllLogSlotsLockedLogsToStandardErrorAndTracks) {
     if (holder == 0) {
         close(ready[0]);
         close(release[1]);
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i < OVX_LOG_SLOTS; ++i) {
             char name[64];
             std::snprintf(name, sizeof name, "/ovix%02d.log", i);
             int fd = open((logs + name).c_str(), O_RDWR | O_CREAT, 0644);
-            if (fd < 0 || lockf(fd, F_LOCK, 0) != 0)
+            if (fd < 0 || flock(fd, LOCK_EX) != 0) // as a logger holds its slot
                 _exit(2);
         }
         (void)!write(ready[1], "x", 1);
@@ -340,7 +342,7 @@ TEST_F(ChainFaults, AllLogSlotsLockedLogsToStandardErrorAndTracks) {
     pollfd p{ready[0], POLLIN, 0};
     char ch = 0;
     ASSERT_EQ(poll(&p, 1, 10000), 1);
-    ASSERT_EQ(read(ready[0], &ch, 1), 1) << "the lock holder could not lock all five slots";
+    ASSERT_EQ(read(ready[0], &ch, 1), 1) << "the lock holder could not lock every slot";
 
     chain_.set_script([&] {
         auto l = chain_.scene_frames(0, 100);
@@ -364,7 +366,7 @@ TEST_F(ChainFaults, AllLogSlotsLockedLogsToStandardErrorAndTracks) {
     const std::string err = chain_.server_stderr();
     EXPECT_NE(err.find("Tracking server for client"), std::string::npos) << "stderr:\n" << err;
     EXPECT_NE(err.find("Tracking server ended."), std::string::npos) << "stderr:\n" << err;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < OVX_LOG_SLOTS; ++i) {
         char name[64];
         std::snprintf(name, sizeof name, "/ovix%02d.log", i);
         EXPECT_EQ(ovx_test::read_file(logs + name).find("Tracking server"), std::string::npos)

@@ -73,7 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
     All, DevicesProbe,
     ::testing::Values(
         ProbeCase{"4 1 1", {"TrackIR 5\n", "firmware: tir5.fw.gz present", "permission: granted"}},
-        ProbeCase{"3 0 1", {"TrackIR 4\n", "tir4.fw.gz MISSING (fix: copy it into ~/.config/ovix/tir_firmware/"}},
+        ProbeCase{"3 0 1", {"TrackIR 4\n", "tir4.fw.gz MISSING (fix: copy it into ~/.config/ovix/tir_firmware/",
+                            "which file to take and how to name it: ", "share/ovix/trackir.md)"}},
         ProbeCase{"3 1 0", {"permission: DENIED (fix: sudo cp ", "60-ovix-trackir.rules /etc/udev/rules.d/"}},
         ProbeCase{"6 0 1", {"SmartNav 3\n", "firmware: not needed"}},
         ProbeCase{"7 1 1", {"SmartNav 4\n", "sn4.fw.gz present"}},

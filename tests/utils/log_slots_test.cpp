@@ -1,7 +1,9 @@
 // Which log slot a process takes, and that it is opened safely. A process picks its slot once, at
 // its first message, so every scenario runs in a forked child that logs and ends; this process
 // never logs. The slots live in a private directory given through OVIX_LOG_DIR.
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -272,51 +275,134 @@ TEST_F(LogSlots, FileOfAnotherUserIsNeverChosen) {
     EXPECT_EQ(read_file(slot(2)), "old 2\n");
 }
 
-// With the slot to reuse locked by a live process, every attempt fails and the log goes to
-// standard error; no slot file is touched.
+// Slots held by a live process are passed over: the next oldest free one is taken, then the
+// slots beyond the five reused ones; only with every slot held does the log go to standard
+// error. The holder locks the way a logger does (flock).
 struct LockCase {
     const char* name;
-    bool lock_all;
+    std::vector<int> held;
+    int expected; // -1: standard error
 };
 
 void PrintTo(const LockCase& c, std::ostream* os) { *os << c.name; }
 
 class LockedSlots : public LogSlots, public ::testing::WithParamInterface<LockCase> {};
 
-TEST_P(LockedSlots, LogGoesToStandardError) {
+TEST_P(LockedSlots, HeldSlotsArePassedOverAndOnlyWithAllHeldTheLogGoesToStandardError) {
     make_files({500, 400, 100, 300, 200});
-    const bool lock_all = GetParam().lock_all;
+    const LockCase& c = GetParam();
     start_holder([&] {
-        for (int n = 0; n < slots; ++n) {
-            if (!lock_all && n != 2)
-                continue;
-            const int fd = open(slot(n).c_str(), O_RDWR);
-            if (fd < 0 || lockf(fd, F_TLOCK, 0) != 0)
+        for (int n : c.held) {
+            const int fd = open(slot(n).c_str(), O_RDWR | O_CREAT, 0600);
+            if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0)
                 _exit(9);
         }
     });
     const std::string captured = dir_ + "/stderr.txt";
+    const std::string expected = c.expected < 0 ? std::string() : slot(c.expected);
     ASSERT_EQ(run_child([&] {
                   const int fd = open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
                   if (fd < 0 || dup2(fd, STDERR_FILENO) < 0)
                       return 8;
-                  return log_and_check_name("on stderr", "");
+                  return log_and_check_name("taken", expected);
               }),
               0);
     release_holder();
     const std::string err = read_file(captured);
-    ASSERT_EQ(err.substr(0, banner().size()), banner());
-    EXPECT_TRUE(is_message(err.substr(banner().size()), "on stderr\n")) << err;
-    for (int n = 0; n < slots; ++n)
-        EXPECT_EQ(read_file(slot(n)), "old " + std::to_string(n) + "\n") << "slot " << n;
+    if (c.expected < 0) {
+        ASSERT_EQ(err.substr(0, banner().size()), banner());
+        EXPECT_TRUE(is_message(err.substr(banner().size()), "taken\n")) << err;
+    } else {
+        EXPECT_EQ(err, "");
+        EXPECT_NE(read_file(slot(c.expected)).find("] taken\n"), std::string::npos);
+    }
+    for (int n = 0; n < slots; ++n) {
+        if (n != c.expected) {
+            EXPECT_EQ(read_file(slot(n)), "old " + std::to_string(n) + "\n") << "slot " << n;
+        }
+    }
+}
+
+std::vector<int> all_up_to(int n) {
+    std::vector<int> v;
+    for (int i = 0; i < n; ++i)
+        v.push_back(i);
+    return v;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LockedSlots,
-                         ::testing::Values(LockCase{"OldestLocked", false},
-                                           LockCase{"AllLocked", true}),
+                         ::testing::Values(LockCase{"OldestHeldTakesTheNextOldest", {2}, 4},
+                                           LockCase{"FiveHeldTakesTheSixth", all_up_to(slots), slots},
+                                           LockCase{"SixHeldTakesTheSeventh", all_up_to(slots + 1), slots + 1},
+                                           LockCase{"AllHeldGoesToStandardError", all_up_to(OVX_LOG_SLOTS), -1}),
                          [](const ::testing::TestParamInfo<LockCase>& p) {
                              return std::string(p.param.name);
                          });
+
+// A program that links libovx and libovix has two copies of the logger: they share the one
+// slot the first of them took, and the second one's unloading leaves the first one's lock.
+TEST_F(LogSlots, SecondLoggerCopyInAProcessWritesIntoTheSameSlot) {
+    const char* build = std::getenv("OVIX_BUILD_DIR");
+    ASSERT_NE(build, nullptr);
+    const std::string lib = std::string(build) + "/lib/libovix.so.0";
+    start_holder([&] {
+        ovx_int_log_message("first copy\n");
+        void* handle = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr)
+            _exit(5);
+        auto log = reinterpret_cast<void (*)(const char*, ...)>(dlsym(handle, "ovx_log_message"));
+        if (log == nullptr)
+            _exit(6);
+        log("second copy\n");
+        dlclose(handle);
+        ovx_int_log_message("first copy again\n");
+    });
+    EXPECT_FALSE(fs::exists(slot(1))) << "one process, one slot";
+    const std::string text = read_file(slot(0));
+    EXPECT_NE(text.find("] first copy\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("] second copy\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("] first copy again\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find(banner(), 1), std::string::npos) << "one banner: " << text;
+    // Slot 0 is the oldest now: another process would take it if the lock had gone with the
+    // second copy's descriptor.
+    for (int n = 1; n < slots; ++n) {
+        write_file(slot(n), "newer\n");
+        set_mtime(slot(n), time(nullptr) + 1000);
+    }
+    ASSERT_EQ(run_child([&] { return log_and_check_name("another process", slot(1)); }), 0)
+        << "slot 0 is still held after the second copy went";
+}
+
+// A log that passes its limit while the process runs keeps its start and its latest lines.
+TEST_F(LogSlots, GrowingLogIsTrimmedToItsStartAndItsLatestLines) {
+    constexpr long limit = 1024 * 1024;
+    const std::string line(200, 'x');
+    ASSERT_EQ(run_child([&] {
+                  ovx_int_log_message("start-up line\n");
+                  for (int i = 0; i < 20000; ++i) {
+                      ovx_int_log_message("message %d %s\n", i, line.c_str());
+                      struct stat st{};
+                      if (i % 500 == 0 && stat(slot(0).c_str(), &st) == 0 && st.st_size > limit + 64 * 1024)
+                          return 7;
+                  }
+                  return 0;
+              }),
+              0)
+        << "the log stayed within its limit while it grew";
+    const std::string text = read_file(slot(0));
+    EXPECT_LE(static_cast<long>(text.size()), limit + 64 * 1024);
+    EXPECT_EQ(text.substr(0, banner().size()), banner());
+    EXPECT_NE(text.find("] start-up line\n"), std::string::npos);
+    const auto marker = text.find("bytes of messages left out here to keep the log small\n");
+    EXPECT_NE(marker, std::string::npos);
+    EXPECT_EQ(text.find("left out here", text.find('\n', marker)), std::string::npos) << "one line says what was left out";
+    EXPECT_NE(text.find("] message 19999 "), std::string::npos) << "the latest line is there";
+    EXPECT_EQ(text.find("] message 10000 "), std::string::npos) << "a line from the middle is not";
+    // Every line is whole: a stamp, or the line that says what was left out.
+    std::istringstream lines(text.substr(banner().size()));
+    for (std::string l; std::getline(lines, l);)
+        ASSERT_TRUE(l.rfind("[", 0) == 0) << "a cut line: " << l.substr(0, 60);
+}
 
 // Without OVIX_LOG_DIR the slots are in the per-user run-time directory.
 TEST_F(LogSlots, WithoutOvixLogDirTheSlotsAreInTheRunTimeDirectory) {

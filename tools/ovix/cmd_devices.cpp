@@ -121,6 +121,9 @@ void webcams() {
     std::free(ids);
 }
 
+// The TrackIR instructions (udev rule, firmware), installed beside the guide.
+constexpr const char* trackir_guide = "trackir.md";
+
 struct TirModel {
     const char* name;
     const char* firmware; // null: the model needs none
@@ -164,8 +167,9 @@ void trackir() {
     else if (have_firmware)
         std::printf("    firmware: %s present\n", m.firmware);
     else
-        std::printf("    firmware: %s MISSING (fix: copy it into ~/.config/ovix/tir_firmware/ or %s)\n",
-                    m.firmware, data_file("").c_str());
+        std::printf("    firmware: %s MISSING (fix: copy it into ~/.config/ovix/tir_firmware/ or %s;\n"
+                    "      which file to take and how to name it: %s)\n",
+                    m.firmware, data_file("").c_str(), data_file(trackir_guide).c_str());
     if (have_permissions)
         std::printf("    permission: granted\n");
     else

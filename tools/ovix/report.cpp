@@ -44,7 +44,7 @@ std::string log_file_hint() {
                " is a private directory of yours)";
     std::string newest;
     time_t newest_time = 0;
-    for (int slot = 0; slot < 5; ++slot) {
+    for (int slot = 0; slot < OVX_LOG_SLOTS; ++slot) {
         std::array<char, 32> name{};
         std::snprintf(name.data(), name.size(), "/ovix%02d.log", slot);
         const std::string path = dir + name.data();
@@ -54,7 +54,7 @@ std::string log_file_hint() {
             newest = path;
         }
     }
-    return newest.empty() ? dir + "/ovix00.log .. " + dir + "/ovix04.log" : newest;
+    return newest.empty() ? dir + "/ovix00.log .. " + dir + "/ovix15.log" : newest;
 }
 
 int fail(const std::string& what, const std::string& message) {
