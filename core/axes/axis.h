@@ -1,5 +1,5 @@
 /* Per-axis response settings of a profile: on/off, inversion, dead zone, curvatures,
- * sensitivity, limits and smoothing. A set of six axes is loaded from a profile section of the
+ * sensitivity, limits and smoothing (the filters: axis_filter.h). A set of six axes is loaded from a profile section of the
  * preferences; every change is written back to that section at once and raises a change flag.
  *
  * All settings of every record are guarded by one process-wide lock, so a configuration tool
@@ -30,6 +30,9 @@ typedef enum {
     MISC_LEGR = 10,
     MISC_ALTER = 11,
     MISC_ALIGN = 12,
+    AXIS_MIN_CUTOFF = 13,        /* One-euro: cutoff at rest, Hz */
+    AXIS_BETA = 14,              /* One-euro: cutoff added per unit of speed */
+    AXIS_DERIVATIVE_CUTOFF = 15, /* One-euro: cutoff of the speed estimate, Hz */
     AXIS_DEFAULT = 1024
 } axis_param_t;
 
@@ -48,7 +51,11 @@ typedef enum {
     RLIMIT = 10,
     FILTER = 11,
     ENABLED = 12,
-    SENTRY_2 = 13
+    SENTRY_2 = 13,
+    FILTER_TYPE = 14,
+    MIN_CUTOFF = 15,
+    BETA = 16,
+    DERIVATIVE_CUTOFF = 17
 } axis_fields;
 
 typedef struct {
@@ -61,6 +68,10 @@ typedef struct {
     float l_limit;
     float r_limit;
     float filter_factor;
+    int filter_type; /* an ovx_filter_type (core/axes/axis_filter.h) */
+    float min_cutoff;
+    float beta;
+    float derivative_cutoff;
     char* prefix; /* owned */
 } axis_def;
 
