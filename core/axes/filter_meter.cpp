@@ -2,6 +2,8 @@
 // the search for One Euro settings.
 #include "core/axes/filter_meter.h"
 
+#include "core/tracking/tracking.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
@@ -40,6 +42,32 @@ double gain_at(ovx_axes_t axes, axis_t id, double x)
     return std::fabs(up - down) / (2.0 * h);
 }
 
+// What enters each axis's filter: the raw pose through the profile's curves and, for the
+// translations, turned with the head as Align-translations does. The host's own post-processing
+// computes it, on the tracking host's filter memories, which this process does not otherwise use.
+std::vector<std::array<double, 6>> filter_inputs(ovx_axes_t axes, const Hold& hold, double rate)
+{
+    std::vector<std::array<double, 6>> rows;
+    const double te = rate > 0.0 ? 1.0 / rate : 0.01;
+    ovx_int_reset_filters();
+    for (size_t k = 0; k < hold.raw.size(); ++k) {
+        const auto& r = hold.raw[k];
+        pose_t p{};
+        p.raw_pitch = static_cast<float>(r[column(PITCH)]);
+        p.raw_roll = static_cast<float>(r[column(ROLL)]);
+        p.raw_yaw = static_cast<float>(r[column(YAW)]);
+        p.raw_tx = static_cast<float>(r[column(TX)]);
+        p.raw_ty = static_cast<float>(r[column(TY)]);
+        p.raw_tz = static_cast<float>(r[column(TZ)]);
+        pose_t u{};
+        if (!ovx_int_postprocess_axes_at(axes, &p, &u, clock_origin + k * te))
+            continue;
+        rows.push_back({u.pitch, u.roll, u.yaw, u.tx, u.ty, u.tz});
+    }
+    ovx_int_reset_filters();
+    return rows;
+}
+
 } // namespace
 
 const char* axis_label(axis_t id)
@@ -75,7 +103,9 @@ double frame_rate_of(const Hold& h)
 {
     if (h.raw.size() < 2 || !(h.seconds > 0.0))
         return 0.0;
-    return static_cast<double>(h.raw.size() - 1) / h.seconds;
+    // The tracker's own count: a reader that polls may miss a pose now and then.
+    const size_t frames = h.frames > 0 ? h.frames : h.raw.size() - 1;
+    return static_cast<double>(frames) / h.seconds;
 }
 
 double lag_ms(const ovx_axis_filter_settings& s, double rate, double noise_sd, double speed)
@@ -164,15 +194,16 @@ Figures measure(ovx_axes_t axes, const Hold& hold, const Speeds& speeds, const T
     f.seconds = hold.seconds;
     f.speeds = speeds;
     f.targets = targets;
+    const std::vector<std::array<double, 6>> inputs = filter_inputs(axes, hold, f.frame_rate);
     for (size_t i = 0; i < shown_axes.size(); ++i) {
         AxisFigures& a = f.axes[i];
         a.id = shown_axes[i];
         const size_t c = column(a.id);
         std::vector<double> raw, output, input;
-        for (const auto& row : hold.raw) {
+        for (const auto& row : hold.raw)
             raw.push_back(row[c]);
-            input.push_back(ovx_int_val_on_axis(axes, a.id, static_cast<float>(row[c])));
-        }
+        for (const auto& row : inputs)
+            input.push_back(row[c]);
         for (const auto& row : hold.output)
             output.push_back(row[c]);
         a.raw = spread_of(raw);
@@ -180,8 +211,8 @@ Figures measure(ovx_axes_t axes, const Hold& hold, const Speeds& speeds, const T
         a.enabled = ovx_int_axis_filter_settings(axes, a.id, &a.current);
         if (!a.enabled || raw.empty() || !(f.frame_rate > 0.0))
             continue;
-        const double rest = std::accumulate(raw.begin(), raw.end(), 0.0) / static_cast<double>(raw.size());
-        a.gain = gain_at(axes, a.id, rest);
+        // Play happens about the centre: the speeds go through the curve's slope there.
+        a.gain = gain_at(axes, a.id, 0.0);
         a.input_sd = spread_of(input).sd;
         const double slow = a.gain * (is_angle(a.id) ? speeds.slow_angle : speeds.slow_mm);
         const double fast = a.gain * (is_angle(a.id) ? speeds.fast_angle : speeds.fast_mm);
@@ -227,8 +258,8 @@ std::string format(const Figures& f)
                 "%g deg/s or %g mm/s (fast):\n",
                 f.speeds.slow_angle, f.speeds.slow_mm, f.speeds.fast_angle, f.speeds.fast_mm);
     for (const AxisFigures& a : f.axes) {
-        if (!a.enabled) {
-            out += line("  %-6s off\n", axis_label(a.id));
+        if (!a.enabled || !(a.gain > 0.0)) {
+            out += line("  %-6s %s\n", axis_label(a.id), a.enabled ? "no output about the centre" : "off");
             continue;
         }
         out += line("  %-6s %-32s slow %6.1f   fast %6.1f\n", axis_label(a.id), filter_text(a.current).c_str(),
@@ -237,7 +268,7 @@ std::string format(const Figures& f)
     out += line("\nSuggested: jitter under %g deg and %g mm with the least lag (ms):\n", f.targets.angle,
                 f.targets.mm);
     for (const AxisFigures& a : f.axes) {
-        if (!a.enabled)
+        if (!a.enabled || !(a.gain > 0.0))
             continue;
         out += line("  %-6s %-32s jitter %.3f %-3s slow %6.1f   fast %6.1f%s\n", axis_label(a.id),
                     filter_text(a.suggested).c_str(), a.suggested_sd, unit(a.id), a.suggested_lag_slow_ms,
@@ -250,7 +281,7 @@ bool apply(ovx_axes_t axes, const Figures& f)
 {
     bool ok = true;
     for (const AxisFigures& a : f.axes) {
-        if (!a.enabled)
+        if (!a.enabled || !(a.gain > 0.0))
             continue;
         ok = ovx_int_set_axis_filter_type(axes, a.id, OVX_FILTER_ONE_EURO) && ok;
         ok = ovx_int_set_axis_param(axes, a.id, AXIS_MIN_CUTOFF, a.suggested.min_cutoff) && ok;

@@ -35,6 +35,7 @@ struct Hold {
     std::vector<std::array<double, 6>> raw;
     std::vector<std::array<double, 6>> output; // after the profile, as an application gets it
     double seconds = 0.0;                      // from the first pose to the last
+    unsigned frames = 0; // poses the tracker computed over those seconds (0: one per row)
 };
 double frame_rate_of(const Hold& h); // poses per second; 0 with fewer than two
 
@@ -63,7 +64,7 @@ struct AxisFigures {
     bool enabled = false;
     Spread raw;             // the raw pose
     Spread output;          // after the profile, as measured
-    double gain = 0.0;      // the response curve's output per unit of head movement at rest
+    double gain = 0.0;      // the response curve's output per unit of head movement at the centre
     double input_sd = 0.0;  // the noise entering the filter (after the curve)
     ovx_axis_filter_settings current{};
     double lag_slow_ms = 0.0; // the profile's filter
