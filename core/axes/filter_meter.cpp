@@ -42,16 +42,33 @@ double gain_at(ovx_axes_t axes, axis_t id, double x)
     return std::fabs(up - down) / (2.0 * h);
 }
 
-// What enters each axis's filter: the raw pose through the profile's curves and, for the
-// translations, turned with the head as Align-translations does. The host's own post-processing
-// computes it, on the tracking host's filter memories, which this process does not otherwise use.
-std::vector<std::array<double, 6>> filter_inputs(ovx_axes_t axes, const Hold& hold, double rate)
+// The host's own post-processing over the hold, on the tracking host's filter memories, which
+// this process does not otherwise use: the filters' inputs (the curves, the translations turned
+// with the head as Align-translations does) or their outputs. For the outputs the filters first
+// run over the hold played to and fro for ten seconds, ending where it starts: a tracker's
+// filters have run long before the user holds still, and a fresh one would start on one sample.
+std::vector<std::array<double, 6>> post_process(ovx_axes_t axes, const Hold& hold, double rate, bool filtered)
 {
     std::vector<std::array<double, 6>> rows;
+    const size_t n = hold.raw.size();
+    if (n == 0)
+        return rows;
     const double te = rate > 0.0 ? 1.0 / rate : 0.01;
+    std::vector<size_t> order;
+    if (filtered && n > 1) {
+        const size_t warm = std::max(n, static_cast<size_t>(rest_play_s / te));
+        size_t passes = (warm + n - 2) / (n - 1);
+        passes += passes % 2 == 0 ? 1 : 0; // an odd count, the last one backwards to the start
+        for (size_t pass = 0; pass < passes; ++pass)
+            for (size_t at = 0; at < n - 1; ++at)
+                order.push_back(pass % 2 == 0 ? n - 1 - at : at);
+    }
+    const size_t warm_up = order.size();
+    for (size_t k = 0; k < n; ++k)
+        order.push_back(k);
     ovx_int_reset_filters();
-    for (size_t k = 0; k < hold.raw.size(); ++k) {
-        const auto& r = hold.raw[k];
+    for (size_t k = 0; k < order.size(); ++k) {
+        const auto& r = hold.raw[order[k]];
         pose_t p{};
         p.raw_pitch = static_cast<float>(r[column(PITCH)]);
         p.raw_roll = static_cast<float>(r[column(ROLL)]);
@@ -60,9 +77,10 @@ std::vector<std::array<double, 6>> filter_inputs(ovx_axes_t axes, const Hold& ho
         p.raw_ty = static_cast<float>(r[column(TY)]);
         p.raw_tz = static_cast<float>(r[column(TZ)]);
         pose_t u{};
-        if (!ovx_int_postprocess_axes_at(axes, &p, &u, clock_origin + k * te))
+        if (!ovx_int_postprocess_axes_at(axes, &p, &u, clock_origin + k * te) || k < warm_up)
             continue;
-        rows.push_back({u.pitch, u.roll, u.yaw, u.tx, u.ty, u.tz});
+        const pose_t& out = filtered ? p : u;
+        rows.push_back({out.pitch, out.roll, out.yaw, out.tx, out.ty, out.tz});
     }
     ovx_int_reset_filters();
     return rows;
@@ -194,7 +212,7 @@ Figures measure(ovx_axes_t axes, const Hold& hold, const Speeds& speeds, const T
     f.seconds = hold.seconds;
     f.speeds = speeds;
     f.targets = targets;
-    const std::vector<std::array<double, 6>> inputs = filter_inputs(axes, hold, f.frame_rate);
+    const std::vector<std::array<double, 6>> inputs = post_process(axes, hold, f.frame_rate, false);
     for (size_t i = 0; i < shown_axes.size(); ++i) {
         AxisFigures& a = f.axes[i];
         a.id = shown_axes[i];
@@ -221,6 +239,11 @@ Figures measure(ovx_axes_t axes, const Hold& hold, const Speeds& speeds, const T
         suggest(a, f.frame_rate, input, slow, fast, is_angle(a.id) ? targets.angle : targets.mm);
     }
     return f;
+}
+
+std::vector<std::array<double, 6>> replay(ovx_axes_t axes, const Hold& hold, double rate)
+{
+    return post_process(axes, hold, rate, true);
 }
 
 namespace {

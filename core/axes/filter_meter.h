@@ -94,6 +94,11 @@ Figures measure(ovx_axes_t axes, const Hold& hold, const Speeds& speeds, const T
 void suggest(AxisFigures& a, double rate, const std::vector<double>& rest_input, double slow, double fast,
              double target);
 
+// What the profile makes of the hold's raw poses at rate frames a second, with filters that
+// have run before (over the hold to and fro): one output row per raw row (axis_t order), as a
+// tracking host would publish them.
+std::vector<std::array<double, 6>> replay(ovx_axes_t axes, const Hold& hold, double rate);
+
 // The table `ovix measure` prints and the Live view shows.
 std::string format(const Figures& f);
 
