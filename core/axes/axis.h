@@ -58,6 +58,9 @@ typedef enum {
     DERIVATIVE_CUTOFF = 17
 } axis_fields;
 
+/* The smoothing filter of an axis (axis_filter.h). */
+typedef enum { OVX_FILTER_CLASSIC = 0, OVX_FILTER_ONE_EURO = 1 } ovx_filter_type;
+
 typedef struct {
     bool enabled;
     bool inverted;
@@ -68,7 +71,7 @@ typedef struct {
     float l_limit;
     float r_limit;
     float filter_factor;
-    int filter_type; /* an ovx_filter_type (core/axes/axis_filter.h) */
+    ovx_filter_type filter_type;
     float min_cutoff;
     float beta;
     float derivative_cutoff;
@@ -104,6 +107,8 @@ OVX_API bool ovx_int_set_axis_param(ovx_axes_t axes, axis_t id, axis_param_t par
 OVX_API bool ovx_int_is_symetrical(ovx_axes_t axes, axis_t id);
 
 OVX_API float ovx_int_val_on_axis(ovx_axes_t axes, axis_t id, float x);
+/* The axis's Classic filter on x, whatever filter type its profile names (y_minus_1: the last
+ * output). Hosts filter with ovx_int_filter_axis_at (axis_filter.h), which follows the type. */
 OVX_API float ovx_int_filter_axis(ovx_axes_t axes, axis_t id, float x, float* y_minus_1);
 
 OVX_API const char* ovx_int_axis_get_desc(axis_t id);

@@ -70,7 +70,7 @@ float classic_factor(const axis_def& a, axis_t id)
 ovx_axis_filter_settings settings_of(const axis_def& a, axis_t id)
 {
     ovx_axis_filter_settings s{};
-    s.type = a.filter_type == OVX_FILTER_ONE_EURO ? OVX_FILTER_ONE_EURO : OVX_FILTER_CLASSIC;
+    s.type = a.filter_type;
     s.classic_factor = classic_factor(a, id);
     s.min_cutoff = a.min_cutoff;
     s.beta = a.beta;

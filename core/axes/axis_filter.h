@@ -17,8 +17,6 @@
 
 OVX_EXTERN_C_BEGIN
 
-typedef enum { OVX_FILTER_CLASSIC = 0, OVX_FILTER_ONE_EURO = 1 } ovx_filter_type;
-
 /* The settings one filter step needs, copied out of a profile (or chosen by a meter). */
 typedef struct {
     ovx_filter_type type;

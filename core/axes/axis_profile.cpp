@@ -149,7 +149,7 @@ void load_axis(axis_def& a, axis_t id, const char* section)
                 a.inverted = strcasecmp(text, "Yes") == 0;
             } else if (row.field == FILTER_TYPE) {
                 // An unknown name keeps the classic filter; `ovix config check` names it.
-                a.filter_type = strcasecmp(text, "One-euro") == 0 ? 1 : 0;
+                a.filter_type = strcasecmp(text, "One-euro") == 0 ? OVX_FILTER_ONE_EURO : OVX_FILTER_CLASSIC;
             } else if (strcasecmp(text, "No") == 0) {
                 a.enabled = false;
             }
