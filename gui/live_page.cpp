@@ -12,7 +12,8 @@ namespace ovix_gui {
 LivePage::LivePage(TrackerLink& link, QWidget* parent)
     : QWidget(parent), link_(link), start_(new QPushButton(tr("Start"))), pause_(new QPushButton(tr("Pause"))),
       recenter_(new QPushButton(tr("Recentre"))), stop_(new QPushButton(tr("Stop"))), state_(new QLabel),
-      rate_(new QLabel), message_(new QLabel), preview_(new PreviewView), head_(new HeadView) {
+      rate_(new QLabel), message_(new QLabel), preview_(new PreviewView), head_(new HeadView),
+      meter_(new MeterBox(link)) {
     start_->setObjectName("live-start");
     pause_->setObjectName("live-pause");
     recenter_->setObjectName("live-recenter");
@@ -70,6 +71,7 @@ LivePage::LivePage(TrackerLink& link, QWidget* parent)
     page->addLayout(buttons);
     page->addLayout(views, 1);
     page->addLayout(bottom);
+    page->addWidget(meter_);
     setLayout(page);
 
     connect(start_, &QPushButton::clicked, this, [this] { link_.start(profile_); });

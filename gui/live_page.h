@@ -1,5 +1,5 @@
 // Live view: start, pause, resume, recentre and stop; the state and what went wrong in words;
-// the frame rate; the camera preview; the six numbers; the head in 3-D.
+// the frame rate; the camera preview; the six numbers; the head in 3-D; the filter meter.
 #pragma once
 
 #include <QLabel>
@@ -10,6 +10,7 @@
 #include <array>
 
 #include "gui/head_view.h"
+#include "gui/meter_box.h"
 #include "gui/preview_view.h"
 #include "gui/tracker_link.h"
 
@@ -28,8 +29,12 @@ class LivePage : public QWidget {
     QLabel* message_label() const { return message_; }
     PreviewView* preview() const { return preview_; }
     HeadView* head() const { return head_; }
-    // The profile Start uses.
-    void set_profile(const QString& profile) { profile_ = profile; }
+    MeterBox* meter() const { return meter_; }
+    // The profile Start uses (and the meter measures).
+    void set_profile(const QString& profile) {
+        profile_ = profile;
+        meter_->set_profile(profile);
+    }
     // Refresh ticks so far (each looks whether the link has anything new).
     int refreshes() const { return refreshes_; }
 
@@ -51,6 +56,7 @@ class LivePage : public QWidget {
     std::array<QLabel*, 6> numbers_{};
     PreviewView* preview_;
     HeadView* head_;
+    MeterBox* meter_;
     QString profile_;
     QTimer refresh_;
     int refreshes_ = 0;

@@ -1,5 +1,6 @@
 #include "gui/profiles_page.h"
 
+#include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <set>
 
+#include "core/axes/axis_filter.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/settings_table.h"
 #include "gui/prefs_access.h"
@@ -48,6 +50,10 @@ const Param params[] = {
     {"-left-limit", AXIS_LLIMIT, "Left limit", {0, 1000, false, ""}},
     {"-right-limit", AXIS_RLIMIT, "Right limit", {0, 1000, false, ""}},
     {"-filter", AXIS_FILTER, "Smoothing", {0, 2, false, ""}},
+    // The One Euro filter's settings; the type is its own field (filter_type_).
+    {"-min-cutoff", AXIS_MIN_CUTOFF, "One-euro min cutoff", {0.01, 50, false, "Hz"}},
+    {"-beta", AXIS_BETA, "One-euro beta", {0, 10, false, ""}},
+    {"-derivative-cutoff", AXIS_DERIVATIVE_CUTOFF, "One-euro speed cutoff", {0.01, 50, false, "Hz"}},
 };
 
 axis_def& def_of(ovx_axes& a, axis_t id) {
@@ -69,6 +75,9 @@ float* field_of(axis_def& d, axis_param_t p) {
     case AXIS_MULT: return &d.factor;
     case AXIS_LLIMIT: return &d.l_limit;
     case AXIS_RLIMIT: return &d.r_limit;
+    case AXIS_MIN_CUTOFF: return &d.min_cutoff;
+    case AXIS_BETA: return &d.beta;
+    case AXIS_DERIVATIVE_CUTOFF: return &d.derivative_cutoff;
     default: return &d.filter_factor;
     }
 }
@@ -103,7 +112,8 @@ ProfileList profile_sections() {
 
 ProfilesPage::ProfilesPage(TrackerLink& link, QWidget* parent)
     : QWidget(parent), link_(link), profiles_(new QListWidget), axes_list_(new QListWidget),
-      enabled_(new QCheckBox(tr("Output on"))), inverted_(new QCheckBox(tr("Inverted"))), curve_(new CurveView),
+      enabled_(new QCheckBox(tr("Output on"))), inverted_(new QCheckBox(tr("Inverted"))), filter_type_(new QComboBox),
+      curve_(new CurveView),
       status_(new QLabel) {
     profiles_->setObjectName("profile-list");
     profiles_->setMaximumWidth(170);
@@ -136,6 +146,11 @@ ProfilesPage::ProfilesPage(TrackerLink& link, QWidget* parent)
     flags->addWidget(inverted_);
     flags->addStretch(1);
     form->addRow(QString(), flags);
+    filter_type_->setObjectName("-filter-type");
+    filter_type_->addItem(tr("Classic"), "Classic");
+    filter_type_->addItem(tr("One-euro: steady at rest, quick in motion"), "One-euro");
+    form->addRow(tr("Filter"), filter_type_);
+    connect(filter_type_, &QComboBox::currentIndexChanged, this, [this] { filter_type_changed(); });
     for (const Param& p : params) {
         auto* f = new SettingField(p.suffix, table_range(OVX_SECTION_PROFILE, (std::string("Yaw") + p.suffix).c_str(), p.fallback));
         fields_.append(f);
@@ -253,6 +268,7 @@ void ProfilesPage::show_axis() {
     showing_ = true;
     enabled_->setChecked(ovx_int_get_axis_bool_param(axes_, r.id, AXIS_ENABLED));
     inverted_->setChecked(ovx_int_get_axis_bool_param(axes_, r.id, AXIS_INVERTED));
+    filter_type_->setCurrentIndex(ovx_int_get_axis_filter_type(axes_, r.id) == OVX_FILTER_ONE_EURO ? 1 : 0);
     // Ranges and units differ per axis (degrees or millimetres, the limits' ranges).
     const std::string prefix = def_of(*axes_, r.id).prefix != nullptr ? def_of(*axes_, r.id).prefix : "Yaw";
     for (size_t i = 0; i < std::size(params); ++i) {
@@ -296,6 +312,17 @@ void ProfilesPage::flag_changed(const char* suffix, bool value) {
     curve_->update();
     const QString section = QString::fromUtf8(axes_->section), key = QString(d.prefix) + suffix;
     write_value(section, key, value ? "Yes" : "No", [this](const QString& e) { if (e.isEmpty()) link_.reload(); });
+}
+
+void ProfilesPage::filter_type_changed() {
+    if (axes_ == nullptr || showing_)
+        return;
+    const axis_t id = axis_rows[std::max(0, axes_list_->currentRow())].id;
+    axis_def& d = def_of(*axes_, id);
+    const QString name = filter_type_->currentData().toString();
+    d.filter_type = name == "One-euro" ? OVX_FILTER_ONE_EURO : OVX_FILTER_CLASSIC;
+    const QString section = QString::fromUtf8(axes_->section), key = QString(d.prefix) + "-filter-type";
+    write_value(section, key, name, [this](const QString& e) { if (e.isEmpty()) link_.reload(); });
 }
 
 void ProfilesPage::update_marker() {
@@ -343,10 +370,13 @@ void ProfilesPage::create_profile(const QString& name, bool copy) {
             if (copy) {
                 ovx_axes_t src = nullptr;
                 ovx_int_init_axes(&src, from.toUtf8().constData());
-                for (const AxisRow& r : axis_rows)
+                for (const AxisRow& r : axis_rows) {
                     for (const Param& p : params)
                         ok = ok && ovx_int_change_key_flt(section, (QString(def_of(*src, r.id).prefix) + p.suffix).toUtf8().constData(),
                                                           ovx_int_get_axis_param(src, r.id, p.param));
+                    ok = ok && ovx_int_change_key(section, (QString(def_of(*src, r.id).prefix) + "-filter-type").toUtf8().constData(),
+                                                  ovx_int_filter_type_name(ovx_int_get_axis_filter_type(src, r.id)));
+                }
                 ovx_int_close_axes(&src);
             }
             *made = QString::fromUtf8(section);
@@ -381,7 +411,8 @@ void ProfilesPage::delete_profile() {
     QStringList keys{"Title"};
     for (const AxisRow& r : axis_rows)
         for (const char* suffix : {"-enabled", "-inverted", "-deadzone", "-left-curvature", "-right-curvature",
-                                   "-sensitivity", "-left-limit", "-right-limit", "-filter"})
+                                   "-sensitivity", "-left-limit", "-right-limit", "-filter", "-filter-type",
+                                   "-min-cutoff", "-beta", "-derivative-cutoff"})
             keys << QString(def_of(*axes_, r.id).prefix) + suffix;
     settings_worker().post(
         [section, keys] {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QWidget>
@@ -28,6 +29,7 @@ class ProfilesPage : public QWidget {
     QLabel* status() const { return status_; }
     QListWidget* axes_list() const { return axes_list_; }
     SettingField* field(const QString& suffix) const;
+    QComboBox* filter_type() const { return filter_type_; }
     CurveView* curve() const { return curve_; }
     ovx_axes_t axes() const { return axes_; }
 
@@ -45,6 +47,7 @@ class ProfilesPage : public QWidget {
     void show_axis();
     void changed(const char* suffix, double value);
     void flag_changed(const char* suffix, bool value);
+    void filter_type_changed();
     void update_marker();
     void ask_new_profile(bool copy);
     void ask_new_title();
@@ -54,6 +57,7 @@ class ProfilesPage : public QWidget {
     QListWidget* axes_list_;
     QCheckBox* enabled_;
     QCheckBox* inverted_;
+    QComboBox* filter_type_;
     QList<SettingField*> fields_;
     CurveView* curve_;
     QLabel* status_;

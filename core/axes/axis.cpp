@@ -98,6 +98,9 @@ OVX_API float ovx_int_get_axis_param(ovx_axes_t axes, axis_t id, axis_param_t pa
     case AXIS_LLIMIT: return a.l_limit;
     case AXIS_RLIMIT: return a.r_limit;
     case AXIS_FILTER: return a.filter_factor;
+    case AXIS_MIN_CUTOFF: return a.min_cutoff;
+    case AXIS_BETA: return a.beta;
+    case AXIS_DERIVATIVE_CUTOFF: return a.derivative_cutoff;
     default: return 0.0f;
     }
 }
@@ -120,6 +123,9 @@ OVX_API bool ovx_int_set_axis_param(ovx_axes_t axes, axis_t id, axis_param_t par
     case AXIS_LLIMIT: field = &a.l_limit; suffix = "-left-limit"; break;
     case AXIS_RLIMIT: field = &a.r_limit; suffix = "-right-limit"; break;
     case AXIS_FILTER: field = &a.filter_factor; suffix = "-filter"; break;
+    case AXIS_MIN_CUTOFF: field = &a.min_cutoff; suffix = "-min-cutoff"; break;
+    case AXIS_BETA: field = &a.beta; suffix = "-beta"; break;
+    case AXIS_DERIVATIVE_CUTOFF: field = &a.derivative_cutoff; suffix = "-derivative-cutoff"; break;
     default: return false;
     }
     a.valid = false;

@@ -1,5 +1,5 @@
 /* Per-axis response settings of a profile: on/off, inversion, dead zone, curvatures,
- * sensitivity, limits and smoothing. A set of six axes is loaded from a profile section of the
+ * sensitivity, limits and smoothing (the filters: axis_filter.h). A set of six axes is loaded from a profile section of the
  * preferences; every change is written back to that section at once and raises a change flag.
  *
  * All settings of every record are guarded by one process-wide lock, so a configuration tool
@@ -30,6 +30,9 @@ typedef enum {
     MISC_LEGR = 10,
     MISC_ALTER = 11,
     MISC_ALIGN = 12,
+    AXIS_MIN_CUTOFF = 13,        /* One-euro: cutoff at rest, Hz */
+    AXIS_BETA = 14,              /* One-euro: cutoff added per unit of speed */
+    AXIS_DERIVATIVE_CUTOFF = 15, /* One-euro: cutoff of the speed estimate, Hz */
     AXIS_DEFAULT = 1024
 } axis_param_t;
 
@@ -48,8 +51,15 @@ typedef enum {
     RLIMIT = 10,
     FILTER = 11,
     ENABLED = 12,
-    SENTRY_2 = 13
+    SENTRY_2 = 13,
+    FILTER_TYPE = 14,
+    MIN_CUTOFF = 15,
+    BETA = 16,
+    DERIVATIVE_CUTOFF = 17
 } axis_fields;
+
+/* The smoothing filter of an axis (axis_filter.h). */
+typedef enum { OVX_FILTER_CLASSIC = 0, OVX_FILTER_ONE_EURO = 1 } ovx_filter_type;
 
 typedef struct {
     bool enabled;
@@ -61,6 +71,10 @@ typedef struct {
     float l_limit;
     float r_limit;
     float filter_factor;
+    ovx_filter_type filter_type;
+    float min_cutoff;
+    float beta;
+    float derivative_cutoff;
     char* prefix; /* owned */
 } axis_def;
 
@@ -93,6 +107,8 @@ OVX_API bool ovx_int_set_axis_param(ovx_axes_t axes, axis_t id, axis_param_t par
 OVX_API bool ovx_int_is_symetrical(ovx_axes_t axes, axis_t id);
 
 OVX_API float ovx_int_val_on_axis(ovx_axes_t axes, axis_t id, float x);
+/* The axis's Classic filter on x, whatever filter type its profile names (y_minus_1: the last
+ * output). Hosts filter with ovx_int_filter_axis_at (axis_filter.h), which follows the type. */
 OVX_API float ovx_int_filter_axis(ovx_axes_t axes, axis_t id, float x, float* y_minus_1);
 
 OVX_API const char* ovx_int_axis_get_desc(axis_t id);

@@ -83,6 +83,11 @@ axis_def before_values()
     a.l_limit = 50.0f;
     a.r_limit = 50.0f;
     a.filter_factor = 0.2f;
+    // Files from before the One Euro filter name no type: they keep the classic filter.
+    a.filter_type = OVX_FILTER_CLASSIC;
+    a.min_cutoff = 1.0f;
+    a.beta = 0.0f;
+    a.derivative_cutoff = 1.0f;
     a.prefix = nullptr;
     return a;
 }

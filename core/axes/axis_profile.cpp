@@ -78,7 +78,7 @@ struct suffix_row {
     bool is_text;
 };
 
-constexpr std::array<suffix_row, 12> k_suffixes{{
+constexpr std::array<suffix_row, 16> k_suffixes{{
     {DEADZONE, "-deadzone", false},
     {INVERTED, "-inverted", true},
     {LCURV, "-left-curvature", false},
@@ -90,6 +90,11 @@ constexpr std::array<suffix_row, 12> k_suffixes{{
     {LLIMIT, "-left-limit", false},
     {RLIMIT, "-right-limit", false},
     {FILTER, "-filter", false},
+    {FILTER_TYPE, "-filter-type", true},
+    {MIN_CUTOFF, "-min-cutoff", false},
+    {BETA, "-beta", false},
+    {DERIVATIVE_CUTOFF, "-derivative-cutoff", false},
+    // Last: a profile without it stops reading the axis here.
     {ENABLED, "-enabled", true},
 }};
 
@@ -112,6 +117,9 @@ void apply_real(axis_def& a, axis_t id, axis_fields field, float v)
     case LLIMIT: a.l_limit = v; break;
     case RLIMIT: a.r_limit = v; break;
     case FILTER: a.filter_factor = std::min(v, 2.0f); break;
+    case MIN_CUTOFF: a.min_cutoff = v; break;
+    case BETA: a.beta = v; break;
+    case DERIVATIVE_CUTOFF: a.derivative_cutoff = v; break;
     default: break;
     }
 }
@@ -139,6 +147,9 @@ void load_axis(axis_def& a, axis_t id, const char* section)
             a.valid = false;
             if (row.field == INVERTED) {
                 a.inverted = strcasecmp(text, "Yes") == 0;
+            } else if (row.field == FILTER_TYPE) {
+                // An unknown name keeps the classic filter; `ovix config check` names it.
+                a.filter_type = strcasecmp(text, "One-euro") == 0 ? OVX_FILTER_ONE_EURO : OVX_FILTER_CLASSIC;
             } else if (strcasecmp(text, "No") == 0) {
                 a.enabled = false;
             }

@@ -47,6 +47,10 @@ typedef struct {
     unsigned counter;  /* set by the run loop, first delivered frame is 1 */
     uint8_t* bitmap;   /* optional width x height preview, null when none is wanted */
     face_report_type face;
+    /* When the frame was captured, seconds on CLOCK_MONOTONIC; a driver that knows (a V4L2
+     * buffer's timestamp) fills it, 0 leaves it to the pipeline, which takes the moment it
+     * receives the frame. The run loop clears it before every frame. */
+    double time;
 } frame_type;
 
 typedef enum {

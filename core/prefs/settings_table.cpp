@@ -165,7 +165,7 @@ struct AxisSetting {
 constexpr double rotation_limit_max = 180.0;
 constexpr double translation_limit_max = 1000.0;
 
-constexpr std::array<AxisSetting, 12> axis_settings{{
+constexpr std::array<AxisSetting, 16> axis_settings{{
     {"-enabled", OVX_SETTING_CHOICE, 0, 0, yes_no, "", "The axis moves the view"},
     {"-inverted", OVX_SETTING_CHOICE, 0, 0, yes_no, "", "The axis moves the other way"},
     // A dead zone of 1 leaves the curve no room and yields NaN; 0.9 is already extreme.
@@ -187,6 +187,15 @@ constexpr std::array<AxisSetting, 12> axis_settings{{
      "Older profiles: sensitivity of the right side"},
     {"-limits", OVX_SETTING_REAL, 0, -1, nullptr, nullptr,
      "Older profiles: one limit for both sides (replaced by the default limits)"},
+    // The One Euro filter (core/axes/axis_filter.h); beta's unit is Hz per output unit per second.
+    {"-filter-type", OVX_SETTING_CHOICE, 0, 0, "Classic|One-euro", "",
+     "Smoothing filter: Classic (-filter), or One-euro (steady at rest, quick in motion)"},
+    {"-min-cutoff", OVX_SETTING_REAL, 0.01, 50, nullptr, "Hz",
+     "One-euro: cutoff at rest; lower is steadier and slower"},
+    {"-beta", OVX_SETTING_REAL, 0, 10, nullptr, "Hz per unit/s",
+     "One-euro: cutoff added per unit of speed; higher follows fast moves closer"},
+    {"-derivative-cutoff", OVX_SETTING_REAL, 0.01, 50, nullptr, "Hz",
+     "One-euro: cutoff of the speed estimate that raises the cutoff"},
 }};
 
 const char* axis_default(const AxisRow& a, std::string_view suffix) {
@@ -198,6 +207,9 @@ const char* axis_default(const AxisRow& a, std::string_view suffix) {
     if (suffix == "-left-limit") return a.left_limit;
     if (suffix == "-right-limit") return a.right_limit;
     if (suffix == "-filter") return a.filter;
+    if (suffix == "-filter-type") return "Classic";
+    if (suffix == "-min-cutoff" || suffix == "-derivative-cutoff") return "1";
+    if (suffix == "-beta") return "0";
     return nullptr;
 }
 

@@ -4,15 +4,16 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/axes/axis_filter.h"
 #include "core/pose/math_utils.h"
 #include "core/prefs/pref_global.h"
 #include "core/tracking/tracking.h"
 
 namespace {
 
-// Previous filter outputs. They belong to the one host thread that post-processes.
-std::array<float, 3> filtered_angles{};
-std::array<float, 3> filtered_translations{};
+// The filters' memories. They belong to the one host thread that post-processes.
+std::array<ovx_axis_filter_memory, 3> filtered_angles{};
+std::array<ovx_axis_filter_memory, 3> filtered_translations{};
 
 double radians(float degrees)
 {
@@ -23,7 +24,18 @@ double radians(float degrees)
 
 OVX_EXTERN_C_BEGIN
 
+OVX_API void ovx_int_reset_filters(void)
+{
+    filtered_angles = {};
+    filtered_translations = {};
+}
+
 OVX_API bool ovx_int_postprocess_axes(ovx_axes_t axes, pose_t* pose, pose_t* unfiltered)
+{
+    return ovx_int_postprocess_axes_at(axes, pose, unfiltered, ovx_int_tracking_pose_time());
+}
+
+OVX_API bool ovx_int_postprocess_axes_at(ovx_axes_t axes, pose_t* pose, pose_t* unfiltered, double frame_time)
 {
     const float a = ovx_int_val_on_axis(axes, PITCH, pose->raw_pitch);
     const float b = ovx_int_val_on_axis(axes, YAW, pose->raw_yaw);
@@ -34,9 +46,9 @@ OVX_API bool ovx_int_postprocess_axes(ovx_axes_t axes, pose_t* pose, pose_t* unf
     if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(c)) {
         return false;
     }
-    pose->pitch = static_cast<float>(clamp_angle(ovx_int_filter_axis(axes, PITCH, a, &filtered_angles[0])));
-    pose->yaw = static_cast<float>(clamp_angle(ovx_int_filter_axis(axes, YAW, b, &filtered_angles[1])));
-    pose->roll = static_cast<float>(clamp_angle(ovx_int_filter_axis(axes, ROLL, c, &filtered_angles[2])));
+    pose->pitch = static_cast<float>(clamp_angle(ovx_int_filter_axis_at(axes, PITCH, a, frame_time, &filtered_angles[0])));
+    pose->yaw = static_cast<float>(clamp_angle(ovx_int_filter_axis_at(axes, YAW, b, frame_time, &filtered_angles[1])));
+    pose->roll = static_cast<float>(clamp_angle(ovx_int_filter_axis_at(axes, ROLL, c, frame_time, &filtered_angles[2])));
 
     ovx_vector t{ovx_int_val_on_axis(axes, TX, pose->raw_tx), ovx_int_val_on_axis(axes, TY, pose->raw_ty),
                  ovx_int_val_on_axis(axes, TZ, pose->raw_tz)};
@@ -56,9 +68,9 @@ OVX_API bool ovx_int_postprocess_axes(ovx_axes_t axes, pose_t* pose, pose_t* unf
     unfiltered->tx = static_cast<float>(t[0]);
     unfiltered->ty = static_cast<float>(t[1]);
     unfiltered->tz = static_cast<float>(t[2]);
-    pose->tx = ovx_int_filter_axis(axes, TX, static_cast<float>(t[0]), &filtered_translations[0]);
-    pose->ty = ovx_int_filter_axis(axes, TY, static_cast<float>(t[1]), &filtered_translations[1]);
-    pose->tz = ovx_int_filter_axis(axes, TZ, static_cast<float>(t[2]), &filtered_translations[2]);
+    pose->tx = ovx_int_filter_axis_at(axes, TX, static_cast<float>(t[0]), frame_time, &filtered_translations[0]);
+    pose->ty = ovx_int_filter_axis_at(axes, TY, static_cast<float>(t[1]), frame_time, &filtered_translations[1]);
+    pose->tz = ovx_int_filter_axis_at(axes, TZ, static_cast<float>(t[2]), frame_time, &filtered_translations[2]);
     return true;
 }
 

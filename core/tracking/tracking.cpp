@@ -2,6 +2,7 @@
 // current pose to the host.
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -16,6 +17,16 @@ using ovx_tracking_detail::pose_gate;
 using ovx_tracking_detail::raw_values;
 using ovx_tracking_detail::state;
 using ovx_tracking_detail::tracking_state;
+
+namespace {
+
+// steady_clock is CLOCK_MONOTONIC here, the clock V4L2 stamps its buffers with.
+double monotonic_seconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
 
 namespace ovx_tracking_detail {
 
@@ -102,6 +113,7 @@ void store_raw(tracking_state& s, const raw_values& r, uint8_t confidence)
     s.current_pose.raw_tz = r.tz;
     s.current_pose.held = 0;
     s.current_pose.confidence = confidence;
+    s.pose_time = s.frame_time;
     s.counter_d.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -348,6 +360,7 @@ OVX_API int ovx_int_update_pose(frame_type* frame)
 OVX_API int ovx_int_update_camera_pose(const camera_control_block* ccb, frame_type* frame)
 {
     tracking_state& s = state();
+    s.frame_time = frame->time > 0.0 ? frame->time : monotonic_seconds();
     if (s.gate_reset.exchange(false)) {
         s.gate.reset();
     }
@@ -402,6 +415,13 @@ OVX_API int ovx_int_tracking_get_pose(pose_t* pose)
     pose->status = status;
     pose->counter = s.counter_d.load(std::memory_order_relaxed);
     return 0;
+}
+
+OVX_API double ovx_int_tracking_pose_time(void)
+{
+    tracking_state& s = state();
+    std::lock_guard<std::mutex> lock(s.pose_mutex);
+    return s.pose_time;
 }
 
 OVX_API int ovx_int_recenter_tracking(void)

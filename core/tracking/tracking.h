@@ -52,12 +52,21 @@ OVX_API int ovx_int_update_camera_pose(const camera_control_block* ccb, frame_ty
 OVX_API double ovx_int_blob_scale(double fov_deg, unsigned width);
 /* Copies the current pose; the caller's status byte is kept. Always 0. */
 OVX_API int ovx_int_tracking_get_pose(pose_t* pose);
+/* When the frame of the current raw pose was captured: seconds on CLOCK_MONOTONIC (the
+ * frame's own time, or when the pipeline received it if the driver gave none); 0 before any.
+ * A host that copies the pose on the tracking thread (in its frame callback) gets the pair. */
+OVX_API double ovx_int_tracking_pose_time(void);
 /* The next computed pose becomes the reference. Always 0. */
 OVX_API int ovx_int_recenter_tracking(void);
 /* Response curves and filters of axes applied to the raw values of pose: the output into
  * pose, the curves without filtering into unfiltered. False when a value was not finite.
- * Keeps the filter memories of the process: one host thread calls it. */
+ * Keeps the filter memories of the process: one host thread calls it. The filters are timed
+ * by ovx_int_tracking_pose_time (the pose's frame); _at takes that time from the caller. */
 OVX_API bool ovx_int_postprocess_axes(ovx_axes_t axes, pose_t* pose, pose_t* unfiltered);
+/* Forgets the filter memories of ovx_int_postprocess_axes: the next pose starts them afresh. */
+OVX_API void ovx_int_reset_filters(void);
+OVX_API bool ovx_int_postprocess_axes_at(ovx_axes_t axes, pose_t* pose, pose_t* unfiltered,
+                                         double frame_time);
 
 OVX_EXTERN_C_END
 

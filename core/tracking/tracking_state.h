@@ -18,6 +18,11 @@ struct tracking_state {
     // Guarded by pose_mutex as well, and moved together with the raw values, so a reader never
     // sees new values with the old count. Atomic only so that it may be read for diagnostics.
     std::atomic<std::uint32_t> counter_d{0};
+    // When the frame of the stored raw pose was captured (seconds, CLOCK_MONOTONIC); guarded
+    // by pose_mutex and moved with the raw values. The filters time themselves by it.
+    double pose_time = 0.0;
+    // The time of the frame being processed; tracking thread only.
+    double frame_time = 0.0;
     std::atomic<bool> recenter{false};
     std::atomic<bool> tracking_initialized{false};
     std::atomic<dbg_flag_type> tracking_dbg_flag{DBG_CHECK};

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -19,6 +20,7 @@
 #include "drivers/runloop/runloop.h"
 #include "drivers/webcam/capture_mode.h"
 #include "drivers/webcam/frame_convert.h"
+#include "drivers/webcam/capture_time.h"
 #include "drivers/webcam/frame_wait.h"
 #include "drivers/webcam/webcam_buffers.h"
 #include "drivers/webcam/webcam_device.h"
@@ -260,6 +262,8 @@ int ovx_int_tracker_get_frame(camera_control_block* ccb, frame_type* f, bool* fr
         return -1;
     }
     OVX_CHECK(kModule, buf.index < wc_info.buffers);
+    f->time = v4l2_capture_time(
+        buf, std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count());
 
     uint8_t* dst = f->bitmap != nullptr ? f->bitmap : wc_info.bw_frame;
     // A device may claim more bytes than its buffer holds; never read past the mapping.

@@ -376,4 +376,48 @@ TEST(ProfilesPage, CreateCopyRetitleAndDelete) {
     EXPECT_EQ(parse(home.read_config()).at("Default").at("Title"), "Default");
 }
 
+// The One Euro filter is chosen per axis; its settings are checked against the table and a
+// copy of the profile carries them.
+TEST(ProfilesPage, OneEuroFilterIsChosenAndTunedPerAxis) {
+    ovx_test::TempHome home;
+    home.write_config(config_init("tir", "cap", ""));
+    ovix_gui::MainWindow w;
+    w.show_page("profiles");
+    ovix_gui::ProfilesPage* page = w.profiles_page();
+    auto settled = [&] { return ovx_gui_test::wait_for([&] { return w.worker().idle() && page->axes() != nullptr; }); };
+    ASSERT_TRUE(settled());
+    page->axes_list()->setCurrentRow(0); // yaw
+    EXPECT_EQ(page->filter_type()->currentData().toString(), "Classic") << "a file of config init";
+    page->filter_type()->setCurrentIndex(1);
+    ovix_gui::SettingField* beta = page->field("-beta");
+    ASSERT_NE(beta, nullptr);
+    beta->edit()->selectAll();
+    QTest::keyClicks(beta->edit(), "0.02");
+    QTest::keyClick(beta->edit(), Qt::Key_Return);
+    ovix_gui::SettingField* cutoff = page->field("-min-cutoff");
+    cutoff->edit()->selectAll();
+    QTest::keyClicks(cutoff->edit(), "0"); // below its range
+    QTest::keyClick(cutoff->edit(), Qt::Key_Return);
+    EXPECT_FALSE(cutoff->problem().isEmpty());
+    ASSERT_TRUE(settled());
+    auto file = parse(home.read_config());
+    EXPECT_EQ(file.at("Default").at("Yaw-filter-type"), "One-euro");
+    EXPECT_EQ(file.at("Default").at("Yaw-beta"), "0.02");
+    EXPECT_EQ(file.at("Default").count("Yaw-min-cutoff"), 0u);
+    EXPECT_EQ(file.at("Default").count("Pitch-filter-type"), 0u) << "the other axes keep theirs";
+
+    page->axes_list()->setCurrentRow(1); // pitch
+    EXPECT_EQ(page->filter_type()->currentData().toString(), "Classic");
+    page->axes_list()->setCurrentRow(0);
+    EXPECT_EQ(page->filter_type()->currentData().toString(), "One-euro");
+
+    page->create_profile("Smooth", true);
+    ASSERT_TRUE(ovx_gui_test::wait_for([&] { return w.worker().idle() && page->profile() == "Smooth"; }));
+    ASSERT_TRUE(settled());
+    file = parse(home.read_config());
+    EXPECT_EQ(file.at("Profile1").at("Yaw-filter-type"), "One-euro");
+    EXPECT_EQ(file.at("Profile1").at("Yaw-beta"), "0.02");
+    EXPECT_EQ(file.at("Profile1").at("Pitch-filter-type"), "Classic");
+}
+
 } // namespace

@@ -375,3 +375,29 @@ TEST(LiveTracking, RelearnRestartsTheWindowsOwnTracker) {
 }
 
 } // namespace
+
+// The Live view's meter measures the window's own tracker as `ovix measure` does, and Apply
+// writes its One Euro suggestion into the profile, which the Profiles page then shows.
+TEST(LiveTracking, MeterMeasuresTheTrackerAndAppliesItsSuggestion) {
+    ovx_gui_test::CameraWorld world;
+    MainWindow w;
+    w.show_page("live");
+    w.show();
+    start(w);
+    ovix_gui::MeterBox* meter = w.live_page()->meter();
+    meter->set_hold_ms(1000);
+    QTest::mouseClick(meter->measure_button(), Qt::LeftButton);
+    EXPECT_TRUE(meter->result()->text().contains("Hold your head still")) << meter->result()->text().toStdString();
+    ASSERT_TRUE(wait_for([&] { return meter->apply_button()->isEnabled(); }, std::chrono::milliseconds(20000)))
+        << meter->result()->text().toStdString();
+    const QString table = meter->result()->text();
+    EXPECT_TRUE(table.contains("frames a second")) << table.toStdString();
+    EXPECT_TRUE(table.contains("Classic")) << table.toStdString();
+    EXPECT_TRUE(table.contains("Suggested")) << table.toStdString();
+    QTest::mouseClick(meter->apply_button(), Qt::LeftButton);
+    ASSERT_TRUE(wait_for([&] { return world.home().read_config().find("Yaw-filter-type = \"One-euro\"") != std::string::npos; }))
+        << world.home().read_config();
+    EXPECT_NE(world.home().read_config().find("Pitch-min-cutoff = "), std::string::npos);
+    ASSERT_TRUE(wait_for([&] { return w.worker().idle(); }));
+    stop(w);
+}

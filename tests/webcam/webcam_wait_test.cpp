@@ -93,3 +93,32 @@ TEST_F(WebcamTest, CameraThatStartsLateDeliversAfterTimeouts) {
 }
 
 } // namespace
+
+#include "drivers/webcam/capture_time.h"
+
+namespace {
+
+// A buffer's own capture time reaches the filters when the kernel stamped it on the monotonic
+// clock; any other stamp gives way to the frame's arrival (0).
+TEST(CaptureTime, OnlyAMonotonicStampNearNowIsTaken) {
+    struct Case {
+        const char* name;
+        uint32_t clock;
+        long sec, usec;
+        double want;
+    };
+    const double now = 5000.25;
+    for (const Case c : {Case{"monotonic", V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC, 5000, 200000, 5000.2},
+                         Case{"another clock", V4L2_BUF_FLAG_TIMESTAMP_COPY, 5000, 200000, 0.0},
+                         Case{"unknown clock", V4L2_BUF_FLAG_TIMESTAMP_UNKNOWN, 5000, 200000, 0.0},
+                         Case{"no stamp", V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC, 0, 0, 0.0},
+                         Case{"far from now", V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC, 1700000000, 0, 0.0}}) {
+        v4l2_buffer buf{};
+        buf.flags = c.clock | V4L2_BUF_FLAG_DONE;
+        buf.timestamp.tv_sec = c.sec;
+        buf.timestamp.tv_usec = c.usec;
+        EXPECT_NEAR(v4l2_capture_time(buf, now), c.want, 1e-9) << c.name;
+    }
+}
+
+} // namespace

@@ -14,6 +14,7 @@ constexpr int interrupted_status = 130;
 
 int cmd_config(const args_t& args);
 int cmd_track(const args_t& args);
+int cmd_measure(const args_t& args);
 int cmd_curves(const args_t& args);
 int cmd_udp(const args_t& args);
 int cmd_joystick(const args_t& args);

@@ -17,6 +17,7 @@ struct Subcommand {
 constexpr Subcommand subcommands[] = {
     {"demo", ovix_cli::cmd_demo, "track a bundled recording, no camera needed"},
     {"track", ovix_cli::cmd_track, "print the poses an application receives"},
+    {"measure", ovix_cli::cmd_measure, "measure jitter and filter lag; suggest filter settings"},
     {"devices", ovix_cli::cmd_devices, "list webcams, TrackIR cameras and the Mote relay"},
     {"config", ovix_cli::cmd_config, "write, read and change ~/.config/ovix/ovix1.conf"},
     {"curves", ovix_cli::cmd_curves, "plot a profile's response curves (PNG or SVG)"},
