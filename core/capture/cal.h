@@ -47,6 +47,9 @@ typedef struct {
     unsigned counter;  /* set by the run loop, first delivered frame is 1 */
     uint8_t* bitmap;   /* optional width x height preview, null when none is wanted */
     face_report_type face;
+    /* When the frame was taken, in microseconds of CLOCK_MONOTONIC: a driver that knows (a
+     * V4L2 buffer's stamp) may set it; the run loop stamps a frame left at 0 as it arrives. */
+    uint64_t time_us;
 } frame_type;
 
 typedef enum {

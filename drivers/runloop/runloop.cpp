@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 
 #include "common/utils/check.h"
@@ -44,6 +45,12 @@ ovx_request_t wait_for_request() {
     return req;
 }
 
+uint64_t monotonic_us() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+}
+
 enum class Pass { next, close };
 
 Pass running_pass(camera_control_block* ccb, frame_callback_fun cbk, unsigned& counter) {
@@ -64,6 +71,7 @@ Pass running_pass(camera_control_block* ccb, frame_callback_fun cbk, unsigned& c
     frame.face.confidence = 1.0f;
     frame.face.box_w = 0.0f;
     frame.face.num_points = 0;
+    frame.time_us = 0;
     int rv = ovx_int_tracker_get_frame(ccb, &frame, &frame_acquired);
     if (rv == -1) {
         ovx_int_log_message("Error getting frame! (rv = %d)\n", rv);
@@ -73,6 +81,8 @@ Pass running_pass(camera_control_block* ccb, frame_callback_fun cbk, unsigned& c
     if (!frame_acquired)
         return Pass::next;
     frame.counter = ++counter;
+    if (frame.time_us == 0)
+        frame.time_us = monotonic_us();
     rv = cbk(ccb, &frame);
     if (rv < 0) {
         ovx_int_log_message("Error processing frame! (rv = %d)\n", rv);
