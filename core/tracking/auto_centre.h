@@ -26,7 +26,7 @@ namespace ovx_tracking_detail {
 
 inline constexpr double k_still_degrees = 1.0;
 inline constexpr double k_still_seconds = 0.5;
-inline constexpr double k_near_degrees = 10.0;
+inline constexpr double k_near_degrees = 5.0;
 inline constexpr double k_max_step_seconds = 0.25;
 
 class auto_centre {
