@@ -128,6 +128,7 @@ struct fit_case {
     double turn_degrees; // to either side
     double nod_degrees;
     double bound; // degrees, on pitch and roll
+    int orientation = 0; // Camera-orientation: 8 mirrors the published poses, the fit undoes it
 };
 
 class FitCase : public Placement, public ::testing::WithParamInterface<fit_case> {};
@@ -137,12 +138,12 @@ TEST_P(FitCase, FindsPitchAndRollFromTurns)
     const fit_case& c = GetParam();
     const ovx_scene::camera_tilt truth{25.0, c.configured.yaw, 3.0};
     scene_ = tilted_scene(truth);
-    configure(k_cap_model, 0, placement_keys(c.configured));
+    configure(k_cap_model, c.orientation, placement_keys(c.configured));
     recentre();
     const std::vector<double> angles = turn_poses(*this, c.turn_degrees, c.nod_degrees);
     ovx_camera_fit fit{};
     ASSERT_EQ(ovx_int_fit_camera_placement(angles.data(), angles.size() / 3, c.configured.pitch,
-                                           c.configured.yaw, c.configured.roll, false, &fit),
+                                           c.configured.yaw, c.configured.roll, (c.orientation & 8) != 0, &fit),
               OVX_CAMERA_FIT_OK);
     std::printf("%s: pitch %.3f roll %.3f (truth 25, 3), turn %.1f, spread %.2f over %u pairs\n", c.name,
                 fit.pitch, fit.roll, fit.turn, fit.spread, fit.pairs);
@@ -158,7 +159,8 @@ INSTANTIATE_TEST_SUITE_P(Turns, FitCase,
                          ::testing::Values(fit_case{"Level", {0, 0, 0}, 28.0, 0.0, 0.15},
                                            fit_case{"Nodding", {0, 0, 0}, 28.0, 1.5, 0.5},
                                            fit_case{"FromAnEarlierFit", {10, 0, -2}, 28.0, 0.0, 0.15},
-                                           fit_case{"CameraTurnedAside", {0, 8, 0}, 18.0, 0.0, 0.15}),
+                                           fit_case{"CameraTurnedAside", {0, 8, 0}, 18.0, 0.0, 0.15},
+                                           fit_case{"FromBehind", {5, 0, 0}, 28.0, 0.0, 0.15, 8}),
                          [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(CameraFit, RefusesTooLittleTurnAndScatteredAxes)
