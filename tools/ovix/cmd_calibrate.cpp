@@ -35,7 +35,8 @@ const char* const help_text =
     "fix the camera's placement (at least 20 degrees of turn, about one axis). Camera-yaw is\n"
     "kept: a camera turned about the vertical sees the same turns (ovix config set Global\n"
     "Camera-yaw sets it). Needs a head model that gives the head's rotation (a cap, a clip or\n"
-    "Face-landmarks), and the profile's filters matter not: the raw pose is used.\n";
+    "Face-landmarks). The fit takes the raw pose: the profile's curves and filters do not matter\n"
+    "(--profile names the one to track with, Default when none).\n";
 
 constexpr double start_limit_s = 20.0;
 constexpr double default_seconds = 15.0;
