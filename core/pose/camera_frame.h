@@ -45,11 +45,14 @@ inline mat3 screen_to_camera(const camera_placement& p) {
 // The screen's vertical (up) in camera coordinates: C's middle column.
 inline vec3 screen_vertical(const mat3& c) { return {c[0][1], c[1][1], c[2][1]}; }
 
-// Camera-space Euler angles (degrees) and translation into the screen's axes in place.
-inline void camera_to_screen(const mat3& c, double& pitch, double& yaw, double& roll, vec3& t) {
+// Camera-space Euler angles (degrees) and translation into the screen's axes in place. The
+// angles are a rotation between two poses (against a recentre's reference): C^T R C; or, with
+// absolute, the head's orientation against the camera's own axes (the model's frame before any
+// recentre), C R_screen: C^T R.
+inline void camera_to_screen(const mat3& c, bool absolute, double& pitch, double& yaw, double& roll, vec3& t) {
     const mat3 r_cam = euler_to_matrix(to_radians(pitch), to_radians(yaw), to_radians(roll));
     const mat3 c_t = transpose(c);
-    matrix_to_euler(mul(c_t, mul(r_cam, c)), pitch, yaw, roll);
+    matrix_to_euler(absolute ? mul(c_t, r_cam) : mul(c_t, mul(r_cam, c)), pitch, yaw, roll);
     pitch = to_degrees(pitch);
     yaw = to_degrees(yaw);
     roll = to_degrees(roll);

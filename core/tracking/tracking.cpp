@@ -182,6 +182,9 @@ bool three_point_raw(tracking_state& s, measurement& m, bool centering, raw_valu
     if (!ovx_int_pose_process_blobs(bloblist_type{3, m.at_depth.data()}, &computed, centering)) {
         return false;
     }
+    if (centering) {
+        s.recentred.store(true, std::memory_order_relaxed);
+    }
     raw_values r{computed.pitch, computed.yaw, computed.roll, computed.tx, computed.ty, computed.tz};
     if (!std::isfinite(r.pitch) || !std::isfinite(r.yaw) || !std::isfinite(r.roll) ||
         !std::isfinite(r.tx) || !std::isfinite(r.ty) || !std::isfinite(r.tz)) {
@@ -190,7 +193,10 @@ bool three_point_raw(tracking_state& s, measurement& m, bool centering, raw_valu
     if (s.placed) {
         double pitch = r.pitch, yaw = r.yaw, roll = r.roll;
         ovx::pose::vec3 t{r.tx, r.ty, r.tz};
-        ovx::pose::camera_to_screen(s.to_camera, pitch, yaw, roll, t);
+        // Until the first recentre the reference is the model's own frame, which faces the
+        // camera: the rotation is the head's orientation in camera axes, C R_screen, rather than
+        // a rotation between two of them.
+        ovx::pose::camera_to_screen(s.to_camera, !s.recentred.load(std::memory_order_relaxed), pitch, yaw, roll, t);
         r = raw_values{static_cast<float>(pitch), static_cast<float>(yaw), static_cast<float>(roll),
                        static_cast<float>(t[0]), static_cast<float>(t[1]), static_cast<float>(t[2])};
     }
@@ -329,6 +335,7 @@ OVX_API bool ovx_int_check_pose(void)
         ovx_int_log_message("Can't initialize pose!\n");
         return false;
     }
+    state().recentred.store(false, std::memory_order_relaxed); // the model's own frame is the reference
     return true;
 }
 

@@ -48,6 +48,9 @@ struct tracking_state {
     std::atomic<float> camera_yaw{0.0f};
     std::atomic<float> camera_roll{0.0f};
     std::atomic<bool> placement_changed{true};
+    // A recentre took the reference since the model was set up (before, the model's own frame
+    // is the reference).
+    std::atomic<bool> recentred{false};
     bool placed = false;             // tracking thread: the camera is not level with the screen
     ovx::pose::mat3 to_camera{};     // tracking thread: screen to camera coordinates
 };

@@ -104,6 +104,26 @@ INSTANTIATE_TEST_SUITE_P(
                       placement_case{"TurnedAside", {10, 12, 0}, {0, 20, 0, 0, 0, 25}}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
+// Before any recentre the model's own frame, which faces the camera, is the reference: with the
+// placement configured a head facing the screen level reads level, and its turns read as turns.
+TEST_F(Placement, BeforeARecentreAHeadFacingTheScreenIsLevel)
+{
+    scene_ = tilted_scene({25.0, 0.0, 3.0});
+    configure(k_cap_model, 0, placement_keys({25.0, 0.0, 3.0}));
+    for (const head_pose& pose : {head_pose{}, head_pose{0, 20, 0, 0, 0, 0}, head_pose{-8, -15, 4, 0, 0, 0}}) {
+        const pose_t p = track(pose);
+        EXPECT_NEAR(p.raw_pitch, pose.pitch, 0.05) << pose.yaw;
+        EXPECT_NEAR(p.raw_yaw, pose.yaw, 0.05) << pose.yaw;
+        EXPECT_NEAR(p.raw_roll, pose.roll, 0.05) << pose.yaw;
+    }
+    // A recentre takes rotations between poses from then on.
+    recentre();
+    const pose_t p = track({0, 20, 0, 0, 0, 0});
+    EXPECT_NEAR(p.raw_yaw, 20.0, 0.05);
+    EXPECT_NEAR(p.raw_pitch, 0.0, 0.05);
+    EXPECT_NEAR(p.raw_roll, 0.0, 0.05);
+}
+
 // Turns of the head left and right, looking level, in front of a camera pitched down and
 // rolled a little, tracked with the configured placement; the poses the fit is given.
 std::vector<double> turn_poses(Placement& t, double turn_degrees, double nod_degrees)
