@@ -40,6 +40,10 @@ const Numeric numerics[] = {
     {"@Input", "Min-blob", "Smallest blob", {0, 16777216, true, "pixels"}},
     {"@Input", "Max-blob", "Largest blob", {0, 16777216, true, "pixels"}},
     {"@Input", "Field-of-view", "Field of view", {10, 170, false, "degrees"}},
+    // Where the camera sits against the screen; `ovix calibrate camera` measures pitch and roll.
+    {"Global", "Camera-pitch", "Camera looks down", {-80, 80, false, "degrees"}},
+    {"Global", "Camera-yaw", "Camera turned", {-90, 90, false, "degrees"}},
+    {"Global", "Camera-roll", "Camera rolled", {-90, 90, false, "degrees"}},
 };
 
 // Whether a device-section key of the settings table belongs to a device kind.

@@ -161,8 +161,26 @@ ProfilesPage::ProfilesPage(TrackerLink& link, QWidget* parent)
     connect(inverted_, &QCheckBox::toggled, this, [this](bool v) { flag_changed("-inverted", v); });
     auto* settings = new QGroupBox(tr("Response"));
     settings->setLayout(form);
+    // The profile's one setting beside the axes': the centre that follows a still head.
+    auto* auto_centre = new SettingField("Auto-centre-rate",
+                                         table_range(OVX_SECTION_PROFILE, "Auto-centre-rate", {0, 10, false, "degrees per second"}));
+    if (const ovx_setting* row = ovx_int_setting_find(OVX_SECTION_PROFILE, "Auto-centre-rate"))
+        auto_centre->setToolTip(QString::fromUtf8(row->description));
+    connect(this, &ProfilesPage::profile_shown, auto_centre, [this, auto_centre] {
+        auto_centre->set_value(ovx_int_get_auto_centre_rate(axes_));
+    });
+    connect(auto_centre, &SettingField::committed, this, [this](double v) {
+        if (axes_ == nullptr)
+            return;
+        axes_->auto_centre_rate = static_cast<float>(v);
+        write_value(QString::fromUtf8(axes_->section), "Auto-centre-rate", QString::number(v),
+                    [this](const QString& e) { if (e.isEmpty()) link_.reload(); });
+    });
+    auto* centre_form = new QFormLayout;
+    centre_form->addRow(tr("Auto-centre (0 off)"), auto_centre);
     auto* right = new QVBoxLayout;
     right->addWidget(settings);
+    right->addLayout(centre_form);
     right->addWidget(curve_, 1);
     right->addWidget(status_);
 
@@ -408,7 +426,7 @@ void ProfilesPage::delete_profile() {
         return;
     }
     const QString section = QString::fromUtf8(axes_->section);
-    QStringList keys{"Title"};
+    QStringList keys{"Title", "Auto-centre-rate"};
     for (const AxisRow& r : axis_rows)
         for (const char* suffix : {"-enabled", "-inverted", "-deadzone", "-left-curvature", "-right-curvature",
                                    "-sensitivity", "-left-limit", "-right-limit", "-filter", "-filter-type",

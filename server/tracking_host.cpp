@@ -65,6 +65,7 @@ bool TrackingHost::start(const std::string& profile) {
     } else {
         ovx_int_init_axes(&axes_, profile.c_str());
         ok = axes_ != nullptr;
+        ovx_int_set_auto_centre_rate(ovx_int_get_auto_centre_rate(axes_));
         if (!ok)
             give_reason("profile '" + profile + "' cannot be loaded: see the log");
     }
@@ -112,6 +113,8 @@ void TrackingHost::reload_axes(uint32_t counter) {
     }
     ovx_int_close_axes(&axes_);
     axes_ = fresh;
+    ovx_int_set_auto_centre_rate(ovx_int_get_auto_centre_rate(axes_));
+    ovx_int_read_camera_placement(); // the window's Global settings, taken at the next frame
     if (PreviewPublisher* p = preview_.load())
         p->note_reload(counter);
 }

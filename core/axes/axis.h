@@ -85,6 +85,7 @@ typedef struct {
     axis_def tx_axis;
     axis_def ty_axis;
     axis_def tz_axis;
+    float auto_centre_rate; /* degrees per second the centre follows a still head; 0: off */
     bool initialized;       /* all six axes were loaded from the profile */
     bool axes_changed_flag; /* a setting changed since the flag was last cleared */
     char* section;          /* owned: the profile's section in the preferences */
@@ -105,6 +106,9 @@ OVX_API bool ovx_int_set_axis_bool_param(ovx_axes_t axes, axis_t id, axis_param_
 OVX_API float ovx_int_get_axis_param(ovx_axes_t axes, axis_t id, axis_param_t param);
 OVX_API bool ovx_int_set_axis_param(ovx_axes_t axes, axis_t id, axis_param_t param, float val);
 OVX_API bool ovx_int_is_symetrical(ovx_axes_t axes, axis_t id);
+
+/* The profile's Auto-centre-rate (degrees per second, 0 when off or not loaded). */
+OVX_API float ovx_int_get_auto_centre_rate(ovx_axes_t axes);
 
 OVX_API float ovx_int_val_on_axis(ovx_axes_t axes, axis_t id, float x);
 /* The axis's Classic filter on x, whatever filter type its profile names (y_minus_1: the last

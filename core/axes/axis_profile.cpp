@@ -250,8 +250,19 @@ OVX_API void ovx_int_init_axes(ovx_axes_t* axes, const char* profile)
     load_axis(rec->tx_axis, TX, section);
     load_axis(rec->ty_axis, TY, section);
     load_axis(rec->tz_axis, TZ, section);
+    float rate = 0.0f;
+    rec->auto_centre_rate = read_real(section, "Auto-centre-rate", &rate) ? rate : 0.0f;
     rec->section = section;
     rec->initialized = true;
+}
+
+OVX_API float ovx_int_get_auto_centre_rate(ovx_axes_t axes)
+{
+    if (axes == nullptr) {
+        return 0.0f;
+    }
+    std::lock_guard<std::mutex> lock(axes_mutex());
+    return axes->initialized ? axes->auto_centre_rate : 0.0f;
 }
 
 OVX_API void ovx_int_axes_from_default(ovx_axes_t* axes)

@@ -50,6 +50,13 @@ constexpr auto fixed_rows = std::to_array<ovx_setting>({
          "Name of the section that describes the head model"),
     row("Camera-orientation", OVX_SECTION_GLOBAL, OVX_SETTING_INT, 0, 15, "", "0", nullptr,
         "Camera mounting, a sum of: 1 mirrors x, 2 mirrors y, 4 swaps them, 8 behind the user"),
+    // The camera's placement against the screen; `ovix calibrate camera` finds pitch and roll.
+    row("Camera-pitch", OVX_SECTION_GLOBAL, OVX_SETTING_REAL, -80, 80, "degrees", "0", nullptr,
+        "How far the camera looks down at the user (negative: up)"),
+    row("Camera-yaw", OVX_SECTION_GLOBAL, OVX_SETTING_REAL, -90, 90, "degrees", "0", nullptr,
+        "How far the camera is turned about the screen's vertical, in the sense of the head's yaw"),
+    row("Camera-roll", OVX_SECTION_GLOBAL, OVX_SETTING_REAL, -90, 90, "degrees", "0", nullptr,
+        "How far the camera is turned about its line of sight, in the sense of the head's roll"),
     choice("Align-translations", OVX_SECTION_GLOBAL, yes_no, "yes", nullptr,
            "Report translations along the head's axes rather than the camera's"),
     choice("Legacy-rotation-computation", OVX_SECTION_GLOBAL, yes_no, "no", nullptr,
@@ -224,6 +231,9 @@ struct Table {
                             "Name applications use to pick the profile"));
         rows.push_back(row("Filter-factor", OVX_SECTION_PROFILE, OVX_SETTING_REAL, 0, 4, "",
                            nullptr, nullptr, "Older profiles: smoothing of every axis"));
+        rows.push_back(row("Auto-centre-rate", OVX_SECTION_PROFILE, OVX_SETTING_REAL, 0, 10,
+                           "degrees per second", "0", nullptr,
+                           "The centre follows a still head near it at this rate: 0 off"));
         for (const AxisRow& a : axes) {
             for (const AxisSetting& s : axis_settings) {
                 keys.push_back(std::string(a.prefix) + s.suffix);

@@ -24,6 +24,8 @@ typedef struct {
     uint8_t recentres;
     uint32_t resolution_x;
     uint32_t resolution_y;
+    /* The pose before the curves: against the centre (a recentre's, moved by auto-centre), in
+     * the screen's axes when the camera's placement is set. */
     float raw_pitch;
     float raw_yaw;
     float raw_roll;

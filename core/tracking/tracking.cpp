@@ -7,7 +7,9 @@
 #include <cstdio>
 
 #include "common/utils/utils.h"
+#include "core/pose/camera_frame.h"
 #include "core/pose/pose.h"
+#include "core/prefs/prefs.h"
 #include "core/prefs/field_of_view.h"
 #include "core/prefs/pref_global.h"
 #include "core/tracking/tracking.h"
@@ -184,10 +186,23 @@ bool three_point_raw(tracking_state& s, measurement& m, bool centering, raw_valu
     if (!ovx_int_pose_process_blobs(bloblist_type{3, m.at_depth.data()}, &computed, centering)) {
         return false;
     }
+    if (centering) {
+        s.recentred.store(true, std::memory_order_relaxed);
+    }
     raw_values r{computed.pitch, computed.yaw, computed.roll, computed.tx, computed.ty, computed.tz};
     if (!std::isfinite(r.pitch) || !std::isfinite(r.yaw) || !std::isfinite(r.roll) ||
         !std::isfinite(r.tx) || !std::isfinite(r.ty) || !std::isfinite(r.tz)) {
         return false;
+    }
+    if (s.placed) {
+        double pitch = r.pitch, yaw = r.yaw, roll = r.roll;
+        ovx::pose::vec3 t{r.tx, r.ty, r.tz};
+        // Until the first recentre the reference is the model's own frame, which faces the
+        // camera: the rotation is the head's orientation in camera axes, C R_screen, rather than
+        // a rotation between two of them.
+        ovx::pose::camera_to_screen(s.to_camera, !s.recentred.load(std::memory_order_relaxed), pitch, yaw, roll, t);
+        r = raw_values{static_cast<float>(pitch), static_cast<float>(yaw), static_cast<float>(roll),
+                       static_cast<float>(t[0]), static_cast<float>(t[1]), static_cast<float>(t[2])};
     }
     if (s.behind.load(std::memory_order_relaxed)) {
         r.pitch = -r.pitch;
@@ -244,7 +259,7 @@ void log_raw(const tracking_state& s, const measurement& m, const raw_values& r)
 }
 
 // A device that says nothing of a face is trusted as every device always was.
-int publish_unreported(tracking_state& s, measurement* m)
+int publish_unreported(tracking_state& s, measurement* m, uint64_t time_us)
 {
     // Taking the request in one step means a recentre asked for during the computation is
     // kept for the next frame instead of being cleared with this one.
@@ -255,9 +270,14 @@ int publish_unreported(tracking_state& s, measurement* m)
             s.recenter.store(true); // the next good frame takes the reference
         }
         store_no_pose(s, s.gate.holding(), 100);
+        s.centring.interrupt();
         return 1;
     }
     s.gate.accept(r);
+    if (centering) {
+        s.centring.reset();
+    }
+    s.centring.apply(r, time_us);
     store_raw(s, r, 100);
     log_raw(s, *m, r);
     return 0;
@@ -266,7 +286,7 @@ int publish_unreported(tracking_state& s, measurement* m)
 // A face tracker's frame: only a pose the gate lets through is published. The reference stays
 // as it is until then, so a recentre asked for while the pose holds is taken by the first
 // trusted frame that moves it.
-int publish_reported(tracking_state& s, measurement* m, const face_report_type& face)
+int publish_reported(tracking_state& s, measurement* m, const face_report_type& face, uint64_t time_us)
 {
     const uint8_t confidence = confidence_percent(face);
     raw_values candidate{};
@@ -276,21 +296,25 @@ int publish_reported(tracking_state& s, measurement* m, const face_report_type& 
         !raw_pose(s, *m, false, candidate)) {
         s.gate.distrust();
         store_no_pose(s, true, confidence);
+        s.centring.interrupt();
         return 1;
     }
     if (s.gate.offer(candidate) == pose_gate::verdict::hold) {
         store_no_pose(s, true, confidence);
+        s.centring.interrupt();
         return 1;
     }
     raw_values r = candidate;
     if (s.recenter.exchange(false)) {
         if (raw_pose(s, *m, true, r)) {
             s.gate.accept(r);
+            s.centring.reset();
         } else {
             s.recenter.store(true);
             r = candidate;
         }
     }
+    s.centring.apply(r, time_us);
     store_raw(s, r, confidence);
     log_raw(s, *m, r);
     return 0;
@@ -315,6 +339,7 @@ OVX_API bool ovx_int_check_pose(void)
         ovx_int_log_message("Can't initialize pose!\n");
         return false;
     }
+    state().recentred.store(false, std::memory_order_relaxed); // the model's own frame is the reference
     return true;
 }
 
@@ -334,6 +359,7 @@ OVX_API bool ovx_int_init_tracking(void)
         ovx_int_log_message("Can't get pose setup!\n");
         return false;
     }
+    ovx_int_read_camera_placement();
     ovx_int_log_message("Tracking initialized!\n");
     {
         std::lock_guard<std::mutex> lock(s.pose_mutex);
@@ -363,12 +389,20 @@ OVX_API int ovx_int_update_camera_pose(const camera_control_block* ccb, frame_ty
     s.frame_time = frame->time > 0.0 ? frame->time : monotonic_seconds();
     if (s.gate_reset.exchange(false)) {
         s.gate.reset();
+        s.centring.reset();
     }
     if (ovx_int_model_changed(false)) {
         ovx_int_check_pose();
         s.recenter.store(true);
         s.gate.reset(); // poses of the old model say nothing of the new one's
     }
+    if (s.placement_changed.exchange(false)) {
+        const ovx::pose::camera_placement placement{s.camera_pitch.load(), s.camera_yaw.load(),
+                                                    s.camera_roll.load()};
+        s.placed = !placement.is_level();
+        s.to_camera = ovx::pose::screen_to_camera(placement);
+    }
+    s.centring.set_rate(s.auto_centre_rate.load(std::memory_order_relaxed));
     const unsigned count = valid_blob_count(*frame);
     bloblist_type sortable = frame->bloblist;
     sortable.num_blobs = count;
@@ -399,8 +433,9 @@ OVX_API int ovx_int_update_camera_pose(const camera_control_block* ccb, frame_ty
         measured = measure_three_point(s, frame, ovx_int_blob_scale(fov, space), m);
     }
     measurement* usable = measured ? &m : nullptr;
-    return frame->face.reported != 0 ? publish_reported(s, usable, frame->face)
-                                     : publish_unreported(s, usable);
+    const auto time_us = static_cast<uint64_t>(std::llround(s.frame_time * 1e6));
+    return frame->face.reported != 0 ? publish_reported(s, usable, frame->face, time_us)
+                                     : publish_unreported(s, usable, time_us);
 }
 
 OVX_API int ovx_int_tracking_get_pose(pose_t* pose)
@@ -422,6 +457,28 @@ OVX_API double ovx_int_tracking_pose_time(void)
     tracking_state& s = state();
     std::lock_guard<std::mutex> lock(s.pose_mutex);
     return s.pose_time;
+}
+
+OVX_API void ovx_int_set_auto_centre_rate(float degrees_per_second)
+{
+    state().auto_centre_rate.store(degrees_per_second, std::memory_order_relaxed);
+}
+
+OVX_API void ovx_int_read_camera_placement(void)
+{
+    tracking_state& s = state();
+    // A key the file lacks (or holds as no number) leaves that angle level.
+    float angle[3] = {0.0f, 0.0f, 0.0f};
+    const char* keys[3] = {"Camera-pitch", "Camera-yaw", "Camera-roll"};
+    for (int i = 0; i < 3; ++i) {
+        if (!ovx_int_get_checked_key_flt("Global", keys[i], &angle[i]) || !std::isfinite(angle[i])) {
+            angle[i] = 0.0f;
+        }
+    }
+    s.camera_pitch.store(angle[0]);
+    s.camera_yaw.store(angle[1]);
+    s.camera_roll.store(angle[2]);
+    s.placement_changed.store(true);
 }
 
 OVX_API int ovx_int_recenter_tracking(void)

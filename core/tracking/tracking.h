@@ -56,6 +56,15 @@ OVX_API int ovx_int_tracking_get_pose(pose_t* pose);
  * frame's own time, or when the pipeline received it if the driver gave none); 0 before any.
  * A host that copies the pose on the tracking thread (in its frame callback) gets the pair. */
 OVX_API double ovx_int_tracking_pose_time(void);
+/* Auto-centre-rate of the profile in use, degrees per second (0: off): the centre moves
+ * towards where the head rests, only while it is still, near the centre and trusted (rule in
+ * core/tracking/auto_centre.h). A host calls it whenever it loads a profile. */
+OVX_API void ovx_int_set_auto_centre_rate(float degrees_per_second);
+/* Reads Global Camera-pitch, Camera-yaw and Camera-roll (degrees; a missing key is 0): from the
+ * next frame on the head's rotation and translation are given in the screen's axes instead of
+ * the camera's (core/pose/camera_frame.h). ovx_int_init_tracking reads them; a host that
+ * re-reads the preferences calls it again. */
+OVX_API void ovx_int_read_camera_placement(void);
 /* The next computed pose becomes the reference. Always 0. */
 OVX_API int ovx_int_recenter_tracking(void);
 /* Response curves and filters of axes applied to the raw values of pose: the output into

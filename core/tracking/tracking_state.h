@@ -7,6 +7,8 @@
 #include <mutex>
 
 #include "common/utils/utils.h"
+#include "core/pose/vec3.h"
+#include "core/tracking/auto_centre.h"
 #include "core/tracking/pose_gate.h"
 #include "core/tracking/pose_record.h"
 
@@ -41,6 +43,21 @@ struct tracking_state {
     float c_z = 0.0f;
     // Whether a face tracker's pose may move the published one; tracking thread only.
     pose_gate gate;
+    // The profile's Auto-centre-rate, handed over by the host; the centre itself lives on the
+    // tracking thread.
+    std::atomic<float> auto_centre_rate{0.0f};
+    auto_centre centring;
+    // Global Camera-pitch, -yaw and -roll, read when tracking is set up or reloaded; the
+    // tracking thread builds its matrix from them when placement_changed is set.
+    std::atomic<float> camera_pitch{0.0f};
+    std::atomic<float> camera_yaw{0.0f};
+    std::atomic<float> camera_roll{0.0f};
+    std::atomic<bool> placement_changed{true};
+    // A recentre took the reference since the model was set up (before, the model's own frame
+    // is the reference).
+    std::atomic<bool> recentred{false};
+    bool placed = false;             // tracking thread: the camera is not level with the screen
+    ovx::pose::mat3 to_camera{};     // tracking thread: screen to camera coordinates
 };
 
 tracking_state& state();

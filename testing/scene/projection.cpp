@@ -107,8 +107,15 @@ projection project(const scene& s, const head_pose& pose) {
             for (int k = 0; k < 3; ++k) rel[i][k] = pts[i][k] - hc[k];
     }
     const reference_pose& ref = s.reference;
-    const mat rot = multiply(rotation(pose.pitch, pose.yaw, pose.roll), rotation(ref.pitch, ref.yaw, ref.roll));
-    const point3 centre{ref.center[0] + pose.tx, ref.center[1] + pose.ty, ref.center[2] + pose.tz};
+    // Screen to camera axes: the transpose of the camera's orientation in the screen's.
+    const mat orientation = multiply(multiply(rotation(0.0, s.tilt.yaw, 0.0), rotation(s.tilt.pitch, 0.0, 0.0)),
+                                     rotation(0.0, 0.0, s.tilt.roll));
+    mat to_camera{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) to_camera[i][j] = orientation[j][i];
+    const mat rot = multiply(to_camera, multiply(rotation(pose.pitch, pose.yaw, pose.roll), rotation(ref.pitch, ref.yaw, ref.roll)));
+    const point3 shift = apply(to_camera, {pose.tx, pose.ty, pose.tz});
+    const point3 centre{ref.center[0] + shift[0], ref.center[1] + shift[1], ref.center[2] + shift[2]};
     const double spot = one_point && s.model.type == FACE ? s.face_radius : s.spot_radius;
     const double f = s.camera.focal;
     out.visible = true;

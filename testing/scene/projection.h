@@ -50,8 +50,21 @@ struct reference_pose {
     point3 center{0.0, 50.0, 700.0};
 };
 
+// How the camera sits against the screen (degrees): pitch, looking down at the user (negative:
+// up); yaw, turned about the screen's vertical as the head yaws; roll, about its line of sight
+// as the head rolls. Its orientation in screen axes is Ry(yaw) Rx(pitch) Rz(roll). Level (all
+// zero) the screen's axes are the camera's.
+struct camera_tilt {
+    double pitch = 0.0;
+    double yaw = 0.0;
+    double roll = 0.0;
+};
+
 struct scene {
     camera_params camera;
+    // With a tilt, head poses and the reference orientation are in the screen's axes; the
+    // reference centre stays where the camera sees it (camera space).
+    camera_tilt tilt;
     reflector_model_type model{};
     reference_pose reference;
     double spot_radius = 3.0;  // model units, radius of one reflector's bright spot

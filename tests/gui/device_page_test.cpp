@@ -420,4 +420,37 @@ TEST(ProfilesPage, OneEuroFilterIsChosenAndTunedPerAxis) {
     EXPECT_EQ(file.at("Profile1").at("Pitch-filter-type"), "Classic");
 }
 
+// The camera's placement on the Device page and the profile's auto-centre rate on the
+// Profiles page: what `ovix calibrate camera` wrote is shown, and a value typed is written.
+TEST(PlacementAndAutoCentre, ShownAndWritten) {
+    ovx_test::TempHome home;
+    home.write_config(config_init("tir", "cap", ""));
+    ASSERT_EQ(ovix_command("config set Global Camera-pitch 24.5"), 0);
+    ovix_gui::MainWindow w;
+    ASSERT_TRUE(ovx_gui_test::wait_for([&] { return w.worker().idle(); }));
+    ovix_gui::DevicePage* device = w.device_page();
+    ASSERT_NE(device->field("Camera-pitch"), nullptr);
+    EXPECT_EQ(device->field("Camera-pitch")->value(), 24.5);
+    EXPECT_TRUE(device->row_shown(device->field("Camera-roll")));
+    ovix_gui::SettingField* roll = device->field("Camera-roll");
+    roll->edit()->selectAll();
+    QTest::keyClicks(roll->edit(), "-3");
+    QTest::keyClick(roll->edit(), Qt::Key_Return);
+    ASSERT_TRUE(ovx_gui_test::wait_for([&] { return w.worker().idle(); }));
+    EXPECT_EQ(parse(home.read_config()).at("Global").at("Camera-roll"), "-3");
+
+    w.show_page("profiles");
+    ovix_gui::ProfilesPage* page = w.profiles_page();
+    ASSERT_TRUE(ovx_gui_test::wait_for([&] { return w.worker().idle() && page->axes() != nullptr; }));
+    auto* rate = page->findChild<ovix_gui::SettingField*>("Auto-centre-rate");
+    ASSERT_NE(rate, nullptr);
+    EXPECT_EQ(rate->value(), 0.0);
+    rate->edit()->selectAll();
+    QTest::keyClicks(rate->edit(), "0.5");
+    QTest::keyClick(rate->edit(), Qt::Key_Return);
+    ASSERT_TRUE(ovx_gui_test::wait_for([&] { return w.worker().idle(); }));
+    EXPECT_EQ(parse(home.read_config()).at("Default").at("Auto-centre-rate"), "0.5");
+    EXPECT_EQ(ovix_command("config check"), 0);
+}
+
 } // namespace

@@ -6,7 +6,11 @@
 //   "Face Cam"    YU12 only; sees a face photograph that steps between two places.
 //   "Jpeg Cam"    MJPG only.
 //   "Grey Cam"    GREY only, at 60 frames a second (an infrared camera); sees the still cap.
+//   "Turning Cam" GREY only; above the screen, looking down at a clip whose head turns slowly
+//                 left and right; "Turned Cam" the same, the head held turned.
+#include <cmath>
 #include <cstdlib>
+#include <numbers>
 #include <string>
 
 #include <linux/videodev2.h>
@@ -41,6 +45,39 @@ void still_cap(void*, unsigned, unsigned w, unsigned h, uint8_t* grey) {
     for (unsigned i = 0; i < p.count && i < 3; ++i)
         spots[i] = {p.blobs[i].x, p.blobs[i].y, p.pixels[i].radius, 255};
     ovx_scene::render_spots(spots, p.count, w, h, grey);
+}
+
+// A clip as `ovix config init --model clip` describes it, seen by the webcam's default lens
+// from above the screen.
+ovx_scene::scene clip_from_above() {
+    ovx_scene::scene s;
+    s.camera = ovx_scene::webcam_lens();
+    s.spot_radius = 5.0;
+    s.model = ovx_scene::default_clip();
+    s.tilt = {scene_above_pitch, 0.0, scene_above_roll};
+    s.reference.center = {40.0, 0.0, 700.0};
+    return s;
+}
+
+void render_clip(const ovx_scene::head_pose& pose, unsigned w, unsigned h, uint8_t* grey) {
+    static const ovx_scene::scene scene = clip_from_above();
+    const ovx_scene::projection p = ovx_scene::project(scene, pose);
+    ovx_scene::Spot spots[3];
+    for (unsigned i = 0; i < p.count && i < 3; ++i)
+        spots[i] = {p.blobs[i].x, p.blobs[i].y, p.pixels[i].radius, 255};
+    ovx_scene::render_spots(spots, p.count, w, h, grey);
+}
+
+void turning_clip(void*, unsigned sequence, unsigned w, unsigned h, uint8_t* grey) {
+    ovx_scene::head_pose pose;
+    pose.yaw = scene_turn_degrees * std::sin(2.0 * std::numbers::pi * sequence / 240.0);
+    render_clip(pose, w, h, grey);
+}
+
+void turned_clip(void*, unsigned, unsigned w, unsigned h, uint8_t* grey) {
+    ovx_scene::head_pose pose;
+    pose.yaw = scene_turned_yaw;
+    render_clip(pose, w, h, grey);
 }
 
 void stepping_face(void*, unsigned sequence, unsigned w, unsigned h, uint8_t* grey) {
@@ -91,6 +128,13 @@ __attribute__((constructor)) void register_cameras() {
     const int grey = camera(dir, "video3", "Grey Cam");
     add_size(grey, fakev4l2_add_format(grey, V4L2_PIX_FMT_GREY, "8-bit Greyscale"), 640, 480, {60});
     fakev4l2_set_source(grey, &still_cap, nullptr);
+
+    const int turning = camera(dir, "video4", "Turning Cam");
+    add_size(turning, fakev4l2_add_format(turning, V4L2_PIX_FMT_GREY, "8-bit Greyscale"), 640, 480, {60});
+    fakev4l2_set_source(turning, &turning_clip, nullptr);
+    const int turned = camera(dir, "video5", "Turned Cam");
+    add_size(turned, fakev4l2_add_format(turned, V4L2_PIX_FMT_GREY, "8-bit Greyscale"), 640, 480, {60});
+    fakev4l2_set_source(turned, &turned_clip, nullptr);
 }
 
 } // namespace

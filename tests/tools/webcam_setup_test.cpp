@@ -403,4 +403,46 @@ TEST_F(WebcamSetup, InitWithoutIdNamesTheCamerasHere) {
     EXPECT_NE(r.err.find("'Face Cam'"), std::string::npos) << r.err;
 }
 
+// A webcam above the screen, from `ovix config init` on: tracking a head held turned by 30
+// degrees reads a nod and a tilt as well, until `ovix calibrate camera` has watched the head
+// turn left and right; after it the same turn reads as a turn, within half a degree.
+TEST_F(WebcamSetup, CameraAboveTheScreenCalibratedFromTurns) {
+    ASSERT_EQ(ovix({"config", "init", "--device", "webcam", "--id", "Turned Cam", "--model", "clip"}).status, 0);
+    auto worst_leak = [](const std::vector<CsvPose>& poses, double* yaw) {
+        double worst = 0.0;
+        for (const CsvPose& p : poses) {
+            worst = std::max({worst, std::fabs(p.raw[0]), std::fabs(p.raw[2])});
+            *yaw = p.raw[1];
+        }
+        return worst;
+    };
+    auto before = ovix({"track", "--format", "csv", "--seconds", "1"});
+    ASSERT_EQ(before.status, 0) << before.err;
+    double yaw_before = 0.0;
+    const double leak_before = worst_leak(poses_of(before.out), &yaw_before);
+
+    ASSERT_EQ(ovix({"config", "set", "Webcam", "Capture-device-id", "Turning Cam"}).status, 0);
+    auto fit = ovix({"calibrate", "camera", "--seconds", "3"});
+    ASSERT_EQ(fit.status, 0) << fit.out << fit.err;
+    EXPECT_NEAR(std::atof(entry("Camera-pitch").c_str()), scene_above_pitch, 0.3) << fit.out;
+    EXPECT_NEAR(std::atof(entry("Camera-roll").c_str()), scene_above_roll, 0.3) << fit.out;
+
+    ASSERT_EQ(ovix({"config", "set", "Webcam", "Capture-device-id", "Turned Cam"}).status, 0);
+    auto after = ovix({"track", "--format", "csv", "--seconds", "1"});
+    ASSERT_EQ(after.status, 0) << after.err;
+    const auto poses = poses_of(after.out);
+    ASSERT_GE(poses.size(), 10u) << after.out;
+    double yaw_after = 0.0;
+    const double leak_after = worst_leak(poses, &yaw_after);
+    std::printf("webcam above the screen through ovix: a held 30-degree turn reads pitch/roll up to %.3f "
+                "degrees (yaw %.2f) before `ovix calibrate camera` (no recentre: the camera's own tilt "
+                "included), %.3f (yaw %.2f) after; it wrote Camera-pitch %s, Camera-roll %s\n",
+                leak_before, yaw_before, leak_after, yaw_after, entry("Camera-pitch").c_str(),
+                entry("Camera-roll").c_str());
+    EXPECT_GT(leak_before, 5.0);
+    EXPECT_LE(leak_after, 0.5);
+    EXPECT_NEAR(yaw_after, scene_turned_yaw, 0.5);
+    EXPECT_EQ(ovix({"config", "check"}).status, 0);
+}
+
 } // namespace

@@ -25,5 +25,6 @@ int cmd_devices(const args_t& args);
 int cmd_demo(const args_t& args);
 int cmd_record(const args_t& args);
 int cmd_wine(const args_t& args);
+int cmd_calibrate(const args_t& args);
 
 } // namespace ovix_cli

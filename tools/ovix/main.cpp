@@ -20,6 +20,7 @@ constexpr Subcommand subcommands[] = {
     {"measure", ovix_cli::cmd_measure, "measure jitter and filter lag; suggest filter settings"},
     {"devices", ovix_cli::cmd_devices, "list webcams, TrackIR cameras and the Mote relay"},
     {"config", ovix_cli::cmd_config, "write, read and change ~/.config/ovix/ovix1.conf"},
+    {"calibrate", ovix_cli::cmd_calibrate, "calibrate camera: find how the camera sits against the screen"},
     {"curves", ovix_cli::cmd_curves, "plot a profile's response curves (PNG or SVG)"},
     {"udp", ovix_cli::cmd_udp, "send poses as UDP packets to other head-tracking software"},
     {"joystick", ovix_cli::cmd_joystick, "a virtual joystick (and mouse look) that follows the head"},
