@@ -40,6 +40,20 @@ typedef struct {
     float points_y[OVX_FACE_POINTS];
 } face_report_type;
 
+/* A device that measures the head's pose itself (a pose received over the network) hands it
+ * over whole instead of as blobs: the pipeline takes it as the raw pose against its reference
+ * (recentre), without a head model, so it arrives as exact as it was sent. The run loop clears
+ * `reported` before every frame. Axes and signs are those of the raw pose ovix computes. */
+typedef struct {
+    unsigned reported; /* nonzero: the values below are this frame's pose */
+    double pitch;      /* degrees */
+    double yaw;
+    double roll;
+    double tx; /* mm */
+    double ty;
+    double tz;
+} pose_report_type;
+
 typedef struct {
     bloblist_type bloblist;
     unsigned width;
@@ -47,6 +61,7 @@ typedef struct {
     unsigned counter;  /* set by the run loop, first delivered frame is 1 */
     uint8_t* bitmap;   /* optional width x height preview, null when none is wanted */
     face_report_type face;
+    pose_report_type pose;
 } frame_type;
 
 typedef enum {
@@ -58,7 +73,8 @@ typedef enum {
     tir_open = 5,
     mac_webcam = 6,
     mac_webcam_ft = 7,
-    webcam_ft_landmarks = 8 /* a face-tracking webcam with Model-type Face-landmarks */
+    webcam_ft_landmarks = 8, /* a face-tracking webcam with Model-type Face-landmarks */
+    udp_input = 9            /* poses received over UDP from other head-tracking software */
 } cal_device_category_type;
 
 typedef struct {

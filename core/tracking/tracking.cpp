@@ -284,6 +284,24 @@ int publish_reported(tracking_state& s, measurement* m, const face_report_type& 
     return 0;
 }
 
+// A pose the device measured itself: no model, no blobs, only the reference between it and
+// the raw pose. Trusted as a frame without a face report is.
+int publish_device_pose(tracking_state& s, const pose_report_type& p)
+{
+    const bool centering = s.recenter.exchange(false);
+    raw_values r{};
+    if (!s.reference.relative(p, centering, r)) {
+        if (centering) {
+            s.recenter.store(true);
+        }
+        store_no_pose(s, false, 100);
+        return 1;
+    }
+    s.gate.accept(r);
+    store_raw(s, r, 100);
+    return 0;
+}
+
 } // namespace
 
 OVX_EXTERN_C_BEGIN
@@ -350,6 +368,7 @@ OVX_API int ovx_int_update_camera_pose(const camera_control_block* ccb, frame_ty
     tracking_state& s = state();
     if (s.gate_reset.exchange(false)) {
         s.gate.reset();
+        s.reference.reset();
     }
     if (ovx_int_model_changed(false)) {
         ovx_int_check_pose();
@@ -373,6 +392,9 @@ OVX_API int ovx_int_update_camera_pose(const camera_control_block* ccb, frame_ty
             cur.points_y[i] = have ? frame->bloblist.blobs[i].y : 0.0f;
             cur.points_s[i] = have ? static_cast<float>(frame->bloblist.blobs[i].score) : 0.0f;
         }
+    }
+    if (frame->pose.reported != 0) {
+        return publish_device_pose(s, frame->pose);
     }
     measurement m;
     bool measured = false;

@@ -8,6 +8,7 @@
 
 #include "common/utils/utils.h"
 #include "core/tracking/pose_gate.h"
+#include "core/tracking/pose_reference.h"
 #include "core/tracking/pose_record.h"
 
 namespace ovx_tracking_detail {
@@ -36,6 +37,8 @@ struct tracking_state {
     float c_z = 0.0f;
     // Whether a face tracker's pose may move the published one; tracking thread only.
     pose_gate gate;
+    // Where a device that measures the pose itself was recentred; tracking thread only.
+    pose_reference reference;
 };
 
 tracking_state& state();
