@@ -30,10 +30,14 @@ packet_verdict read_pose_packet(const uint8_t* data, size_t size, pose_report_ty
         if (!std::isfinite(v[i]))
             return packet_verdict::not_finite;
     }
+    // Ten times a finite centimetre count can still overflow.
+    const double tx = v[0] * mm_per_cm, ty = v[1] * mm_per_cm, tz = v[2] * mm_per_cm;
+    if (!std::isfinite(tx) || !std::isfinite(ty) || !std::isfinite(tz))
+        return packet_verdict::not_finite;
     out->reported = 1;
-    out->tx = v[0] * mm_per_cm;
-    out->ty = v[1] * mm_per_cm;
-    out->tz = v[2] * mm_per_cm;
+    out->tx = tx;
+    out->ty = ty;
+    out->tz = tz;
     out->yaw = v[3];
     out->pitch = v[4];
     out->roll = v[5];

@@ -1,5 +1,6 @@
 // The UDP input end to end: opentrack packets sent on loopback reach an application through
 // the real tracking server, libudp and libovix, set up with the commands a user types.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -32,6 +33,10 @@ class UdpInput : public ::testing::Test {
         ASSERT_FALSE(ovx_test::build_dir().empty());
         setenv("OVIX_LIB_DIR", (ovx_test::build_dir() + "/lib/ovix/").c_str(), 1);
         unsetenv("OVIX_SERVER_PATH"); // the server of the build, through PREFIX
+        // Log slots of this test's own, so tests running beside it cannot take them all.
+        const std::string logs = home_.path() + "/logs";
+        ASSERT_EQ(mkdir(logs.c_str(), 0700), 0);
+        setenv("OVIX_LOG_DIR", logs.c_str(), 1);
         port_ = ovx_udp_test::free_port();
         ASSERT_GT(port_, 0);
         const std::string why = ovx_udp_test::configure_udp_input(port_);
@@ -40,6 +45,7 @@ class UdpInput : public ::testing::Test {
     void TearDown() override {
         if (started_)
             ovx_shutdown();
+        unsetenv("OVIX_LOG_DIR");
     }
     void start() {
         ASSERT_EQ(ovx_init("Default"), 0);

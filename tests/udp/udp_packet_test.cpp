@@ -56,6 +56,8 @@ TEST(UdpPosePacket, OtherSizesAndValuesThatAreNotFiniteAreRefusedAndLeaveThePose
         {"two poses", good, packet_verdict::wrong_size},
         {"seven doubles", packet({1, 2, 3, 4, 5, 6, 7}), packet_verdict::wrong_size},
     };
+    // Finite in centimetres, beyond a double in millimetres.
+    cases.push_back({"overflows in mm", packet({0, -1.7e308, 0, 0, 0, 0}), packet_verdict::not_finite});
     cases[2].bytes.push_back(0);
     cases[3].bytes.insert(cases[3].bytes.end(), good.begin(), good.end());
     for (int i = 0; i < 6; ++i)
