@@ -17,7 +17,7 @@ struct Subcommand {
 constexpr Subcommand subcommands[] = {
     {"demo", ovix_cli::cmd_demo, "track a bundled recording, no camera needed"},
     {"track", ovix_cli::cmd_track, "print the poses an application receives"},
-    {"devices", ovix_cli::cmd_devices, "list webcams, TrackIR cameras and the Mote relay"},
+    {"devices", ovix_cli::cmd_devices, "list webcams, TrackIR cameras, the Mote relay and the UDP input's port"},
     {"config", ovix_cli::cmd_config, "write, read and change ~/.config/ovix/ovix1.conf"},
     {"curves", ovix_cli::cmd_curves, "plot a profile's response curves (PNG or SVG)"},
     {"udp", ovix_cli::cmd_udp, "send poses as UDP packets to other head-tracking software"},
