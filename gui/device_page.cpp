@@ -27,6 +27,7 @@ const Kind kinds[] = {
     {"Webcam, infrared points", ovix_cli::Device::webcam, "Webcam"},
     {"Webcam, face", ovix_cli::Device::webcam_face, "Webcam-face"},
     {"Wiimote (through mote_relay)", ovix_cli::Device::wiimote, "Wiimote"},
+    {"Poses over UDP (other head-tracking software)", ovix_cli::Device::udp, "Udp"},
 };
 
 struct Numeric {
@@ -40,6 +41,7 @@ const Numeric numerics[] = {
     {"@Input", "Min-blob", "Smallest blob", {0, 16777216, true, "pixels"}},
     {"@Input", "Max-blob", "Largest blob", {0, 16777216, true, "pixels"}},
     {"@Input", "Field-of-view", "Field of view", {10, 170, false, "degrees"}},
+    {"@Input", "Port", "UDP port", {1, 65535, true, ""}},
 };
 
 // Whether a device-section key of the settings table belongs to a device kind.

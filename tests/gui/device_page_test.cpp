@@ -62,6 +62,7 @@ const KindCase kinds[] = {
     {1, "webcam", "cap", "testcam0"},
     {2, "webcam-face", "face", "testcam0"},
     {3, "wiimote", "cap", ""},
+    {4, "udp", "cap", ""},
 };
 
 void choose(ovix_gui::MainWindow& w, const KindCase& k) {
@@ -191,13 +192,14 @@ TEST(FreshHome, ChoosingADeviceWritesACompleteFile) {
 // devices; the orientation shows for every device.
 struct RowsCase {
     KindCase kind;
-    bool camera, threshold, blob_sizes, field_of_view, learn_face;
+    bool camera, threshold, blob_sizes, field_of_view, learn_face, port;
 };
 const RowsCase rows_cases[] = {
-    {kinds[0], false, true, true, false, false},
-    {kinds[1], true, true, true, true, false},
-    {kinds[2], true, false, false, true, true},
-    {kinds[3], false, false, false, false, false},
+    {kinds[0], false, true, true, false, false, false},
+    {kinds[1], true, true, true, true, false, false},
+    {kinds[2], true, false, false, true, true, false},
+    {kinds[3], false, false, false, false, false, false},
+    {kinds[4], false, false, false, false, false, true},
 };
 
 TEST(DevicePageRows, OnlyTheSettingsTheDeviceUses) {
@@ -217,6 +219,7 @@ TEST(DevicePageRows, OnlyTheSettingsTheDeviceUses) {
         EXPECT_EQ(page->row_shown(page->field("Max-blob")), c.blob_sizes);
         EXPECT_EQ(page->row_shown(page->field("Field-of-view")), c.field_of_view);
         EXPECT_EQ(page->row_shown(page->learn_row()), c.learn_face);
+        EXPECT_EQ(page->row_shown(page->field("Port")), c.port);
         EXPECT_TRUE(page->row_shown(page->orientation()));
     }
 }
