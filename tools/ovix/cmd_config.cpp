@@ -12,6 +12,7 @@
 #include "tools/ovix/config_template.h"
 #include "tools/ovix/install_paths.h"
 #include "tools/ovix/options.h"
+#include "tools/ovix/printable.h"
 #include "tools/ovix/report.h"
 #include "tools/ovix/webcam_modes.h"
 
@@ -103,7 +104,7 @@ std::string load_existing(const std::string& what) {
 
 void print_warnings(FILE* to) {
     if (owned_str text{ovx_int_review_prefs()})
-        std::fprintf(to, "%s", text.get());
+        std::fprintf(to, "%s", printable(text.get(), true).c_str());
 }
 
 // A section by name, or the section of the profile with that title.
@@ -308,11 +309,13 @@ int profile(const args_t& args) {
     if (file.empty())
         return 1;
     const std::string& title = opts.positional()[0];
+    if (const char* why = ovx_int_prefs_title_problem(title.c_str()))
+        return fail("config profile", "the title '" + printable(title) + "' holds " + why + "; nothing written");
     if (owned_str existing{ovx_int_find_section("Title", title.c_str())})
         return fail("config profile", "there is a profile '" + title + "' already, in section [" +
                                           existing.get() + "]");
-    owned_str section{ovx_int_add_unique_section("Profile")};
-    if (!section || !ovx_int_change_key(section.get(), "Title", title.c_str()))
+    owned_str section{ovx_int_add_profile(title.c_str())};
+    if (!section)
         return fail("config profile", store_error("cannot add the profile"));
     std::printf("Added profile '%s' as section [%s] of %s; it takes Default's values until you "
                 "set its own (ovix config set '%s' KEY VALUE).\n",
@@ -333,7 +336,7 @@ int get(const args_t& args) {
     owned_str value(ovx_int_get_key(section.c_str(), key.c_str()));
     if (!value)
         return fail("config get", "no entry " + key + " in section [" + section + "] of " + file);
-    std::printf("%s\n", value.get());
+    std::printf("%s\n", printable(value.get()).c_str());
     return 0;
 }
 
@@ -357,6 +360,12 @@ int set(const args_t& args) {
     const std::string section = resolve_section(opts.positional()[0]);
     const std::string& key = opts.positional()[1];
     const std::string& value = opts.positional()[2];
+    // What the file cannot hold is refused before anything else is looked at, saying why.
+    if (const char* why = ovx_int_prefs_value_problem(value.c_str()))
+        return fail("config set", "the value '" + printable(value) + "' holds " + why + "; nothing written");
+    for (const std::string* name : {&section, &key})
+        if (const char* why = ovx_int_prefs_value_problem(name->c_str()))
+            return fail("config set", "the name '" + printable(*name) + "' holds " + why + "; nothing written");
     const int kind = ovx_int_prefs_section_kind(section.c_str());
     const ovx_setting* row =
         kind >= 0 ? ovx_int_setting_find(static_cast<ovx_section_kind>(kind), key.c_str())
@@ -370,6 +379,9 @@ int set(const args_t& args) {
         return fail("config set", "[" + section + "] does not use a key '" + key +
                                       "' (`ovix config keys` lists the known ones; --force "
                                       "writes it anyway)");
+    if (kind == OVX_SECTION_PROFILE && key == "Title")
+        if (const char* why = ovx_int_prefs_title_problem(value.c_str()))
+            return fail("config set", "the title '" + printable(value) + "' holds " + why + "; nothing written");
     if (row != nullptr) {
         char bound[64];
         if (ovx_int_setting_check(row, value.c_str(), bound, sizeof bound) != OVX_VALUE_OK)
@@ -414,7 +426,7 @@ int check(const args_t& args) {
         return 0;
     }
     if (text)
-        std::printf("%s", text.get());
+        std::printf("%s", printable(text.get(), true).c_str());
     for (const std::string& line : camera)
         std::printf("%s\n", line.c_str());
     if (!note.empty())
