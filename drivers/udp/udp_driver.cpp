@@ -57,14 +57,13 @@ bool drain(pose_report_type* pose) {
         const ssize_t n = recv(socket_fd, buf.data(), buf.size(), MSG_DONTWAIT | MSG_TRUNC);
         if (n < 0)
             return got;
-        const size_t size = static_cast<size_t>(n);
-        const ovx_udp::packet_verdict v =
-            ovx_udp::read_pose_packet(buf.data(), size > buf.size() ? buf.size() : size, pose);
+        const size_t size = static_cast<size_t>(n); // the datagram's own size, even when cut
+        const ovx_udp::packet_verdict v = ovx_udp::read_pose_packet(buf.data(), size, pose);
         if (v == ovx_udp::packet_verdict::pose) {
             ++counts.poses;
             got = true;
         } else {
-            count_dropped(size > buf.size() ? ovx_udp::packet_verdict::wrong_size : v, size);
+            count_dropped(v, size);
         }
     }
 }

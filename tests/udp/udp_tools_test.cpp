@@ -10,6 +10,7 @@
 #include <fstream>
 #include <future>
 #include <string>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,32 @@ class UdpTools : public ::testing::Test {
     int port_ = -1;
     bool started_ = false;
 };
+
+// `config device udp --port N` switches an existing file to the input and keeps the rest; the
+// port goes with that device only.
+TEST(UdpConfig, DeviceSwitchTakesThePortAndKeepsTheProfiles) {
+    ovx_test::TempHome home;
+    ASSERT_EQ(ovx_udp_test::ovix({"config", "init", "--device", "tir", "--model", "clip"}), 0);
+    ASSERT_EQ(ovx_udp_test::ovix({"config", "profile", "Racing"}), 0);
+    std::string out;
+    EXPECT_EQ(ovx_udp_test::ovix({"config", "device", "udp", "--port", "4300"}, &out), 0) << out;
+    for (const auto& [section, key, value] : {std::tuple<const char*, const char*, const char*>{"Global", "Input", "Udp"},
+                                              {"Udp", "Capture-device", "Udp"},
+                                              {"Udp", "Port", "4300"},
+                                              {"Udp", "Listen-address", "127.0.0.1"},
+                                              {"Global", "Model", "Clip"},
+                                              {"Racing", "Title", "Racing"}}) {
+        out.clear();
+        EXPECT_EQ(ovx_udp_test::ovix({"config", "get", section, key}, &out), 0) << out;
+        EXPECT_EQ(out, std::string(value) + "\n") << section << " " << key;
+    }
+    out.clear();
+    EXPECT_EQ(ovx_udp_test::ovix({"config", "init", "--force", "--device", "tir", "--model", "cap", "--port", "5"}, &out), 1);
+    EXPECT_NE(out.find("--port goes with --device udp"), std::string::npos) << out;
+    out.clear();
+    EXPECT_EQ(ovx_udp_test::ovix({"config", "device", "udp", "--port", "70000"}, &out), 1);
+    EXPECT_NE(out.find("--port needs a number from 1 to 65535"), std::string::npos) << out;
+}
 
 TEST_F(UdpTools, DevicesSaysWhetherThePortIsFreeAndWhoHoldsIt) {
     std::string out;
