@@ -89,6 +89,19 @@ TEST_F(UdpTools, DevicesSaysWhetherThePortIsFreeAndWhoHoldsIt) {
         << out;
 }
 
+// While ovix tracks from the port, `ovix devices` says so instead of calling it taken.
+TEST_F(UdpTools, DevicesSaysWhenOvixItselfListens) {
+    ASSERT_EQ(ovx_init("Default"), 0);
+    started_ = true;
+    ASSERT_TRUE(ovx_test::wait_until([] { return ovx_get_tracking_state() == RUNNING; }, 10000ms));
+    std::string out;
+    EXPECT_EQ(ovx_udp_test::ovix({"devices"}, &out), 0);
+    EXPECT_NE(out.find("configured: 127.0.0.1 port " + std::to_string(port_) +
+                       ": in use by ovix's own tracking server (pid "),
+              std::string::npos)
+        << out;
+}
+
 TEST_F(UdpTools, UdpOutputIntoTheConfiguredInputIsRefused) {
     for (const char* host : {"127.0.0.1", "localhost"}) {
         std::string out;

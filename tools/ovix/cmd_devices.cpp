@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@
 #include "core/prefs/prefs.h"
 #include "core/prefs/udp_driver_prefs.h"
 #include "drivers/udp/udp_listener.h"
+#include "drivers/udp/udp_port_owner.h"
 #include "drivers/webcam/capture_mode.h"
 #include "drivers/webcam/frame_convert.h"
 #include "drivers/webcam/webcam_enum.h"
@@ -250,9 +252,16 @@ void udp_input() {
         if (std::unique_ptr<char, FreeDeleter> name{ovx_int_get_device_section()})
             section = name.get();
     }
+    const char* which = configured ? "configured:" : "default (not configured):";
+    // A tracker of ours on the port is the input at work, not a program in its way.
+    const std::string holder = ovx_udp::udp_port_holder(port);
+    if (configured && holder.rfind("ovx_server1 (", 0) == 0) {
+        std::printf("  %s %s port %d: in use by ovix's own tracking server %s, which takes poses there now\n", which,
+                    address.data(), port, holder.c_str() + std::strlen("ovx_server1 "));
+        return;
+    }
     const std::string problem = ovx_udp::pose_listener_problem(address.data(), port, section);
-    std::printf("  %s %s port %d: %s\n", configured ? "configured:" : "default (not configured):", address.data(), port,
-                problem.empty() ? "free" : problem.c_str());
+    std::printf("  %s %s port %d: %s\n", which, address.data(), port, problem.empty() ? "free" : problem.c_str());
 }
 
 } // namespace
