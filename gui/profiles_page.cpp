@@ -356,9 +356,12 @@ void ProfilesPage::create_profile(const QString& name, bool copy) {
             std::free(section);
             return ok ? QString() : tr("Could not write the new profile completely.");
         },
-        [this, made, name](const QString&) {
-            if (!made->isEmpty())
-                profile_ = name.trimmed(); // the new profile is the one shown next
+        [this, made, name](const QString& e) {
+            if (made->isEmpty()) {
+                status_->setText(e); // nothing was written: the page stays as it is
+                return;
+            }
+            profile_ = name.trimmed(); // the new profile is the one shown next
             refresh();
         });
 }

@@ -358,6 +358,17 @@ TEST(ProfilesPage, CreateCopyRetitleAndDelete) {
     ASSERT_TRUE(settled());
     EXPECT_EQ(parse(home.read_config()).at("Profile2").at("Title"), "Plain");
 
+    // A name the file cannot hold, or one that would act on a terminal, is refused with the
+    // reason, and no empty section is left behind.
+    const std::string before = home.read_config();
+    for (const char* bad : {"Say \"hi\"", "Esc\x1b[31m"}) {
+        page->create_profile(QString::fromUtf8(bad), false);
+        ASSERT_TRUE(ovx_gui_test::wait_for([&] { return w.worker().idle() && page->status()->text().contains("holds"); }))
+            << page->status()->text().toStdString();
+        EXPECT_EQ(home.read_config(), before) << bad;
+        page->status()->clear();
+    }
+
     page->retitle_profile("Rally");
     ASSERT_TRUE(ovx_gui_test::wait_for([&] { return w.worker().idle() && listed(page).contains("Rally"); }));
     EXPECT_EQ(listed(page), (QStringList{"Default", "Racing", "Rally"}));
