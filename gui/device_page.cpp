@@ -1,5 +1,8 @@
 #include "gui/device_page.h"
 
+#include <arpa/inet.h>
+
+
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFormLayout>
@@ -56,7 +59,8 @@ QString yes_no(bool v) { return v ? "Yes" : "No"; }
 
 DevicePage::DevicePage(QWidget* parent) : QWidget(parent), kind_(new QComboBox), camera_(new QComboBox), mode_(new QComboBox),
     orientation_(new QComboBox), learn_(new QCheckBox(tr("Learn my face"))), relearn_(new QPushButton(tr("Relearn now"))),
-    status_(new QLabel), devices_(new QPlainTextEdit), relay_(new QPushButton(tr("Start mote_relay"))) {
+    listen_(new QLineEdit), status_(new QLabel), devices_(new QPlainTextEdit),
+    relay_(new QPushButton(tr("Start mote_relay"))) {
     kind_->setObjectName("device-kind");
     for (const Kind& k : kinds)
         kind_->addItem(tr(k.label));
@@ -98,6 +102,23 @@ DevicePage::DevicePage(QWidget* parent) : QWidget(parent), kind_(new QComboBox),
                 [this](const QString& e) { if (e.isEmpty()) emit settings_written(); });
         });
     }
+    // The UDP input's address: this machine only unless the user opens it to the network.
+    listen_->setObjectName("Listen-address");
+    if (const ovx_setting* row = ovx_int_setting_find(OVX_SECTION_DEVICE, "Listen-address"))
+        listen_->setToolTip(QString::fromUtf8(row->description));
+    form->addRow(tr("Listen on"), listen_);
+    connect(listen_, &QLineEdit::editingFinished, this, [this] {
+        const QString address = listen_->text().trimmed();
+        const QByteArray text = address.toUtf8();
+        in6_addr parsed{};
+        if (inet_pton(AF_INET, text.constData(), &parsed) != 1 && inet_pton(AF_INET6, text.constData(), &parsed) != 1) {
+            status_->setText(tr("'%1' is not an IP address: 127.0.0.1 takes poses from this machine only, "
+                                "one of its LAN addresses (or 0.0.0.0) from others too.").arg(address));
+            return;
+        }
+        write_device_entries({{"Listen-address", address}});
+    });
+
     orientation_->setObjectName("device-orientation");
     for (int v = 0; v < orientation_count; ++v)
         orientation_->addItem(orientation_words(v), v);
@@ -211,6 +232,9 @@ void DevicePage::show_rows() {
         if (f->property("section").toString() == "@Input")
             form_->setRowVisible(f, device_uses(f->objectName().toUtf8().constData(), device.constData()));
     form_->setRowVisible(learn_row_, device_uses("Learn-face", device.constData()));
+    form_->setRowVisible(listen_, device_uses("Listen-address", device.constData()));
+    // A pose that arrives whole comes from no camera of ours to mount.
+    form_->setRowVisible(orientation_, device != "Udp");
 }
 
 SettingField* DevicePage::field(const QString& key) const {
@@ -252,7 +276,7 @@ void DevicePage::refresh() {
                         "@Input/Fps"};
     for (const Numeric& n : numerics)
         entries << QString("%1/%2").arg(n.section, n.key);
-    entries << "Global/Camera-orientation" << "@Input/Learn-face";
+    entries << "Global/Camera-orientation" << "@Input/Learn-face" << "@Input/Listen-address";
     read_values(entries, [this](const Values& v) { show_values(v); });
 }
 
@@ -288,6 +312,8 @@ void DevicePage::show_values(const Values& v) {
     const ovx_setting* learn = ovx_int_setting_find(OVX_SECTION_DEVICE, "Learn-face");
     const QString learn_default = learn != nullptr && learn->default_value != nullptr ? learn->default_value : "Yes";
     learn_->setChecked(v.value("@Input/Learn-face", learn_default).compare("No", Qt::CaseInsensitive) != 0);
+    const ovx_setting* listen = ovx_int_setting_find(OVX_SECTION_DEVICE, "Listen-address");
+    listen_->setText(v.value("@Input/Listen-address", listen != nullptr ? listen->default_value : ""));
     show_rows();
     status_->setText(type.isEmpty() ? tr("No device chosen yet: pick its kind above.") : QString());
     showing_ = false;

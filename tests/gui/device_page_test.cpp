@@ -189,7 +189,7 @@ TEST(FreshHome, ChoosingADeviceWritesACompleteFile) {
 }
 
 // The Device page shows what the chosen device uses, as the settings table assigns keys to
-// devices; the orientation shows for every device.
+// devices; the orientation shows for every camera.
 struct RowsCase {
     KindCase kind;
     bool camera, threshold, blob_sizes, field_of_view, learn_face, port;
@@ -220,8 +220,34 @@ TEST(DevicePageRows, OnlyTheSettingsTheDeviceUses) {
         EXPECT_EQ(page->row_shown(page->field("Field-of-view")), c.field_of_view);
         EXPECT_EQ(page->row_shown(page->learn_row()), c.learn_face);
         EXPECT_EQ(page->row_shown(page->field("Port")), c.port);
-        EXPECT_TRUE(page->row_shown(page->orientation()));
+        EXPECT_EQ(page->row_shown(page->listen_address()), c.port);
+        if (c.port) {
+            EXPECT_EQ(page->listen_address()->text(), "127.0.0.1");
+        }
+        EXPECT_EQ(page->row_shown(page->orientation()), !c.port) << "no camera to mount for poses over UDP";
     }
+}
+
+// The UDP input's address is written as typed when it is one; anything else is refused, saying
+// what it takes.
+TEST(DevicePageRows, ListenAddressIsCheckedAndWritten) {
+    ovx_test::TempHome home;
+    home.write_config(config_init("udp", "cap", ""));
+    ovix_gui::MainWindow w;
+    w.show();
+    ASSERT_TRUE(ovx_gui_test::wait_for([&] { return w.worker().idle(); }));
+    QLineEdit* listen = w.device_page()->listen_address();
+    listen->setText("lan-host");
+    emit listen->editingFinished();
+    EXPECT_TRUE(w.device_page()->status()->text().contains("is not an IP address"))
+        << w.device_page()->status()->text().toStdString();
+    ASSERT_TRUE(ovx_gui_test::wait_for([&] { return w.worker().idle(); }));
+    EXPECT_EQ(parse(home.read_config()).at("Udp").at("Listen-address"), "127.0.0.1");
+    listen->setText("0.0.0.0");
+    emit listen->editingFinished();
+    ASSERT_TRUE(ovx_gui_test::wait_for([&] {
+        return w.worker().idle() && parse(home.read_config()).at("Udp").at("Listen-address") == "0.0.0.0";
+    }));
 }
 
 // The mounting is chosen by words; the file keeps the flag sum the tracking code reads.
