@@ -17,7 +17,7 @@
 # Programs and libraries find the package's own libraries beside them, wherever it is put.
 set(_ovix_programs ovix_cmd ovx_server1 mote_relay)
 set(_ovix_libraries ovx ovix)
-set(_ovix_drivers libtir libwc libft libftlm libmacwii libwiimote ovusb1 fakeusb libfakeusb)
+set(_ovix_drivers libtir libwc libft libftlm libmacwii libwiimote libudp ovusb1 fakeusb libfakeusb)
 
 foreach(t ${_ovix_programs})
   if(TARGET ${t})

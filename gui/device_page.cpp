@@ -1,5 +1,8 @@
 #include "gui/device_page.h"
 
+#include <arpa/inet.h>
+
+
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFormLayout>
@@ -27,6 +30,7 @@ const Kind kinds[] = {
     {"Webcam, infrared points", ovix_cli::Device::webcam, "Webcam"},
     {"Webcam, face", ovix_cli::Device::webcam_face, "Webcam-face"},
     {"Wiimote (through mote_relay)", ovix_cli::Device::wiimote, "Wiimote"},
+    {"Poses over UDP (other head-tracking software)", ovix_cli::Device::udp, "Udp"},
 };
 
 struct Numeric {
@@ -40,6 +44,7 @@ const Numeric numerics[] = {
     {"@Input", "Min-blob", "Smallest blob", {0, 16777216, true, "pixels"}},
     {"@Input", "Max-blob", "Largest blob", {0, 16777216, true, "pixels"}},
     {"@Input", "Field-of-view", "Field of view", {10, 170, false, "degrees"}},
+    {"@Input", "Port", "UDP port", {1, 65535, true, ""}},
     // Where the camera sits against the screen; `ovix calibrate camera` measures pitch and roll.
     {"Global", "Camera-pitch", "Camera looks down", {-80, 80, false, "degrees"}},
     {"Global", "Camera-yaw", "Camera turned", {-90, 90, false, "degrees"}},
@@ -58,7 +63,8 @@ QString yes_no(bool v) { return v ? "Yes" : "No"; }
 
 DevicePage::DevicePage(QWidget* parent) : QWidget(parent), kind_(new QComboBox), camera_(new QComboBox), mode_(new QComboBox),
     orientation_(new QComboBox), learn_(new QCheckBox(tr("Learn my face"))), relearn_(new QPushButton(tr("Relearn now"))),
-    status_(new QLabel), devices_(new QPlainTextEdit), relay_(new QPushButton(tr("Start mote_relay"))) {
+    listen_(new QLineEdit), status_(new QLabel), devices_(new QPlainTextEdit),
+    relay_(new QPushButton(tr("Start mote_relay"))) {
     kind_->setObjectName("device-kind");
     for (const Kind& k : kinds)
         kind_->addItem(tr(k.label));
@@ -100,6 +106,23 @@ DevicePage::DevicePage(QWidget* parent) : QWidget(parent), kind_(new QComboBox),
                 [this](const QString& e) { if (e.isEmpty()) emit settings_written(); });
         });
     }
+    // The UDP input's address: this machine only unless the user opens it to the network.
+    listen_->setObjectName("Listen-address");
+    if (const ovx_setting* row = ovx_int_setting_find(OVX_SECTION_DEVICE, "Listen-address"))
+        listen_->setToolTip(QString::fromUtf8(row->description));
+    form->addRow(tr("Listen on"), listen_);
+    connect(listen_, &QLineEdit::editingFinished, this, [this] {
+        const QString address = listen_->text().trimmed();
+        const QByteArray text = address.toUtf8();
+        in6_addr parsed{};
+        if (inet_pton(AF_INET, text.constData(), &parsed) != 1 && inet_pton(AF_INET6, text.constData(), &parsed) != 1) {
+            status_->setText(tr("'%1' is not an IP address: 127.0.0.1 takes poses from this machine only, "
+                                "one of its LAN addresses (or 0.0.0.0) from others too.").arg(address));
+            return;
+        }
+        write_device_entries({{"Listen-address", address}});
+    });
+
     orientation_->setObjectName("device-orientation");
     for (int v = 0; v < orientation_count; ++v)
         orientation_->addItem(orientation_words(v), v);
@@ -213,6 +236,9 @@ void DevicePage::show_rows() {
         if (f->property("section").toString() == "@Input")
             form_->setRowVisible(f, device_uses(f->objectName().toUtf8().constData(), device.constData()));
     form_->setRowVisible(learn_row_, device_uses("Learn-face", device.constData()));
+    form_->setRowVisible(listen_, device_uses("Listen-address", device.constData()));
+    // A pose that arrives whole comes from no camera of ours to mount.
+    form_->setRowVisible(orientation_, device != "Udp");
 }
 
 SettingField* DevicePage::field(const QString& key) const {
@@ -254,7 +280,7 @@ void DevicePage::refresh() {
                         "@Input/Fps"};
     for (const Numeric& n : numerics)
         entries << QString("%1/%2").arg(n.section, n.key);
-    entries << "Global/Camera-orientation" << "@Input/Learn-face";
+    entries << "Global/Camera-orientation" << "@Input/Learn-face" << "@Input/Listen-address";
     read_values(entries, [this](const Values& v) { show_values(v); });
 }
 
@@ -290,6 +316,8 @@ void DevicePage::show_values(const Values& v) {
     const ovx_setting* learn = ovx_int_setting_find(OVX_SECTION_DEVICE, "Learn-face");
     const QString learn_default = learn != nullptr && learn->default_value != nullptr ? learn->default_value : "Yes";
     learn_->setChecked(v.value("@Input/Learn-face", learn_default).compare("No", Qt::CaseInsensitive) != 0);
+    const ovx_setting* listen = ovx_int_setting_find(OVX_SECTION_DEVICE, "Listen-address");
+    listen_->setText(v.value("@Input/Listen-address", listen != nullptr ? listen->default_value : ""));
     show_rows();
     status_->setText(type.isEmpty() ? tr("No device chosen yet: pick its kind above.") : QString());
     showing_ = false;

@@ -1,13 +1,15 @@
 // Device page: the capture device kind, the cameras this machine offers (as `ovix devices`
 // lists them, with the TrackIR probe's fixes and whether the Mote relay runs), and the
-// settings the chosen device uses (threshold, blob sizes, field of view, as the settings table
-// assigns them), the camera's mounting in words and the face webcam's Learn-face.
+// settings the chosen device uses (threshold, blob sizes, field of view, the UDP input's port
+// and address, as the settings table assigns them), the camera's mounting in words and the face
+// webcam's Learn-face.
 #pragma once
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -28,6 +30,7 @@ class DevicePage : public QWidget {
     QComboBox* mode() const { return mode_; }
     QComboBox* orientation() const { return orientation_; }
     QCheckBox* learn_face() const { return learn_; }
+    QLineEdit* listen_address() const { return listen_; }
     QPushButton* relearn() const { return relearn_; }
     QLabel* status() const { return status_; }
     // Whether the row of a field (a setting, the camera, the learn-face row) shows.
@@ -65,6 +68,7 @@ class DevicePage : public QWidget {
     QComboBox* orientation_;
     QCheckBox* learn_;
     QPushButton* relearn_;
+    QLineEdit* listen_; // the UDP input's Listen-address
     QWidget* learn_row_ = nullptr;
     QFormLayout* form_ = nullptr;
     QMap<QString, QStringList> modes_; // camera name -> "640 x 480, 30 fps", as listed

@@ -381,10 +381,13 @@ void ProfilesPage::create_profile(const QString& name, bool copy) {
     auto made = std::make_shared<QString>();
     settings_worker().post(
         [name, from, copy, made] {
-            char* section = ovx_int_add_unique_section("Profile");
+            const QByteArray title = name.trimmed().toUtf8();
+            if (const char* why = ovx_int_prefs_title_problem(title.constData()))
+                return tr("Could not add the profile: its name holds %1.").arg(QString::fromUtf8(why));
+            char* section = ovx_int_add_profile(title.constData());
             if (section == nullptr)
                 return tr("Could not add a profile: is the disk full or the directory read-only?");
-            bool ok = ovx_int_change_key(section, "Title", name.trimmed().toUtf8().constData());
+            bool ok = true;
             if (copy) {
                 ovx_axes_t src = nullptr;
                 ovx_int_init_axes(&src, from.toUtf8().constData());
@@ -401,9 +404,12 @@ void ProfilesPage::create_profile(const QString& name, bool copy) {
             std::free(section);
             return ok ? QString() : tr("Could not write the new profile completely.");
         },
-        [this, made, name](const QString&) {
-            if (!made->isEmpty())
-                profile_ = name.trimmed(); // the new profile is the one shown next
+        [this, made, name](const QString& e) {
+            if (made->isEmpty()) {
+                status_->setText(e); // nothing was written: the page stays as it is
+                return;
+            }
+            profile_ = name.trimmed(); // the new profile is the one shown next
             refresh();
         });
 }

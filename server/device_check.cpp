@@ -13,6 +13,7 @@
 #include "core/prefs/pref_global.h"
 #include "core/prefs/prefs.h"
 #include "server/descriptor_limit.h"
+#include "core/prefs/udp_driver_prefs.h"
 
 namespace ovx_server {
 namespace {
@@ -24,19 +25,20 @@ using OwnedString = std::unique_ptr<char, FreeDeleter>;
 
 // The device types a user can choose on this system (the Mac and TrackIR 4 only libraries are
 // not built), for the message that lists them.
-constexpr const char* chosen_types = "Tir, Webcam, Webcam-face, Wiimote";
+constexpr const char* chosen_types = "Tir, Webcam, Webcam-face, Wiimote, Udp";
 
 struct KnownType {
     const char* name;
     bool built;
 };
-constexpr std::array<KnownType, 7> known_types{{{"Tir", true},
+constexpr std::array<KnownType, 8> known_types{{{"Tir", true},
                                                  {"Tir4", false},
                                                  {"Webcam", true},
                                                  {"Webcam-face", true},
                                                  {"MacWebcam", false},
                                                  {"MacWebcam-face", false},
-                                                 {"Wiimote", true}}};
+                                                 {"Wiimote", true},
+                                                 {"Udp", true}}};
 
 const KnownType* find_type(const char* name) {
     for (const KnownType& t : known_types)
@@ -49,6 +51,12 @@ DeviceChoice problem(std::string text) {
     DeviceChoice d;
     d.problem = std::move(text);
     return d;
+}
+
+std::string udp_where() {
+    std::array<char, 256> address{};
+    ovx_int_udp_get_listen_address(address.data(), address.size());
+    return std::string(address.data()) + " port " + std::to_string(ovx_int_udp_get_port());
 }
 
 } // namespace
@@ -108,6 +116,8 @@ std::string start_failure_text(const DeviceChoice& device) {
         return "no TrackIR on USB, or it may not be opened (is the udev rule installed? see the log)";
     case wiimote:
         return "the Wiimote did not come up: is mote_relay running and connected?";
+    case udp_input:
+        return "the UDP input on " + udp_where() + " could not be opened: see the log";
     case webcam:
     case webcam_ft:
     case webcam_ft_landmarks:
@@ -127,6 +137,9 @@ std::string no_frames_text(const DeviceChoice& device) {
         return "no frames from the TrackIR: is it still plugged in, and is no other program using it?";
     case wiimote:
         return "no frames from the camera: is mote_relay running and connected?";
+    case udp_input:
+        return "no frames from the UDP input on " + udp_where() +
+               ": is the sending program running and sending there (opentrack's UDP format, 48 bytes)?";
     case webcam:
     case webcam_ft:
     case webcam_ft_landmarks:

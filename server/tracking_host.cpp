@@ -72,6 +72,9 @@ bool TrackingHost::start(const std::string& profile) {
     if (ok) {
         ovx_int_register_cbk(&TrackingHost::frame_arrived, this, &TrackingHost::state_changed, this);
         started_ms_ = now_ms();
+        // A device that runs at once (a network input) is RUNNING before the main loop first
+        // looks: its wait for frames counts from here, not from the clock's origin.
+        frameless_since_ms_ = started_ms_;
         ok = ovx_int_init() == 0;
         if (!ok) {
             ovx_int_log_message("Can't start tracking!\n");

@@ -237,11 +237,10 @@ OVX_API void ovx_int_init_axes(ovx_axes_t* axes, const char* profile)
     char* section = ovx_int_find_section("Title", profile);
     if (section == nullptr) {
         ovx_int_log_message("Creating new profile '%s'.\n", profile);
-        section = ovx_int_add_unique_section("Profile");
+        section = ovx_int_add_profile(profile);
         if (section == nullptr) {
             return;
         }
-        ovx_int_change_key(section, "Title", profile);
     }
 
     load_axis(rec->pitch_axis, PITCH, section);

@@ -159,6 +159,7 @@ const char* ovx_int_cal_driver_library(cal_device_category_type category) {
     case webcam_ft: return "libft";
     case webcam_ft_landmarks: return "libftlm";
     case tir: return "libtir";
+    case udp_input: return "libudp";
     case mac_webcam:
     case mac_webcam_ft: return "libmacwc";
     case tir_open: break;

@@ -40,6 +40,20 @@ typedef struct {
     float points_y[OVX_FACE_POINTS];
 } face_report_type;
 
+/* A device that measures the head's pose itself (a pose received over the network) hands it
+ * over whole instead of as blobs: the pipeline takes it as the raw pose against its reference
+ * (recentre), without a head model, so it arrives as exact as it was sent. The run loop clears
+ * `reported` before every frame. Axes and signs are those of the raw pose ovix computes. */
+typedef struct {
+    unsigned reported; /* nonzero: the values below are this frame's pose */
+    double pitch;      /* degrees */
+    double yaw;
+    double roll;
+    double tx; /* mm */
+    double ty;
+    double tz;
+} pose_report_type;
+
 typedef struct {
     bloblist_type bloblist;
     unsigned width;
@@ -51,6 +65,7 @@ typedef struct {
      * buffer's timestamp) fills it, 0 leaves it to the pipeline, which takes the moment it
      * receives the frame. The run loop clears it before every frame. */
     double time;
+    pose_report_type pose;
 } frame_type;
 
 typedef enum {
@@ -62,7 +77,8 @@ typedef enum {
     tir_open = 5,
     mac_webcam = 6,
     mac_webcam_ft = 7,
-    webcam_ft_landmarks = 8 /* a face-tracking webcam with Model-type Face-landmarks */
+    webcam_ft_landmarks = 8, /* a face-tracking webcam with Model-type Face-landmarks */
+    udp_input = 9            /* poses received over UDP from other head-tracking software */
 } cal_device_category_type;
 
 typedef struct {

@@ -34,7 +34,7 @@ struct DeviceType {
     const char* announcement;
 };
 
-constexpr std::array<DeviceType, 7> device_types{{
+constexpr std::array<DeviceType, 8> device_types{{
     {"Tir", tir, "Device Type: Track IR\n"},
     {"Tir4", tir4_camera, "Device Type: Track IR 4\n"},
     {"Webcam", webcam, "Device Type: Webcam\n"},
@@ -42,6 +42,7 @@ constexpr std::array<DeviceType, 7> device_types{{
     {"MacWebcam", mac_webcam, "Device Type: Webcam\n"},
     {"MacWebcam-face", mac_webcam_ft, "Device Type: Webcam - facetrack\n"},
     {"Wiimote", wiimote, "Device Type: Wiimote\n"},
+    {"Udp", udp_input, "Device Type: poses over UDP\n"},
 }};
 
 // Switches are cached from their first query; the tracking thread reads them while a host
@@ -144,7 +145,7 @@ bool ovx_int_get_device(camera_control_block* ccb) {
         if (!known) {
             ovx_int_log_message("Wrong device type found: '%s'\n", type.get());
             ovx_int_log_message(" Valid options are: 'Tir', 'Tir4', 'Webcam', 'Webcam-face', "
-                                "'MacWebcam', 'MacWebcam-face', 'Wiimote'.\n");
+                                "'MacWebcam', 'MacWebcam-face', 'Wiimote', 'Udp'.\n");
         }
     }
 

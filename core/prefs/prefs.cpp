@@ -121,17 +121,16 @@ bool check_names(const char* section, const char* key) {
                             section == nullptr ? "section" : "key");
         return false;
     }
-    if (!ovx::prefs::is_valid_section_name(section)) {
-        ovx_int_log_message("Refusing section name '%s': it must not be empty, begin or end "
-                            "with a blank, or hold brackets or line ends.\n",
-                            section);
+    if (!ovx::prefs::is_valid_section_name(section) || ovx::prefs::has_control_character(section)) {
+        ovx_int_log_message("Refusing a section name: it must not be empty, begin or end with a "
+                            "blank, or hold brackets, line ends or control characters.\n");
         return false;
     }
-    if (!ovx::prefs::is_valid_key_name(key)) {
-        ovx_int_log_message("Refusing key '%s' in section '%s': a key must not be empty, begin "
+    if (!ovx::prefs::is_valid_key_name(key) || ovx::prefs::has_control_character(key)) {
+        ovx_int_log_message("Refusing a key in section '%s': a key must not be empty, begin "
                             "or end with a blank, begin with '[', '#' or ';', or hold '=', "
-                            "double quotes or line ends.\n",
-                            key, section);
+                            "double quotes, line ends or control characters.\n",
+                            section);
         return false;
     }
     return true;
@@ -140,10 +139,8 @@ bool check_names(const char* section, const char* key) {
 bool change_locked(Store& s, const char* section, const char* key, const char* value) {
     if (!check_names(section, key))
         return false;
-    if (value != nullptr && !ovx::prefs::is_valid_value(value)) {
-        ovx_int_log_message("Refusing value for key '%s' in section '%s': it holds a double "
-                            "quote or a line end.\n",
-                            key, section);
+    if (const char* why = value != nullptr ? ovx::prefs::value_refusal(value) : nullptr) {
+        ovx_int_log_message("Refusing value for key '%s' in section '%s': it holds %s.\n", key, section, why);
         return false;
     }
     return commit(s, [&](PrefsDocument& doc) {
@@ -282,10 +279,10 @@ bool ovx_int_change_keys(const char* section_name, const char* const* keys,
     for (size_t i = 0; i < count; ++i) {
         if (!check_names(section_name, keys[i]))
             return false;
-        if (values[i] == nullptr || !ovx::prefs::is_valid_value(values[i])) {
-            ovx_int_log_message("Refusing value for key '%s' in section '%s': it is missing or "
-                                "holds a double quote or a line end.\n",
-                                keys[i], section_name);
+        const char* why = values[i] == nullptr ? "nothing (no value given)" : ovx::prefs::value_refusal(values[i]);
+        if (why != nullptr) {
+            ovx_int_log_message("Refusing value for key '%s' in section '%s': it holds %s.\n", keys[i],
+                                section_name, why);
             return false;
         }
     }
@@ -372,6 +369,39 @@ char* ovx_int_find_section(const char* key, const char* value) {
         return nullptr;
     const std::string* name = s.doc.find_section(key, value);
     return name == nullptr ? nullptr : ovx_int_my_strdup(name->c_str());
+}
+
+const char* ovx_int_prefs_value_problem(const char* value) {
+    return value == nullptr ? nullptr : ovx::prefs::value_refusal(value);
+}
+
+const char* ovx_int_prefs_title_problem(const char* title) {
+    if (title == nullptr || std::string_view(title).find_first_not_of(" \t") == std::string_view::npos)
+        return "nothing but blanks: a profile needs a name to be chosen by";
+    return ovx::prefs::value_refusal(title);
+}
+
+char* ovx_int_add_profile(const char* title) {
+    if (const char* why = ovx_int_prefs_title_problem(title)) {
+        ovx_int_log_message("Refusing a profile title: it holds %s.\n", why);
+        return nullptr;
+    }
+    Store& s = store();
+    std::lock_guard guard(s.mutex);
+    std::string made;
+    // Section and title in one write: no file ever holds the section without its title.
+    const bool ok = commit(s, [&](PrefsDocument& doc) {
+        for (unsigned n = 1;; ++n) { // ends: a file holds finitely many sections
+            std::string candidate = "Profile" + ovx::prefs::format_int(static_cast<int>(n));
+            if (!doc.has_section(candidate)) {
+                doc.add_section(candidate);
+                doc.set(candidate, "Title", title);
+                made = std::move(candidate);
+                return true;
+            }
+        }
+    });
+    return ok && !made.empty() ? ovx_int_my_strdup(made.c_str()) : nullptr;
 }
 
 char* ovx_int_add_unique_section(const char* name) {

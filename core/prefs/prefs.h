@@ -7,8 +7,11 @@
  *
  * Names: section names and keys are matched exactly as written, case included; so are the
  * values compared by ovx_int_find_section. Callers that want to ignore case in a value compare
- * it themselves. Values may hold any character but a double quote and a line end; a setter
- * given such a value (or an invalid name) answers false, logs why and writes nothing.
+ * it themselves. Values may hold any character but a double quote, a line end and, when set,
+ * a control character other than a tab (ESC, ...: it would act on the terminal that shows
+ * it); a setter given such a value (or an invalid name, or a name holding a control
+ * character) answers false, logs why and writes nothing. ovx_int_prefs_value_problem answers
+ * why a value would be refused, in words that follow "it holds ...", NULL when it would not.
  *
  * ovx_int_read_prefs(file, force_read): file names the configuration file, null meaning the
  * default one (ovx_int_get_default_file_name(NULL)). The file is read when nothing is loaded
@@ -30,7 +33,9 @@
  * entirely a number (blanks around it aside; reals must be finite) and answer false otherwise.
  * ovx_int_find_section names the first matching section in file order.
  * ovx_int_add_unique_section(base) creates the empty section base1, base2, ... with the
- * smallest number not in use and answers its name.
+ * smallest number not in use and answers its name. ovx_int_add_profile(title) does the same
+ * for "Profile" with its Title in one write, refusing (NULL, nothing written) a title that
+ * ovx_int_prefs_title_problem objects to: one that is empty or blank, or a refused value.
  *
  * ovx_int_change_keys sets several keys of one section with a single write.
  *
@@ -87,6 +92,9 @@ OVX_API char* ovx_int_prefs_write_file(const char* path, const char* text);
 OVX_API char* ovx_int_prefs_backup(const char* path);
 OVX_API char* ovx_int_find_section(const char* key, const char* value);
 OVX_API char* ovx_int_add_unique_section(const char* name);
+OVX_API char* ovx_int_add_profile(const char* title);
+OVX_API const char* ovx_int_prefs_value_problem(const char* value);
+OVX_API const char* ovx_int_prefs_title_problem(const char* title);
 
 OVX_EXTERN_C_END
 

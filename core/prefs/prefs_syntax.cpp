@@ -80,6 +80,25 @@ bool is_valid_value(std::string_view value) {
     return !has_any_of(value, "\"") && !has_any_of(value, line_breakers);
 }
 
+bool has_control_character(std::string_view text) {
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && u != '\t') || u == 0x7f)
+            return true;
+    }
+    return false;
+}
+
+const char* value_refusal(std::string_view value) {
+    if (has_any_of(value, "\""))
+        return "a double quote, which the configuration file cannot store";
+    if (has_any_of(value, line_breakers))
+        return "a line end, which the configuration file cannot store";
+    if (has_control_character(value))
+        return "a control character (such as ESC), which would act on the terminal that shows it";
+    return nullptr;
+}
+
 std::string format_header(std::string_view name) {
     std::string s;
     s.reserve(name.size() + 2);

@@ -32,6 +32,12 @@ ParsedLine parse_line(std::string_view line);
 bool is_valid_section_name(std::string_view name);
 bool is_valid_key_name(std::string_view key);
 bool is_valid_value(std::string_view value);
+// Why a setter refuses value (the file cannot hold it, or a terminal that shows it later would
+// take it as a command), in words that follow "it holds ..."; null when it may be written.
+// Reading is not affected: a hand-edited file keeps what it holds.
+const char* value_refusal(std::string_view value);
+// Whether text holds a control character other than a tab (ESC, ...).
+bool has_control_character(std::string_view text);
 
 std::string format_header(std::string_view name);
 std::string format_entry(std::string_view key, std::string_view value);

@@ -19,6 +19,7 @@ constexpr const char* tir_cameras = "Tir|Tir4";
 constexpr const char* webcams = "Webcam|Webcam-face|MacWebcam|MacWebcam-face";
 constexpr const char* face_webcams = "Webcam-face|MacWebcam-face";
 constexpr const char* wiimotes = "Wiimote";
+constexpr const char* udp_inputs = "Udp";
 
 // Largest frame any supported camera delivers, in pixels: a blob cannot be larger.
 constexpr double max_frame_pixels = 4096.0 * 4096.0;
@@ -65,7 +66,7 @@ constexpr auto fixed_rows = std::to_array<ovx_setting>({
            "Use the older pose computation"),
 
     choice("Capture-device", OVX_SECTION_DEVICE,
-           "Tir|Tir4|Webcam|Webcam-face|MacWebcam|MacWebcam-face|Wiimote", nullptr, nullptr,
+           "Tir|Tir4|Webcam|Webcam-face|MacWebcam|MacWebcam-face|Wiimote|Udp", nullptr, nullptr,
            "Kind of capture device this section describes"),
     text("Capture-device-id", OVX_SECTION_DEVICE, OVX_SETTING_TEXT, nullptr, nullptr,
          "Which device: a webcam's card name or its start, as `ovix devices` lists it"),
@@ -110,6 +111,11 @@ constexpr auto fixed_rows = std::to_array<ovx_setting>({
          "Wiimote LEDs 1 to 4 while tracking runs (1 = lit)"),
     text("Paused-indication", OVX_SECTION_DEVICE, OVX_SETTING_LEDS, "0100", wiimotes,
          "Wiimote LEDs 1 to 4 while tracking is paused (1 = lit)"),
+    row("Port", OVX_SECTION_DEVICE, OVX_SETTING_INT, 1, 65535, "", "4242", udp_inputs,
+        "UDP port the poses of other head-tracking software arrive on"),
+    text("Listen-address", OVX_SECTION_DEVICE, OVX_SETTING_TEXT, "127.0.0.1", udp_inputs,
+         "Address of this machine the UDP input listens on: 127.0.0.1 only this machine, "
+         "a LAN address (or 0.0.0.0) other machines too"),
 
     choice("Model-type", OVX_SECTION_MODEL, "Cap|Clip|SinglePoint|Face|Face-landmarks", nullptr,
            nullptr, "Kind of head model this section describes"),

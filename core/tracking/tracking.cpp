@@ -320,6 +320,29 @@ int publish_reported(tracking_state& s, measurement* m, const face_report_type& 
     return 0;
 }
 
+// A pose the device measured itself: no model, no blobs, only the reference between it and
+// the raw pose. Trusted as a frame without a face report is.
+int publish_device_pose(tracking_state& s, const pose_report_type& p, uint64_t time_us)
+{
+    const bool centering = s.recenter.exchange(false);
+    raw_values r{};
+    if (!s.reference.relative(p, centering, r)) {
+        if (centering) {
+            s.recenter.store(true);
+        }
+        store_no_pose(s, false, 100);
+        s.centring.interrupt();
+        return 1;
+    }
+    s.gate.accept(r);
+    if (centering) {
+        s.centring.reset();
+    }
+    s.centring.apply(r, time_us);
+    store_raw(s, r, 100);
+    return 0;
+}
+
 } // namespace
 
 OVX_EXTERN_C_BEGIN
@@ -390,6 +413,7 @@ OVX_API int ovx_int_update_camera_pose(const camera_control_block* ccb, frame_ty
     if (s.gate_reset.exchange(false)) {
         s.gate.reset();
         s.centring.reset();
+        s.reference.reset();
     }
     if (ovx_int_model_changed(false)) {
         ovx_int_check_pose();
@@ -421,6 +445,10 @@ OVX_API int ovx_int_update_camera_pose(const camera_control_block* ccb, frame_ty
             cur.points_s[i] = have ? static_cast<float>(frame->bloblist.blobs[i].score) : 0.0f;
         }
     }
+    const auto time_us = static_cast<uint64_t>(std::llround(s.frame_time * 1e6));
+    if (frame->pose.reported != 0) {
+        return publish_device_pose(s, frame->pose, time_us);
+    }
     measurement m;
     bool measured = false;
     if (ovx_int_is_single_point()) {
@@ -433,7 +461,6 @@ OVX_API int ovx_int_update_camera_pose(const camera_control_block* ccb, frame_ty
         measured = measure_three_point(s, frame, ovx_int_blob_scale(fov, space), m);
     }
     measurement* usable = measured ? &m : nullptr;
-    const auto time_us = static_cast<uint64_t>(std::llround(s.frame_time * 1e6));
     return frame->face.reported != 0 ? publish_reported(s, usable, frame->face, time_us)
                                      : publish_unreported(s, usable, time_us);
 }

@@ -10,6 +10,7 @@
 #include "core/pose/vec3.h"
 #include "core/tracking/auto_centre.h"
 #include "core/tracking/pose_gate.h"
+#include "core/tracking/pose_reference.h"
 #include "core/tracking/pose_record.h"
 
 namespace ovx_tracking_detail {
@@ -58,6 +59,8 @@ struct tracking_state {
     std::atomic<bool> recentred{false};
     bool placed = false;             // tracking thread: the camera is not level with the screen
     ovx::pose::mat3 to_camera{};     // tracking thread: screen to camera coordinates
+    // Where a device that measures the pose itself was recentred; tracking thread only.
+    pose_reference reference;
 };
 
 tracking_state& state();

@@ -65,6 +65,7 @@ Pass running_pass(camera_control_block* ccb, frame_callback_fun cbk, unsigned& c
     frame.face.box_w = 0.0f;
     frame.face.num_points = 0;
     frame.time = 0.0;
+    frame.pose.reported = 0;
     int rv = ovx_int_tracker_get_frame(ccb, &frame, &frame_acquired);
     if (rv == -1) {
         ovx_int_log_message("Error getting frame! (rv = %d)\n", rv);

@@ -141,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(Categories, CategoryLibrary,
                                          CategoryCase{webcam_ft, "libft"},
                                          CategoryCase{tir, "libtir"},
                                          CategoryCase{mac_webcam, "libmacwc"},
-                                         CategoryCase{mac_webcam_ft, "libmacwc"}));
+                                         CategoryCase{mac_webcam_ft, "libmacwc"},
+                                         CategoryCase{udp_input, "libudp"}));
 
 struct ControlCase {
     int (*call)();

@@ -62,6 +62,7 @@ const KindCase kinds[] = {
     {1, "webcam", "cap", "testcam0"},
     {2, "webcam-face", "face", "testcam0"},
     {3, "wiimote", "cap", ""},
+    {4, "udp", "cap", ""},
 };
 
 void choose(ovix_gui::MainWindow& w, const KindCase& k) {
@@ -188,16 +189,17 @@ TEST(FreshHome, ChoosingADeviceWritesACompleteFile) {
 }
 
 // The Device page shows what the chosen device uses, as the settings table assigns keys to
-// devices; the orientation shows for every device.
+// devices; the orientation shows for every camera.
 struct RowsCase {
     KindCase kind;
-    bool camera, threshold, blob_sizes, field_of_view, learn_face;
+    bool camera, threshold, blob_sizes, field_of_view, learn_face, port;
 };
 const RowsCase rows_cases[] = {
-    {kinds[0], false, true, true, false, false},
-    {kinds[1], true, true, true, true, false},
-    {kinds[2], true, false, false, true, true},
-    {kinds[3], false, false, false, false, false},
+    {kinds[0], false, true, true, false, false, false},
+    {kinds[1], true, true, true, true, false, false},
+    {kinds[2], true, false, false, true, true, false},
+    {kinds[3], false, false, false, false, false, false},
+    {kinds[4], false, false, false, false, false, true},
 };
 
 TEST(DevicePageRows, OnlyTheSettingsTheDeviceUses) {
@@ -217,8 +219,35 @@ TEST(DevicePageRows, OnlyTheSettingsTheDeviceUses) {
         EXPECT_EQ(page->row_shown(page->field("Max-blob")), c.blob_sizes);
         EXPECT_EQ(page->row_shown(page->field("Field-of-view")), c.field_of_view);
         EXPECT_EQ(page->row_shown(page->learn_row()), c.learn_face);
-        EXPECT_TRUE(page->row_shown(page->orientation()));
+        EXPECT_EQ(page->row_shown(page->field("Port")), c.port);
+        EXPECT_EQ(page->row_shown(page->listen_address()), c.port);
+        if (c.port) {
+            EXPECT_EQ(page->listen_address()->text(), "127.0.0.1");
+        }
+        EXPECT_EQ(page->row_shown(page->orientation()), !c.port) << "no camera to mount for poses over UDP";
     }
+}
+
+// The UDP input's address is written as typed when it is one; anything else is refused, saying
+// what it takes.
+TEST(DevicePageRows, ListenAddressIsCheckedAndWritten) {
+    ovx_test::TempHome home;
+    home.write_config(config_init("udp", "cap", ""));
+    ovix_gui::MainWindow w;
+    w.show();
+    ASSERT_TRUE(ovx_gui_test::wait_for([&] { return w.worker().idle(); }));
+    QLineEdit* listen = w.device_page()->listen_address();
+    listen->setText("lan-host");
+    emit listen->editingFinished();
+    EXPECT_TRUE(w.device_page()->status()->text().contains("is not an IP address"))
+        << w.device_page()->status()->text().toStdString();
+    ASSERT_TRUE(ovx_gui_test::wait_for([&] { return w.worker().idle(); }));
+    EXPECT_EQ(parse(home.read_config()).at("Udp").at("Listen-address"), "127.0.0.1");
+    listen->setText("0.0.0.0");
+    emit listen->editingFinished();
+    ASSERT_TRUE(ovx_gui_test::wait_for([&] {
+        return w.worker().idle() && parse(home.read_config()).at("Udp").at("Listen-address") == "0.0.0.0";
+    }));
 }
 
 // The mounting is chosen by words; the file keeps the flag sum the tracking code reads.
@@ -354,6 +383,17 @@ TEST(ProfilesPage, CreateCopyRetitleAndDelete) {
         << page->profile().toStdString() << " " << listed(page).join(",").toStdString() << "\n" << home.read_config();
     ASSERT_TRUE(settled());
     EXPECT_EQ(parse(home.read_config()).at("Profile2").at("Title"), "Plain");
+
+    // A name the file cannot hold, or one that would act on a terminal, is refused with the
+    // reason, and no empty section is left behind.
+    const std::string before = home.read_config();
+    for (const char* bad : {"Say \"hi\"", "Esc\x1b[31m"}) {
+        page->create_profile(QString::fromUtf8(bad), false);
+        ASSERT_TRUE(ovx_gui_test::wait_for([&] { return w.worker().idle() && page->status()->text().contains("holds"); }))
+            << page->status()->text().toStdString();
+        EXPECT_EQ(home.read_config(), before) << bad;
+        page->status()->clear();
+    }
 
     page->retitle_profile("Rally");
     ASSERT_TRUE(ovx_gui_test::wait_for([&] { return w.worker().idle() && listed(page).contains("Rally"); }));

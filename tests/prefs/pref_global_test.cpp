@@ -70,7 +70,7 @@ TEST_F(PrefsTest, UnknownDeviceFailsButKeepsIdentifierAndNamesTheValidTypes) {
     EXPECT_STREQ(ccb.device.device_id, "x");
     EXPECT_NE(log.text().find("Wrong device type found: 'Tir_openusb'\n"), std::string::npos);
     EXPECT_NE(log.text().find(" Valid options are: 'Tir', 'Tir4', 'Webcam', 'Webcam-face', "
-                              "'MacWebcam', 'MacWebcam-face', 'Wiimote'.\n"),
+                              "'MacWebcam', 'MacWebcam-face', 'Wiimote', 'Udp'.\n"),
               std::string::npos)
         << log.text();
     free(ccb.device.device_id);

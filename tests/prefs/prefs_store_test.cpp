@@ -277,7 +277,11 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedChange{" Global", "Input", "x"},
                       RefusedChange{"Global", "", "x"}, RefusedChange{"Global", "A=B", "x"},
                       RefusedChange{"Global", "#Input", "x"},
-                      RefusedChange{"Global", "Key\n", "x"}));
+                      RefusedChange{"Global", "Key\n", "x"},
+                      // A control character would act on the terminal that later shows it.
+                      RefusedChange{"Global", "Input", "\x1b[31mred"}, RefusedChange{"Global", "Input", "bell\x07"},
+                      RefusedChange{"Global", "Input", "del\x7f"}, RefusedChange{"Glo\x1b""bal", "Input", "x"},
+                      RefusedChange{"Global", "In\x1bput", "x"}));
 
 struct IntCase {
     const char* text;
@@ -392,6 +396,36 @@ TEST_F(PrefsTest, AddUniqueSectionTakesTheSmallestFreeNumber) {
                                    "[Profile2]\nTitle = \"b\"\n\n[Profile4]\n");
     EXPECT_EQ(owned_str(ovx_int_add_unique_section(nullptr)), nullptr);
     EXPECT_EQ(owned_str(ovx_int_add_unique_section("Bad]")), nullptr);
+}
+
+// A profile comes with its title in one write; a title that would be refused leaves the file
+// as it was, with no empty section behind.
+TEST_F(PrefsTest, AddProfileRefusesABadTitleBeforeMakingTheSection) {
+    const std::string text = "[Profile1]\nTitle = \"a\"\n";
+    load(text);
+    const char* bad[] = {"say \"hi\"", "two\nlines", "cr\r", "", "   ", " \t ", "esc\x1b[0m", "del\x7f"};
+    for (const char* title : bad) {
+        EXPECT_NE(ovx_int_prefs_title_problem(title), nullptr) << title;
+        LogCapture log;
+        EXPECT_EQ(owned_str(ovx_int_add_profile(title)), nullptr) << title;
+        EXPECT_NE(log.text().find("Refusing a profile title"), std::string::npos) << log.text();
+        EXPECT_EQ(log.text().find('\x1b'), std::string::npos) << "the log echoes no control character";
+        EXPECT_EQ(home_.read_config(), text) << title;
+    }
+    EXPECT_EQ(owned_str(ovx_int_add_profile(nullptr)), nullptr);
+    EXPECT_EQ(ovx_int_prefs_title_problem("Racing, wet\tnight"), nullptr);
+    owned_str made(ovx_int_add_profile("Racing"));
+    ASSERT_NE(made, nullptr);
+    EXPECT_STREQ(made.get(), "Profile2");
+    EXPECT_EQ(home_.read_config(), text + "\n[Profile2]\nTitle = \"Racing\"\n");
+}
+
+TEST(PrefsValueProblem, SaysWhyInWordsThatFollowItHolds) {
+    EXPECT_EQ(ovx_int_prefs_value_problem("plain text, 1.5 and a\ttab"), nullptr);
+    EXPECT_EQ(ovx_int_prefs_value_problem(nullptr), nullptr);
+    EXPECT_STREQ(ovx_int_prefs_value_problem("a\"b"), "a double quote, which the configuration file cannot store");
+    EXPECT_STREQ(ovx_int_prefs_value_problem("a\nb"), "a line end, which the configuration file cannot store");
+    EXPECT_NE(std::string(ovx_int_prefs_value_problem("\x1b")).find("control character"), std::string::npos);
 }
 
 // Makes writing into the configuration directory fail, by the means that work for this user.

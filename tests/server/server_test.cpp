@@ -277,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, ServerReasons,
     ::testing::Values(
         ReasonCase{"UnknownDevice", "Capture-device = \"Webcam\"", "Capture-device = \"Bogus\"", false,
-                   "Capture-device 'Bogus' is unknown (Tir, Webcam, Webcam-face, Wiimote)"},
+                   "Capture-device 'Bogus' is unknown (Tir, Webcam, Webcam-face, Wiimote, Udp)"},
         ReasonCase{"DeviceSectionMissing", "[Testcam]", "[Elsewhere]", false,
                    "the device section [Testcam] is missing or has no Capture-device entry"},
         ReasonCase{"NoInputEntry", "Input = \"Testcam\"\n", "", false,

@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 #include <sys/stat.h>
 
 #include "core/capture/cal.h"
@@ -174,12 +177,75 @@ TEST_F(ConfigGetSet, MissingEntryOrFileFails) {
     EXPECT_TRUE(r.out.empty());
 }
 
-TEST_F(ConfigGetSet, SetRefusesAValueTheFileCannotHoldAndNamesTheLog) {
-    home_.write_config("[Global]\nInput = \"Cam\"\n");
-    auto r = run_ovix({{"config", "set", "Global", "Input", "a\"b"}});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("log file"), std::string::npos) << r.err;
-    EXPECT_EQ(home_.read_config(), "[Global]\nInput = \"Cam\"\n");
+// What the file cannot hold, or a terminal would take as a command, is refused on the terminal
+// with the reason, before anything is written; the text is echoed with its control characters
+// escaped.
+struct RefusedSet {
+    std::vector<std::string> args;
+    const char* reason;
+    const char* echoed;
+};
+
+TEST_F(ConfigGetSet, SetRefusesWhatTheFileCannotHoldSayingWhy) {
+    const std::string text = "[Global]\nInput = \"Cam\"\n\n[Default]\nTitle = \"Default\"\n";
+    const RefusedSet cases[] = {
+        {{"Global", "Input", "a\"b"}, "holds a double quote, which the configuration file cannot store", "'a\"b'"},
+        {{"Global", "Input", "a\nb"}, "holds a line end", "'a\\nb'"},
+        {{"Global", "Input", "a\rb"}, "holds a line end", "'a\\rb'"},
+        {{"Global", "Input", "\x1b[31mred"}, "holds a control character (such as ESC)", "'\\x1b[31mred'"},
+        {{"Default", "Title", "\x7f"}, "holds a control character", "'\\x7f'"},
+        {{"Default", "Title", ""}, "holds nothing but blanks: a profile needs a name", "''"},
+        {{"Default", "Title", "  \t"}, "holds nothing but blanks", "'  \\t'"},
+        {{"Default", "X\x1by", "1", "--force"}, "the name 'X\\x1by' holds a control character", "X\\x1by"},
+    };
+    for (const RefusedSet& c : cases) {
+        home_.write_config(text);
+        std::vector<std::string> args = {"config", "set"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto r = run_ovix({args});
+        EXPECT_EQ(r.status, 1) << c.reason;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.echoed), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("nothing written"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << "a raw ESC reached the terminal";
+        EXPECT_EQ(r.err.find('\x7f'), std::string::npos);
+        EXPECT_EQ(home_.read_config(), text) << c.reason;
+    }
+    // A tab inside a value is no control that acts on a terminal: it is kept.
+    home_.write_config(text);
+    EXPECT_EQ(run_ovix({{"config", "set", "Global", "Input", "a\tb", "--force"}}).status, 0);
+}
+
+// A profile title that would be refused is refused before its section is made: the file stays
+// byte for byte as it was, whichever command adds the profile.
+TEST_F(ConfigGetSet, BadProfileTitlesLeaveNoSectionBehind) {
+    const std::string text = "[Global]\nInput = \"Cam\"\n\n[Default]\nTitle = \"Default\"\n";
+    const std::pair<const char*, const char*> titles[] = {
+        {"a\"b", "double quote"}, {"a\nb", "line end"}, {"", "nothing but blanks"},
+        {"   ", "nothing but blanks"}, {"\x1b]0;owned\x07", "control character"}};
+    for (const auto& [title, reason] : titles) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"config", "profile", title},
+              std::vector<std::string>{"track", "--profile", title, "--create", "--seconds", "1"}}) {
+            home_.write_config(text);
+            auto r = run_ovix({args});
+            EXPECT_EQ(r.status, 1) << args[0] << " " << reason;
+            EXPECT_NE(r.err.find(reason), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << "a raw ESC reached the terminal";
+            EXPECT_EQ(home_.read_config(), text) << args[0] << " " << reason;
+        }
+    }
+    home_.write_config(text);
+    ASSERT_EQ(run_ovix({{"config", "profile", "Racing"}}).status, 0);
+    EXPECT_NE(home_.read_config().find("[Profile1]\nTitle = \"Racing\"\n"), std::string::npos) << home_.read_config();
+}
+
+// What a hand-edited file holds is shown, but never as raw control characters.
+TEST_F(ConfigGetSet, GetShowsControlCharactersEscaped) {
+    home_.write_config("[Global]\nInput = \"Cam\"\n[Cam]\nNote = \"a\x1b[2Jb\"\n");
+    auto r = run_ovix({{"config", "get", "Cam", "Note"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "a\\x1b[2Jb\n");
 }
 
 // Changing device or model keeps every profile and tuned value; the old file is kept as .bak.

@@ -214,7 +214,7 @@ TEST_F(Track, AConfigurationFaultIsToldAtOnce) {
     auto r = run_ovix({{"track", "--seconds", "5"}, env});
     EXPECT_LT(std::chrono::steady_clock::now() - t0, ovx_test::deadline(std::chrono::milliseconds(4000)));
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("Capture-device 'Bogus' is unknown (Tir, Webcam, Webcam-face, Wiimote)"), std::string::npos)
+    EXPECT_NE(r.err.find("Capture-device 'Bogus' is unknown (Tir, Webcam, Webcam-face, Wiimote, Udp)"), std::string::npos)
         << r.err;
 }
 

@@ -12,6 +12,7 @@
 #include "tools/ovix/config_template.h"
 #include "tools/ovix/install_paths.h"
 #include "tools/ovix/options.h"
+#include "tools/ovix/printable.h"
 #include "tools/ovix/report.h"
 #include "tools/ovix/webcam_modes.h"
 
@@ -20,7 +21,8 @@ namespace ovix_cli {
 const char* const config_help_text =
     "Usage: ovix config init --device tir|webcam|webcam-face|wiimote --model cap|clip|single|face|face-landmarks\n"
     "                        [--id ID] [--force]\n"
-    "       ovix config device tir|webcam|webcam-face|wiimote [--id ID]\n"
+    "       ovix config init --device udp [--port N] [--force]\n"
+    "       ovix config device tir|webcam|webcam-face|wiimote|udp [--id ID] [--port N]\n"
     "       ovix config model cap|clip|single|face|face-landmarks\n"
     "       ovix config profile TITLE\n"
     "       ovix config get SECTION KEY\n"
@@ -36,6 +38,11 @@ const char* const config_help_text =
     "lists (the first pixel format ovix can read, near 640 x 480 at 30 fps), else none is\n"
     "written and tracking takes the camera's first readable format as it starts. The face\n"
     "model goes with the webcam-face device.\n"
+    "--device udp takes poses that other head-tracking software sends in opentrack's UDP format\n"
+    "(48 bytes: x, y, z in cm, yaw, pitch, roll in degrees; what `ovix udp` sends) on port N\n"
+    "(4242 by default) of 127.0.0.1; set Listen-address in [Udp] to take them from other\n"
+    "machines. It needs no --model (the sender measures the pose; a cap is written for the\n"
+    "window's sake).\n"
     "device and model switch the device or head model the same way, keeping everything else.\n"
     "profile adds a profile with that title (its values come from Default until set).\n"
     "get prints the value of an entry; SECTION may also be a profile's title.\n"
@@ -97,7 +104,7 @@ std::string load_existing(const std::string& what) {
 
 void print_warnings(FILE* to) {
     if (owned_str text{ovx_int_review_prefs()})
-        std::fprintf(to, "%s", text.get());
+        std::fprintf(to, "%s", printable(text.get(), true).c_str());
 }
 
 // A section by name, or the section of the profile with that title.
@@ -112,7 +119,7 @@ std::string resolve_section(const std::string& name) {
 std::optional<Device> device_arg(const std::string& what, const std::string& name) {
     auto d = parse_device(name);
     if (!d)
-        fail(what, "unknown device '" + name + "' (tir, webcam, webcam-face or wiimote)");
+        fail(what, "unknown device '" + name + "' (tir, webcam, webcam-face, wiimote or udp)");
     return d;
 }
 
@@ -165,22 +172,37 @@ void print_told(const std::string& told) {
         std::printf("%s.\n", told.c_str());
 }
 
+// --port N into c.port; false after saying why.
+bool port_arg(const std::string& what, const Options& opts, ConfigChoice& c) {
+    if (!opts.has("port"))
+        return true;
+    if (!Options::parse_port(*opts.value("port"), &c.port)) {
+        fail(what, "--port needs a number from 1 to 65535");
+        return false;
+    }
+    return true;
+}
+
 int init(const args_t& args) {
-    Options opts({"device", "model", "id"}, {"force"});
+    Options opts({"device", "model", "id", "port"}, {"force"});
     if (int stop = parse_or_stop(opts, args, "init", 0); stop >= 0)
         return stop;
-    if (!opts.has("device") || !opts.has("model")) {
+    // The UDP input's sender measures the pose itself: no model to choose.
+    const bool udp = opts.has("device") && *opts.value("device") == "udp";
+    if (!opts.has("device") || (!opts.has("model") && !udp)) {
         fail("config init", "--device and --model are needed");
         return usage("config", help_text, true);
     }
     auto device = device_arg("config init", *opts.value("device"));
-    auto model = model_arg("config init", *opts.value("model"));
+    auto model = model_arg("config init", opts.value("model").value_or("cap"));
     if (!device || !model)
         return 1;
     ConfigChoice choice;
     choice.device = *device;
     choice.model = *model;
     choice.device_id = opts.value("id").value_or("");
+    if (!port_arg("config init", opts, choice))
+        return 1;
     choice.prefix = program_dir();
     if (std::string why = check_choice(choice); !why.empty())
         return fail("config init", why + cameras_here(choice));
@@ -226,7 +248,7 @@ int init(const args_t& args) {
 int switch_part(const args_t& args, bool device_part) {
     const char* action = device_part ? "device" : "model";
     const std::string what = std::string("config ") + action;
-    Options opts(device_part ? std::set<std::string>{"id"} : std::set<std::string>{}, {});
+    Options opts(device_part ? std::set<std::string>{"id", "port"} : std::set<std::string>{}, {});
     if (int stop = parse_or_stop(opts, args, action, 1); stop >= 0)
         return stop;
     const std::string file = load_existing(what);
@@ -240,6 +262,8 @@ int switch_part(const args_t& args, bool device_part) {
         if (!d)
             return 1;
         choice.device = *d;
+        if (!port_arg(what, opts, choice))
+            return 1;
         choice.model = current_model().value_or(*d == Device::webcam_face ? Model::face
                                                                            : Model::cap);
         // A webcam section already in the file keeps its identifier.
@@ -285,11 +309,13 @@ int profile(const args_t& args) {
     if (file.empty())
         return 1;
     const std::string& title = opts.positional()[0];
+    if (const char* why = ovx_int_prefs_title_problem(title.c_str()))
+        return fail("config profile", "the title '" + printable(title) + "' holds " + why + "; nothing written");
     if (owned_str existing{ovx_int_find_section("Title", title.c_str())})
         return fail("config profile", "there is a profile '" + title + "' already, in section [" +
                                           existing.get() + "]");
-    owned_str section{ovx_int_add_unique_section("Profile")};
-    if (!section || !ovx_int_change_key(section.get(), "Title", title.c_str()))
+    owned_str section{ovx_int_add_profile(title.c_str())};
+    if (!section)
         return fail("config profile", store_error("cannot add the profile"));
     std::printf("Added profile '%s' as section [%s] of %s; it takes Default's values until you "
                 "set its own (ovix config set '%s' KEY VALUE).\n",
@@ -310,7 +336,7 @@ int get(const args_t& args) {
     owned_str value(ovx_int_get_key(section.c_str(), key.c_str()));
     if (!value)
         return fail("config get", "no entry " + key + " in section [" + section + "] of " + file);
-    std::printf("%s\n", value.get());
+    std::printf("%s\n", printable(value.get()).c_str());
     return 0;
 }
 
@@ -334,6 +360,12 @@ int set(const args_t& args) {
     const std::string section = resolve_section(opts.positional()[0]);
     const std::string& key = opts.positional()[1];
     const std::string& value = opts.positional()[2];
+    // What the file cannot hold is refused before anything else is looked at, saying why.
+    if (const char* why = ovx_int_prefs_value_problem(value.c_str()))
+        return fail("config set", "the value '" + printable(value) + "' holds " + why + "; nothing written");
+    for (const std::string* name : {&section, &key})
+        if (const char* why = ovx_int_prefs_value_problem(name->c_str()))
+            return fail("config set", "the name '" + printable(*name) + "' holds " + why + "; nothing written");
     const int kind = ovx_int_prefs_section_kind(section.c_str());
     const ovx_setting* row =
         kind >= 0 ? ovx_int_setting_find(static_cast<ovx_section_kind>(kind), key.c_str())
@@ -347,6 +379,9 @@ int set(const args_t& args) {
         return fail("config set", "[" + section + "] does not use a key '" + key +
                                       "' (`ovix config keys` lists the known ones; --force "
                                       "writes it anyway)");
+    if (kind == OVX_SECTION_PROFILE && key == "Title")
+        if (const char* why = ovx_int_prefs_title_problem(value.c_str()))
+            return fail("config set", "the title '" + printable(value) + "' holds " + why + "; nothing written");
     if (row != nullptr) {
         char bound[64];
         if (ovx_int_setting_check(row, value.c_str(), bound, sizeof bound) != OVX_VALUE_OK)
@@ -391,7 +426,7 @@ int check(const args_t& args) {
         return 0;
     }
     if (text)
-        std::printf("%s", text.get());
+        std::printf("%s", printable(text.get(), true).c_str());
     for (const std::string& line : camera)
         std::printf("%s\n", line.c_str());
     if (!note.empty())

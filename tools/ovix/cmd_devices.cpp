@@ -1,8 +1,11 @@
 // ovix devices: the capture devices this machine offers and what keeps them from working.
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,11 @@
 #include "common/ipc/ipc_utils.h"
 #include "common/utils/utils.h"
 #include "core/prefs/landmark_prefs.h"
+#include "core/prefs/pref_global.h"
+#include "core/prefs/prefs.h"
+#include "core/prefs/udp_driver_prefs.h"
+#include "drivers/udp/udp_listener.h"
+#include "drivers/udp/udp_port_owner.h"
 #include "drivers/webcam/capture_mode.h"
 #include "drivers/webcam/frame_convert.h"
 #include "drivers/webcam/webcam_enum.h"
@@ -32,7 +40,8 @@ const char* const help_text =
     "sizes and rates, and the mode tracking takes from each without a Pixel-format; the TrackIR or\n"
     "SmartNav camera on USB (model, firmware, permission, and how to fix what is missing), and\n"
     "whether a Mote relay runs for a Wiimote, whether the bridge for Windows games under\n"
-    "Wine or Proton runs, and whether the face trackers' model files are installed.\n";
+    "Wine or Proton runs, whether the face trackers' model files are installed, and whether\n"
+    "the UDP input's port (the configured one, else 4242) is free, naming who holds it.\n";
 
 using enum_webcams_fn = int (*)(char***);
 using enum_formats_fn = int (*)(const char*, webcam_formats*);
@@ -228,6 +237,37 @@ void face_models() {
     data_file("landmark model (model face-landmarks)", OVX_LANDMARK_DEFAULT_MODEL, OVX_LANDMARK_PACKAGE);
 }
 
+struct FreeDeleter {
+    void operator()(char* p) const { std::free(p); }
+};
+
+// The port the configured UDP input listens on (or the default one) and whether it is free.
+void udp_input() {
+    std::printf("UDP input (opentrack's format, from other head-tracking software):\n");
+    std::array<char, 256> address{};
+    std::string section = "Udp";
+    int port = OVX_UDP_DEFAULT_PORT;
+    std::snprintf(address.data(), address.size(), "%s", OVX_UDP_DEFAULT_ADDRESS);
+    const bool configured = std::getenv("HOME") != nullptr && ovx_int_read_prefs(nullptr, false) &&
+                            ovx_int_is_udp_input();
+    if (configured) {
+        port = ovx_int_udp_get_port();
+        ovx_int_udp_get_listen_address(address.data(), address.size());
+        if (std::unique_ptr<char, FreeDeleter> name{ovx_int_get_device_section()})
+            section = name.get();
+    }
+    const char* which = configured ? "configured:" : "default (not configured):";
+    // A tracker of ours on the port is the input at work, not a program in its way.
+    const std::string holder = ovx_udp::udp_port_holder(port);
+    if (configured && holder.rfind("ovx_server1 (", 0) == 0) {
+        std::printf("  %s %s port %d: in use by ovix's own tracking server %s, which takes poses there now\n", which,
+                    address.data(), port, holder.c_str() + std::strlen("ovx_server1 "));
+        return;
+    }
+    const std::string problem = ovx_udp::pose_listener_problem(address.data(), port, section);
+    std::printf("  %s %s port %d: %s\n", which, address.data(), port, problem.empty() ? "free" : problem.c_str());
+}
+
 } // namespace
 
 int cmd_devices(const args_t& args) {
@@ -243,6 +283,7 @@ int cmd_devices(const args_t& args) {
     mote_relay();
     wine_bridge();
     face_models();
+    udp_input();
     return 0;
 }
 

@@ -13,6 +13,7 @@
 #include "tools/ovix/options.h"
 #include "tools/ovix/report.h"
 #include "tools/ovix/tracking_session.h"
+#include "tools/ovix/udp_loop_check.h"
 #include "tools/ovix/udp_packet.h"
 
 namespace ovix_cli {
@@ -83,6 +84,8 @@ int cmd_udp(const args_t& args) {
     if (opts.has("seconds") && !Options::parse_seconds(*opts.value("seconds"), &seconds))
         return fail("udp", Options::seconds_error("--seconds"));
     const std::string host = opts.value("host").value_or("127.0.0.1");
+    if (std::string loop = udp_loop_problem(host, port); !loop.empty())
+        return fail("udp", loop);
     UdpSender sender;
     std::string error;
     if (!sender.open(host, port, &error))

@@ -76,6 +76,8 @@ bool change_device(const ConfigChoice& c, std::string* error) {
     std::vector<std::string> overrides;
     if (!c.device_id.empty())
         overrides.push_back("Capture-device-id");
+    if (c.port != 0)
+        overrides.push_back("Port");
     // A mode is given only where the section's own does not fit the camera.
     if (!c.pixel_format.empty())
         overrides.insert(overrides.end(), {"Pixel-format", "Resolution", "Fps"});
@@ -98,7 +100,7 @@ bool ensure_default_profile(std::string* error) {
 std::optional<Device> current_device() {
     const auto section = get("Global", "Input");
     const auto type = section ? get(*section, "Capture-device") : std::nullopt;
-    for (Device d : {Device::tir, Device::webcam, Device::webcam_face, Device::wiimote}) {
+    for (Device d : {Device::tir, Device::webcam, Device::webcam_face, Device::wiimote, Device::udp}) {
         ConfigChoice probe;
         probe.device = d;
         if (same_word(type, entry_value(device_entries(probe), "Capture-device")))

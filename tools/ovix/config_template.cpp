@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <sstream>
 
+#include "core/prefs/udp_driver_prefs.h"
+
 namespace ovix_cli {
 namespace {
 
@@ -79,6 +81,18 @@ void device_part(std::ostringstream& out, const ConfigChoice& c) {
         out << "# LEDs 1..4 while tracking runs and while it is paused (1 = lit).\n";
         entry(out, "Running-indication", "1000");
         entry(out, "Paused-indication", "0100");
+        break;
+    case Device::udp:
+        out << "# Poses sent by other head-tracking software (or `ovix udp` on another machine) in\n"
+               "# opentrack's UDP format: 48 bytes, x, y, z in cm, yaw, pitch, roll in degrees.\n"
+               "# The sender measures the pose: the head model below is not used.\n";
+        entry(out, "Capture-device", OVX_UDP_DEVICE_TYPE);
+        entry(out, "Capture-device-id", c.device_id.empty() ? "UDP" : c.device_id);
+        out << "# The UDP port the poses arrive on (1..65535).\n";
+        entry(out, "Port", std::to_string(c.port != 0 ? c.port : OVX_UDP_DEFAULT_PORT));
+        out << "# The address of this machine to listen on: 127.0.0.1 takes poses from this\n"
+               "# machine only; one of its LAN addresses (or 0.0.0.0, all of them) from others too.\n";
+        entry(out, "Listen-address", OVX_UDP_DEFAULT_ADDRESS);
         break;
     }
 }
@@ -174,6 +188,7 @@ std::optional<Device> parse_device(const std::string& name) {
     if (name == "webcam") return Device::webcam;
     if (name == "webcam-face") return Device::webcam_face;
     if (name == "wiimote") return Device::wiimote;
+    if (name == "udp") return Device::udp;
     return std::nullopt;
 }
 
@@ -192,6 +207,7 @@ const char* device_section(Device d) {
     case Device::webcam: return "Webcam";
     case Device::webcam_face: return "Webcam-face";
     case Device::wiimote: return "Wiimote";
+    case Device::udp: return "Udp";
     }
     return "Device";
 }
@@ -220,6 +236,8 @@ std::string check_choice(const ConfigChoice& c) {
     for (char ch : c.device_id + c.prefix + c.pixel_format)
         if (ch == '"' || ch == '\n' || ch == '\r')
             return "identifiers and paths cannot hold double quotes or line breaks";
+    if (c.port != 0 && c.device != Device::udp)
+        return "--port goes with --device udp";
     if (c.prefix.empty())
         return "the installation's directory is unknown";
     return {};

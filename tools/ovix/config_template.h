@@ -8,7 +8,7 @@
 
 namespace ovix_cli {
 
-enum class Device { tir, webcam, webcam_face, wiimote };
+enum class Device { tir, webcam, webcam_face, wiimote, udp };
 enum class Model { cap, clip, single, face, face_landmarks };
 
 std::optional<Device> parse_device(const std::string& name);
@@ -24,6 +24,8 @@ struct ConfigChoice {
     std::string pixel_format;
     std::string resolution;
     std::string fps;
+    // The UDP input's port; 0: the default (4242), and a section in the file keeps its own.
+    int port = 0;
 };
 
 // Empty when the pair makes no sense (the reason goes to *why): a face is tracked only by the

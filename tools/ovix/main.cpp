@@ -18,7 +18,7 @@ constexpr Subcommand subcommands[] = {
     {"demo", ovix_cli::cmd_demo, "track a bundled recording, no camera needed"},
     {"track", ovix_cli::cmd_track, "print the poses an application receives"},
     {"measure", ovix_cli::cmd_measure, "measure jitter and filter lag; suggest filter settings"},
-    {"devices", ovix_cli::cmd_devices, "list webcams, TrackIR cameras and the Mote relay"},
+    {"devices", ovix_cli::cmd_devices, "list webcams, TrackIR cameras, the Mote relay and the UDP input's port"},
     {"config", ovix_cli::cmd_config, "write, read and change ~/.config/ovix/ovix1.conf"},
     {"calibrate", ovix_cli::cmd_calibrate, "calibrate camera: find how the camera sits against the screen"},
     {"curves", ovix_cli::cmd_curves, "plot a profile's response curves (PNG or SVG)"},

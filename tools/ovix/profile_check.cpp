@@ -1,5 +1,7 @@
 #include "tools/ovix/profile_check.h"
 
+#include "tools/ovix/printable.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -8,6 +10,7 @@
 #include "core/prefs/prefs.h"
 #include "tools/ovix/config_edit.h"
 #include "tools/ovix/install_paths.h"
+#include "tools/ovix/printable.h"
 #include "tools/ovix/webcam_modes.h"
 
 namespace ovix_cli {
@@ -32,8 +35,10 @@ std::string check_profile(const std::string& profile, bool create) {
     if (!create)
         return "there is no profile '" + profile + "' in " + file +
                " (add --create to make it, or `ovix config profile '" + profile + "'`)";
-    owned_str section(ovx_int_add_unique_section("Profile"));
-    if (!section || !ovx_int_change_key(section.get(), "Title", profile.c_str()))
+    if (const char* why = ovx_int_prefs_title_problem(profile.c_str()))
+        return "the profile name '" + printable(profile) + "' holds " + why + "; nothing written";
+    owned_str section(ovx_int_add_profile(profile.c_str()));
+    if (!section)
         return store_error("cannot add profile '" + profile + "' to " + file);
     std::fprintf(stderr, "Added profile '%s' as section [%s] of %s.\n", profile.c_str(),
                  section.get(), file.c_str());

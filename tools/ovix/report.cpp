@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "common/utils/utils.h"
+#include "tools/ovix/printable.h"
 
 namespace ovix_cli {
 namespace {
@@ -57,14 +58,15 @@ std::string log_file_hint() {
     return newest.empty() ? dir + "/ovix00.log .. " + dir + "/ovix15.log" : newest;
 }
 
+// Messages quote what the user typed and what files hold: never a raw control character.
 int fail(const std::string& what, const std::string& message) {
-    std::fprintf(stderr, "ovix %s: %s\n", what.c_str(), message.c_str());
+    std::fprintf(stderr, "ovix %s: %s\n", printable(what).c_str(), printable(message, true).c_str());
     return 1;
 }
 
 int fail_with_log(const std::string& what, const std::string& message) {
-    std::fprintf(stderr, "ovix %s: %s\n  (details in the log file %s)\n", what.c_str(), message.c_str(),
-                 log_file_hint().c_str());
+    std::fprintf(stderr, "ovix %s: %s\n  (details in the log file %s)\n", printable(what).c_str(),
+                 printable(message, true).c_str(), log_file_hint().c_str());
     return 1;
 }
 
