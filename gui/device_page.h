@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include "gui/controls_box.h"
 #include "gui/prefs_access.h"
 #include "gui/setting_field.h"
 
@@ -30,6 +31,7 @@ class DevicePage : public QWidget {
     QCheckBox* learn_face() const { return learn_; }
     QPushButton* relearn() const { return relearn_; }
     QLabel* status() const { return status_; }
+    ControlsBox* controls() const { return controls_; }
     // Whether the row of a field (a setting, the camera, the learn-face row) shows.
     bool row_shown(QWidget* field) const;
     QWidget* learn_row() const { return learn_row_; }
@@ -71,6 +73,7 @@ class DevicePage : public QWidget {
     QLabel* status_;
     QPlainTextEdit* devices_;
     QPushButton* relay_;
+    ControlsBox* controls_;
     QList<SettingField*> fields_;
     QProcess probe_;
     bool showing_ = false; // filling the widgets, not the user choosing
