@@ -119,6 +119,9 @@ int main(int argc, char** argv) {
         buttons.start(std::move(bindings));
     }
 
+    unsigned notice_version = 0;
+    std::string told; // the buttons' last words to the client
+
     bool client_gone = false;
     for (;;) {
         pollfd fds[3] = {{sig_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}, {watch.fd(), POLLIN, 0}};
@@ -140,11 +143,19 @@ int main(int argc, char** argv) {
         ovx_control::Pending p = remote.take();
         const ovx_buttons::Presses pressed = buttons.take();
         p.recenter = p.recenter || pressed.recenter;
-        for (const std::string& w : buttons.take_problems())
-            button_words += (button_words.empty() ? "" : "; ") + w;
-        if (!button_words.empty()) {
+        if (const unsigned v = buttons.notice_version(); v != notice_version) {
+            notice_version = v;
+            // The configuration's words stay; words about a device go when it turns up, and
+            // only where they are still what the client reads.
+            std::string words = buttons.notice();
+            if (!button_words.empty())
+                words = button_words + (words.empty() ? "" : "; " + words);
+            if (!words.empty() || record.reason() == told)
+                host.tell_notice(words);
+            told = words;
+        } else if (!button_words.empty() && told.empty()) {
             host.tell_notice(button_words);
-            button_words.clear();
+            told = button_words;
         }
         if (p.reload)
             host.request_reload();

@@ -58,7 +58,10 @@ void TrackingHost::give_reason(const std::string& text) {
 void TrackingHost::tell_notice(const std::string& text) {
     if (reason_given_)
         return;
-    ovx_int_log_message("Telling the client: %s\n", text.c_str());
+    if (text.empty())
+        ovx_int_log_message("The notice to the client is taken back.\n");
+    else
+        ovx_int_log_message("Telling the client: %s\n", text.c_str());
     record_.report_reason(text);
 }
 

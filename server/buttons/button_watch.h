@@ -2,8 +2,9 @@
 // their own so the tracking thread never waits for a device. The devices are looked for by
 // name among the readable event devices; one that is unplugged is looked for again every
 // second until it is back. A button that cannot be read (no such device, no such button on
-// it, a code libevdev does not know) is said once: in the log, and through problems() for the
-// server's reason.
+// it, a code libevdev does not know) is said once in the log, and through notice() for the
+// server's reason until the device turns up. A device that was read and is then unplugged is
+// only logged: the user pulled it out and knows.
 #pragma once
 
 #include <atomic>
@@ -47,13 +48,15 @@ class ButtonWatch {
     void start(std::vector<Binding> bindings);
     void stop();
     Presses take();
-    // Words for the user not yet taken, each said once per run.
-    std::vector<std::string> take_problems();
+    // Words for the user about buttons that cannot be read now, "" when every one can; and a
+    // count that changes with them.
+    std::string notice();
+    unsigned notice_version() const { return notice_version_.load(); }
 
   private:
     struct Watched;
     void run();
-    void say(const std::string& text);
+    void say(size_t binding, const std::string& text);
     void press(Action a);
 
     int wake_fd_;
@@ -62,8 +65,9 @@ class ButtonWatch {
     std::thread thread_;
     std::atomic<bool> recenter_{false};
     std::atomic<int> pauses_{0};
-    std::mutex problems_mx_;
-    std::vector<std::string> problems_;
+    std::mutex notice_mx_;
+    std::vector<std::string> notices_; // one per binding
+    std::atomic<unsigned> notice_version_{0};
 };
 
 } // namespace ovx_buttons

@@ -459,7 +459,7 @@ TEST_F(ServerButtons, RecentreAndPauseFromTheNamedStickOnlyAndAgainAfterAReplug)
     EXPECT_STREQ(report().reason, "") << "a button that works is nothing to tell";
 }
 
-TEST_F(ServerButtons, AButtonWhoseDeviceIsMissingIsToldWhileTrackingRuns) {
+TEST_F(ServerButtons, AButtonWhoseDeviceIsMissingIsToldUntilItIsPluggedIn) {
     ASSERT_EQ(ovix_config("set Global Recentre-button 'Absent Stick:BTN_TRIGGER'"), 0);
     fake_evdev_input::Device other(inputs_, 0, "Other Pad", {0x120});
     start_server(getpid());
@@ -469,6 +469,11 @@ TEST_F(ServerButtons, AButtonWhoseDeviceIsMissingIsToldWhileTrackingRuns) {
     EXPECT_EQ(std::string(report().reason),
               "Recentre-button: no readable input device 'Absent Stick' with BTN_TRIGGER (is it plugged in? it is "
               "looked for again every second)");
+    fake_evdev_input::Device stick(inputs_, 3, "Absent Stick", {0x120});
+    EXPECT_TRUE(eventually([this](const ovx_comm& c) { return c.state == RUNNING && report().reason[0] == '\0'; }))
+        << "still told once the stick is there: " << report().reason;
+    stick.press(0x120);
+    EXPECT_TRUE(eventually([this](const ovx_comm&) { return recentres() == 1; }));
 }
 
 TEST_F(ServerButtons, ConfigRefusesAButtonOfTheWrongForm) {
