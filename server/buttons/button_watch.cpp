@@ -28,10 +28,12 @@ int64_t now_ms() {
 } // namespace
 
 struct ButtonWatch::Watched {
+    size_t index; // in bindings_
     const Binding* binding;
     int code = -1;
     InputNode* node = nullptr; // the open device it is read from, null while missing
-    bool missing_said = false;
+    bool said = false;         // missing, and told so
+    bool found_once = false;
 };
 
 void ButtonWatch::start(std::vector<Binding> bindings) {
@@ -41,7 +43,7 @@ void ButtonWatch::start(std::vector<Binding> bindings) {
         return;
     stop_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (stop_fd_ < 0) {
-        say("controller buttons cannot be watched: no eventfd");
+        say(0, "controller buttons cannot be watched: no eventfd");
         return;
     }
     thread_ = std::thread(&ButtonWatch::run, this);
@@ -66,15 +68,26 @@ Presses ButtonWatch::take() {
     return p;
 }
 
-std::vector<std::string> ButtonWatch::take_problems() {
-    std::lock_guard<std::mutex> lock(problems_mx_);
-    return std::exchange(problems_, {});
+std::string ButtonWatch::notice() {
+    std::lock_guard<std::mutex> lock(notice_mx_);
+    std::string all;
+    for (const std::string& n : notices_)
+        if (!n.empty())
+            all += (all.empty() ? "" : "; ") + n;
+    return all;
 }
 
-void ButtonWatch::say(const std::string& text) {
-    ovx_int_log_message("%s\n", text.c_str());
-    std::lock_guard<std::mutex> lock(problems_mx_);
-    problems_.push_back(text);
+// text "" takes the binding's words back.
+void ButtonWatch::say(size_t binding, const std::string& text) {
+    if (!text.empty())
+        ovx_int_log_message("%s\n", text.c_str());
+    std::lock_guard<std::mutex> lock(notice_mx_);
+    if (notices_.size() < bindings_.size())
+        notices_.resize(bindings_.size());
+    if (binding < notices_.size() && notices_[binding] != text) {
+        notices_[binding] = text;
+        notice_version_.fetch_add(1);
+    }
 }
 
 void ButtonWatch::press(Action a) {
@@ -91,11 +104,12 @@ void ButtonWatch::press(Action a) {
 
 void ButtonWatch::run() {
     std::vector<Watched> watched;
-    for (const Binding& b : bindings_) {
-        Watched w{&b};
+    for (size_t i = 0; i < bindings_.size(); ++i) {
+        const Binding& b = bindings_[i];
+        Watched w{i, &b};
         w.code = key_code(b.choice.code);
         if (w.code < 0) {
-            say(b.setting + ": '" + b.choice.code + "' is no key code (names as in linux/input-event-codes.h, "
+            say(i, b.setting + ": '" + b.choice.code + "' is no key code (names as in linux/input-event-codes.h, "
                 "e.g. BTN_TRIGGER_HAPPY3; ovix-gui picks it when you press the button)");
             continue;
         }
@@ -134,7 +148,12 @@ void ButtonWatch::run() {
                     if (w.node != nullptr || w.binding->choice.device != node->name() || !node->has_key(w.code))
                         continue;
                     w.node = node.get();
+                    w.found_once = true;
                     used = true;
+                    if (w.said) {
+                        w.said = false;
+                        say(w.index, "");
+                    }
                     ovx_int_log_message("%s: reading %s from '%s' (%s)\n", w.binding->setting.c_str(),
                                         w.binding->choice.code.c_str(), node->name().c_str(), path.c_str());
                 }
@@ -142,16 +161,16 @@ void ButtonWatch::run() {
                     open.push_back(std::move(node));
             }
             for (Watched& w : watched) {
-                if (w.node != nullptr || w.missing_said)
+                if (w.node != nullptr || w.said || w.found_once)
                     continue;
-                w.missing_said = true;
+                w.said = true;
                 std::string text = w.binding->setting + ": no readable input device '" + w.binding->choice.device +
                                    "' with " + w.binding->choice.code +
                                    " (is it plugged in? it is looked for again every second";
                 if (unreadable > 0)
                     text += "; " + std::to_string(unreadable) + " event devices could not be read, the first " +
                             first_error;
-                say(text + ")");
+                say(w.index, text + ")");
             }
         }
 
