@@ -8,9 +8,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
 #include <memory>
 #include <set>
@@ -74,27 +74,30 @@ float* field_of(axis_def& d, axis_param_t p) {
 }
 
 // Profile sections (those holding a title or response settings) in file order, with their
-// titles. Read on the worker.
+// titles, as the store read them (so a file the tracking reads, CRLF line ends and all, shows
+// the same profiles here). On the worker, after the store was read.
 using ProfileList = QList<QPair<QString, QString>>; // section, title
+QStringList lines_of(char* names) {
+    const QStringList list = names != nullptr ? QString::fromUtf8(names).split('\n', Qt::SkipEmptyParts) : QStringList();
+    std::free(names);
+    return list;
+}
+
 ProfileList profile_sections() {
-    std::ifstream in(ovix_cli::config_file());
-    std::string line, current;
     ProfileList found;
-    QStringList sections;
-    while (std::getline(in, line)) {
-        if (line.size() > 2 && line.front() == '[' && line.back() == ']') {
-            current = line.substr(1, line.size() - 2);
+    for (const QString& section : lines_of(ovx_int_prefs_sections())) {
+        const QByteArray name = section.toUtf8();
+        const QStringList keys = lines_of(ovx_int_prefs_keys(name.constData()));
+        const bool profile = keys.contains("Title") ||
+                             std::any_of(keys.begin(), keys.end(), [](const QString& k) { return k.endsWith("-sensitivity"); });
+        if (!profile)
             continue;
+        QString title = section;
+        if (char* t = ovx_int_get_key(name.constData(), "Title"); t != nullptr) {
+            title = QString::fromUtf8(t);
+            std::free(t);
         }
-        const QString l = QString::fromStdString(line), section = QString::fromStdString(current);
-        if (current.empty() || !(l.startsWith("Title ") || l.contains("-sensitivity =")))
-            continue;
-        if (!sections.contains(section)) {
-            sections << section;
-            found.append({section, section});
-        }
-        if (l.startsWith("Title ") && l.count('"') == 2)
-            found[sections.indexOf(section)].second = l.section('"', 1, 1);
+        found.append({section, title});
     }
     return found;
 }
