@@ -14,6 +14,7 @@
 #include <limits>
 #include <memory>
 #include <set>
+#include <utility>
 
 #include "core/prefs/prefs.h"
 #include "core/prefs/settings_table.h"
@@ -223,23 +224,36 @@ void ProfilesPage::refresh() {
                            });
 }
 
+namespace {
+
+// Axes loaded on the worker, closed unless the page takes them (a window closed before the
+// answer came takes none).
+struct LoadedAxes {
+    ovx_axes_t axes = nullptr;
+    LoadedAxes() = default;
+    LoadedAxes(const LoadedAxes&) = delete;
+    LoadedAxes& operator=(const LoadedAxes&) = delete;
+    ~LoadedAxes() { ovx_int_close_axes(&axes); }
+};
+
+} // namespace
+
 void ProfilesPage::load_profile(const QString& section) {
-    auto loaded = std::make_shared<ovx_axes_t>(nullptr);
+    auto loaded = std::make_shared<LoadedAxes>();
     settings_worker().post(
         [section, loaded] {
-            ovx_int_init_axes(loaded.get(), section.toUtf8().constData());
-            return *loaded != nullptr && (*loaded)->initialized
+            ovx_int_init_axes(&loaded->axes, section.toUtf8().constData());
+            return loaded->axes != nullptr && loaded->axes->initialized
                        ? QString()
                        : tr("Profile %1 could not be read from ~/.config/ovix/ovix1.conf.").arg(section);
         },
         [this, section, loaded](const QString& e) {
             if (!e.isEmpty()) {
-                ovx_int_close_axes(loaded.get());
                 status_->setText(e);
                 return;
             }
             ovx_int_close_axes(&axes_);
-            axes_ = *loaded;
+            axes_ = std::exchange(loaded->axes, nullptr);
             profile_ = section;
             emit profile_shown(section);
             status_->setText(tr("Profile %1: changes apply to a running tracker at once.").arg(section));

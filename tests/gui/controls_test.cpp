@@ -8,7 +8,7 @@
 #include <QApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusConnection>
-#include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusReply>
 #include <QLineEdit>
 #include <QProcess>
@@ -58,9 +58,13 @@ class TestPortal {
         });
     }
     bool ready() const { return ready_; }
-    QDBusInterface control() const {
-        return QDBusInterface("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-                              "org.ovix.TestPortal");
+    // A call on the portal's test interface (a plain message: an interface object would
+    // introspect, and Qt keeps what it learns until after the leak check).
+    QDBusMessage call(const QString& method, const QVariantList& args = {}) const {
+        QDBusMessage m = QDBusMessage::createMethodCall("org.freedesktop.portal.Desktop",
+                                                        "/org/freedesktop/portal/desktop", "org.ovix.TestPortal", method);
+        m.setArguments(args);
+        return QDBusConnection::sessionBus().call(m);
     }
 
   private:
@@ -104,13 +108,13 @@ TEST(GlobalShortcuts, ThePortalsShortcutsRecentreAndPause) {
     w.show();
     ASSERT_TRUE(wait_for([&] { return w.shortcuts().status() == ovix_gui::ShortcutPortal::Status::bound; }))
         << w.shortcuts().words().toStdString();
-    QDBusReply<QStringList> bound = portal.control().call("Bound");
+    QDBusReply<QStringList> bound = portal.call("Bound");
     EXPECT_EQ(bound.value(), (QStringList{"recentre", "pause"}));
     EXPECT_TRUE(w.device_page()->controls()->shortcuts()->text().contains("Global shortcuts recentre and pause"));
 
-    portal.control().call("Press", "recentre");
+    portal.call("Press", {"recentre"});
     EXPECT_TRUE(wait_for([&] { return server.count("recenter") == 1; })) << "the shortcut recentres";
-    portal.control().call("Press", "pause");
+    portal.call("Press", {"pause"});
     EXPECT_TRUE(wait_for([&] { return server.count("pause") == 1; })) << "the shortcut pauses";
     EXPECT_EQ(server.count("recenter"), 1);
 }
