@@ -7,6 +7,7 @@
 #include <QPolygonF>
 
 #include <cmath>
+#include <string>
 
 
 #include "gui/head_picture.h"
@@ -110,7 +111,10 @@ TEST_P(ModelSide, PointsSitWhereTheModelPutsThemFacingTheCaptionsWay) {
 
 INSTANTIATE_TEST_SUITE_P(Models, ModelSide,
                          ::testing::Values(SideCase{"Cap", cap_dims()}, SideCase{"Cap", cap_dims(-40, -30)},
-                                           SideCase{"Clip", clip_dims()}, SideCase{"Clip", clip_dims(30, -20)}));
+                                           SideCase{"Clip", clip_dims()}, SideCase{"Clip", clip_dims(30, -20)}),
+                         [](const auto& case_info) {
+                             return std::string(case_info.param.kind) + (case_info.index % 2 == 0 ? "Defaults" : "OtherSigns");
+                         });
 
 // Each bracket spans the two points its length is measured between, level with them, and is
 // as long as the length it names.
