@@ -22,7 +22,9 @@
 #include "tests/client/app_scene.h"
 #include "testing/support/build_tree.h"
 #include "server/control/control_fifo.h"
+#ifdef OVIX_TEST_BUTTONS
 #include "testing/fakeevdev/fake_input_device.h"
+#endif
 #include "testing/support/deadline.h"
 #include "testing/support/temp_home.h"
 #include "testing/support/testcam_config.h"
@@ -391,6 +393,7 @@ TEST_F(Server, PublishesItsLogFile) {
     unsetenv("OVIX_LOG_DIR");
 }
 
+#ifdef OVIX_TEST_BUTTONS
 // Controller buttons, read from the libevdev double preloaded into the server. The buttons are
 // set with `ovix config`, as a user sets them.
 class ServerButtons : public Server {
@@ -481,5 +484,7 @@ TEST_F(ServerButtons, ConfigRefusesAButtonOfTheWrongForm) {
     EXPECT_NE(ovix_config("set Global Pause-button '/dev/input/event5:288'"), 0);
     EXPECT_EQ(ovix_config("set Global Pause-button 'Stick: with colon:KEY_F13'"), 0);
 }
+
+#endif // OVIX_TEST_BUTTONS
 
 } // namespace
