@@ -1,14 +1,16 @@
 #include "server/buttons/button_watch.h"
 
-#include <chrono>
-#include <cstdint>
-#include <memory>
 #include <poll.h>
-#include <utility>
-#include <algorithm>
-#include <cerrno>
 #include <sys/eventfd.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <utility>
 
 #include "common/utils/utils.h"
 #include "server/buttons/input_nodes.h"
@@ -115,95 +117,92 @@ void ButtonWatch::run() {
         }
         watched.push_back(w);
     }
-    // Stable addresses: the watched entries point at them.
-    std::vector<std::unique_ptr<InputNode>> open;
+    Nodes open; // stable addresses: the watched entries point at them
     int64_t next_scan = 0;
     auto missing = [&watched] {
-        for (const Watched& w : watched)
-            if (w.node == nullptr)
-                return true;
-        return false;
+        return std::any_of(watched.begin(), watched.end(), [](const Watched& w) { return w.node == nullptr; });
     };
-
     for (;;) {
         if (missing() && now_ms() >= next_scan) {
             next_scan = now_ms() + rescan_ms;
-            int unreadable = 0;
-            std::string first_error;
-            for (const std::string& path : event_nodes()) {
-                bool in_use = false;
-                for (const auto& n : open)
-                    in_use = in_use || n->path() == path;
-                if (in_use)
-                    continue;
-                auto node = std::make_unique<InputNode>();
-                std::string error;
-                if (!node->open(path, &error)) {
-                    if (++unreadable == 1)
-                        first_error = path + ": " + error;
-                    continue;
-                }
-                bool used = false;
-                for (Watched& w : watched) {
-                    if (w.node != nullptr || w.binding->choice.device != node->name() || !node->has_key(w.code))
-                        continue;
-                    w.node = node.get();
-                    w.found_once = true;
-                    used = true;
-                    if (w.said) {
-                        w.said = false;
-                        say(w.index, "");
-                    }
-                    ovx_int_log_message("%s: reading %s from '%s' (%s)\n", w.binding->setting.c_str(),
-                                        w.binding->choice.code.c_str(), node->name().c_str(), path.c_str());
-                }
-                if (used)
-                    open.push_back(std::move(node));
-            }
-            for (Watched& w : watched) {
-                if (w.node != nullptr || w.said || w.found_once)
-                    continue;
-                w.said = true;
-                std::string text = w.binding->setting + ": no readable input device '" + w.binding->choice.device +
-                                   "' with " + w.binding->choice.code +
-                                   " (is it plugged in? it is looked for again every second";
-                if (unreadable > 0)
-                    text += "; " + std::to_string(unreadable) + " event devices could not be read, the first " +
-                            first_error;
-                say(w.index, text + ")");
-            }
+            scan(watched, open);
         }
-
         std::vector<pollfd> fds{{stop_fd_, POLLIN, 0}};
         for (const auto& n : open)
             fds.push_back({n->fd(), POLLIN, 0});
         const int timeout = missing() ? static_cast<int>(std::max<int64_t>(0, next_scan - now_ms())) : -1;
-        if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR)
+        if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
+            ovx_int_log_message("Controller buttons: poll failed (%s); they are read no more.\n", std::strerror(errno));
             break;
+        }
         if ((fds[0].revents & POLLIN) != 0)
             break;
-        for (size_t i = 1; i < fds.size(); ++i) {
-            if (fds[i].revents == 0)
-                continue;
-            InputNode* node = open[i - 1].get();
-            int code = 0;
-            bool gone = false;
-            while (node->next_press(&code, &gone))
-                for (const Watched& w : watched)
-                    if (w.node == node && w.code == code)
-                        press(w.binding->action);
-            if (gone || (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-                ovx_int_log_message("Input device '%s' (%s) is gone; it is looked for again.\n", node->name().c_str(),
-                                    node->path().c_str());
-                for (Watched& w : watched)
-                    if (w.node == node)
-                        w.node = nullptr;
-                node->close();
-                next_scan = 0;
-            }
-        }
+        for (size_t i = 1; i < fds.size(); ++i)
+            if (fds[i].revents != 0 && !read(*open[i - 1], fds[i].revents, watched))
+                next_scan = 0; // a device that comes back is found at once
         std::erase_if(open, [](const std::unique_ptr<InputNode>& n) { return n->fd() < 0; });
     }
+}
+
+void ButtonWatch::scan(std::vector<Watched>& watched, Nodes& open) {
+    int unreadable = 0;
+    std::string first_error;
+    for (const std::string& path : event_nodes()) {
+        if (std::any_of(open.begin(), open.end(), [&path](const auto& n) { return n->path() == path; }))
+            continue;
+        auto node = std::make_unique<InputNode>();
+        std::string error;
+        if (!node->open(path, &error)) {
+            if (++unreadable == 1)
+                first_error = path + ": " + error;
+            continue;
+        }
+        bool used = false;
+        for (Watched& w : watched) {
+            if (w.node != nullptr || w.binding->choice.device != node->name() || !node->has_key(w.code))
+                continue;
+            w.node = node.get();
+            w.found_once = true;
+            used = true;
+            if (w.said) {
+                w.said = false;
+                say(w.index, "");
+            }
+            ovx_int_log_message("%s: reading %s from '%s' (%s)\n", w.binding->setting.c_str(),
+                                w.binding->choice.code.c_str(), node->name().c_str(), path.c_str());
+        }
+        if (used)
+            open.push_back(std::move(node));
+    }
+    // Missing from the start is told; one that was read and then unplugged is only logged.
+    for (Watched& w : watched) {
+        if (w.node != nullptr || w.said || w.found_once)
+            continue;
+        w.said = true;
+        std::string text = w.binding->setting + ": no readable input device '" + w.binding->choice.device +
+                           "' with " + w.binding->choice.code + " (is it plugged in? it is looked for again every second";
+        if (unreadable > 0)
+            text += "; " + std::to_string(unreadable) + " event devices could not be read, the first " + first_error;
+        say(w.index, text + ")");
+    }
+}
+
+bool ButtonWatch::read(InputNode& node, short revents, std::vector<Watched>& watched) {
+    int code = 0;
+    bool gone = false;
+    while (node.next_press(&code, &gone))
+        for (const Watched& w : watched)
+            if (w.node == &node && w.code == code)
+                press(w.binding->action);
+    if (!gone && (revents & (POLLHUP | POLLERR | POLLNVAL)) == 0)
+        return true;
+    ovx_int_log_message("Input device '%s' (%s) is gone; it is looked for again.\n", node.name().c_str(),
+                        node.path().c_str());
+    for (Watched& w : watched)
+        if (w.node == &node)
+            w.node = nullptr;
+    node.close();
+    return false;
 }
 
 } // namespace ovx_buttons

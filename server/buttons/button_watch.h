@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,6 +17,8 @@
 #include "core/prefs/button_setting.h"
 
 namespace ovx_buttons {
+
+class InputNode;
 
 enum class Action { recenter, pause };
 
@@ -55,7 +58,13 @@ class ButtonWatch {
 
   private:
     struct Watched;
+    using Nodes = std::vector<std::unique_ptr<InputNode>>;
     void run();
+    // Opens the event devices not open yet and keeps those a missing button is on; says once
+    // which buttons are still missing.
+    void scan(std::vector<Watched>& watched, Nodes& open);
+    // Reads what a ready device has; false when it is gone and was closed.
+    bool read(InputNode& node, short revents, std::vector<Watched>& watched);
     void say(size_t binding, const std::string& text);
     void press(Action a);
 
