@@ -4,7 +4,9 @@
 // through a Request object's Response as the portal does, and Activated is emitted when a test
 // calls Press on the test's own interface org.ovix.TestPortal (which also lists what was bound).
 //
-//   ovx_test_portal [--no-shortcuts]      (DBUS_SESSION_BUS_ADDRESS names the bus)
+//   ovx_test_portal [--no-shortcuts | --cancel]      (DBUS_SESSION_BUS_ADDRESS names the bus)
+//
+// --cancel answers BindShortcuts as a user who closed the desktop's dialog does.
 //
 // It prints "ready" on its standard output once the name is owned.
 #include <QCoreApplication>
@@ -50,13 +52,15 @@ class Portal : public QObject {
     QString session;
     QStringList bound;
     int requests = 0;
+    bool cancel = false;
 
-    // A request object's path, answered with Response once the call's reply is on its way.
-    QDBusObjectPath respond(const QVariantMap& results) {
+    // A request object's path, answered with Response once the call's reply is on its way
+    // (0 done, 1 cancelled by the user).
+    QDBusObjectPath respond(const QVariantMap& results, uint response = 0) {
         const QString path = QString("%1/request/test/r%2").arg(desktop_path).arg(++requests);
-        QTimer::singleShot(0, this, [path, results] {
+        QTimer::singleShot(0, this, [path, results, response] {
             QDBusMessage m = QDBusMessage::createSignal(path, "org.freedesktop.portal.Request", "Response");
-            m << 0u << results;
+            m << response << results;
             QDBusConnection::sessionBus().send(m);
         });
         return QDBusObjectPath(path);
@@ -79,6 +83,8 @@ class ShortcutsAdaptor : public QDBusAbstractAdaptor {
                                   const QString& parent_window, const QVariantMap& options) {
         Q_UNUSED(parent_window);
         Q_UNUSED(options);
+        if (portal_->cancel)
+            return portal_->respond({}, 1);
         if (session.path() == portal_->session)
             for (const TestShortcut& s : shortcuts)
                 portal_->bound << s.id;
@@ -120,6 +126,7 @@ int main(int argc, char** argv) {
     qDBusRegisterMetaType<QList<TestShortcut>>();
     const bool shortcuts = !app.arguments().contains("--no-shortcuts");
     Portal portal;
+    portal.cancel = app.arguments().contains("--cancel");
     if (shortcuts)
         new ShortcutsAdaptor(&portal);
     new ControlAdaptor(&portal);

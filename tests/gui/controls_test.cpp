@@ -41,10 +41,7 @@ const QString missing_words = "the desktop offers no global shortcuts: bind a ke
 // The test portal, on the bus this program started.
 class TestPortal {
   public:
-    explicit TestPortal(bool with_shortcuts) {
-        QStringList args;
-        if (!with_shortcuts)
-            args << "--no-shortcuts";
+    explicit TestPortal(const QStringList& args = {}) {
         process_.start(QString::fromStdString(ovx_test::build_dir() + "/bin/ovx_test_portal"), args);
         ready_ = process_.waitForStarted() &&
                  wait_for([this] { return process_.readAllStandardOutput().contains("ready") || ready_seen(); });
@@ -99,7 +96,7 @@ class ServerStandIn {
 
 TEST(GlobalShortcuts, ThePortalsShortcutsRecentreAndPause) {
     ovx_gui_test::CameraWorld world;
-    TestPortal portal(true);
+    TestPortal portal;
     ASSERT_TRUE(portal.ready());
     ServerStandIn server;
     ASSERT_TRUE(server.listening());
@@ -124,7 +121,7 @@ TEST(GlobalShortcuts, WithoutThemTheWindowSaysWhatToDo) {
     for (bool portal_runs : {true, false}) {
         std::unique_ptr<TestPortal> portal;
         if (portal_runs) { // a portal that offers other things, but no global shortcuts
-            portal = std::make_unique<TestPortal>(false);
+            portal = std::make_unique<TestPortal>(QStringList{"--no-shortcuts"});
             ASSERT_TRUE(portal->ready());
         }
         ovix_gui::MainWindow w;
@@ -133,6 +130,20 @@ TEST(GlobalShortcuts, WithoutThemTheWindowSaysWhatToDo) {
             << w.shortcuts().words().toStdString();
         EXPECT_EQ(w.device_page()->controls()->shortcuts()->text(), missing_words);
     }
+}
+
+// The user closed the desktop's dialog: the window says how to be asked again, and what else works.
+TEST(GlobalShortcuts, ACancelledBindingIsSaid) {
+    ovx_gui_test::CameraWorld world;
+    TestPortal portal({"--cancel"});
+    ASSERT_TRUE(portal.ready());
+    ovix_gui::MainWindow w;
+    w.show();
+    ASSERT_TRUE(wait_for([&] { return w.shortcuts().status() == ovix_gui::ShortcutPortal::Status::refused; }))
+        << w.shortcuts().words().toStdString();
+    EXPECT_EQ(w.device_page()->controls()->shortcuts()->text(),
+              "the shortcuts were not bound (the desktop's dialog was cancelled): restart ovix-gui to be asked "
+              "again, or bind a key to `ovix recenter`");
 }
 
 TEST(ControllerButtons, PressingTheButtonPicksIt) {
