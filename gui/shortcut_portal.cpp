@@ -143,9 +143,9 @@ void ShortcutPortal::on_response(uint response, const QVariantMap& results, cons
             return;
         }
         const QVariant handle = results.value("session_handle");
-        session_ = handle.canConvert<QDBusObjectPath>() && handle.userType() == qMetaTypeId<QDBusObjectPath>()
-                       ? handle.value<QDBusObjectPath>().path()
-                       : handle.toString();
+        // A string by the portal's documentation; some portals send an object path.
+        session_ = handle.userType() == qMetaTypeId<QDBusObjectPath>() ? handle.value<QDBusObjectPath>().path()
+                                                                        : handle.toString();
         if (session_.isEmpty()) {
             set(Status::refused, tr("the desktop's shortcut portal answered no session: bind a key to "
                                     "`ovix recenter` in its keyboard settings"));
