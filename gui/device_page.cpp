@@ -64,7 +64,7 @@ QString yes_no(bool v) { return v ? "Yes" : "No"; }
 DevicePage::DevicePage(QWidget* parent) : QWidget(parent), kind_(new QComboBox), camera_(new QComboBox), mode_(new QComboBox),
     orientation_(new QComboBox), learn_(new QCheckBox(tr("Learn my face"))), relearn_(new QPushButton(tr("Relearn now"))),
     listen_(new QLineEdit), status_(new QLabel), devices_(new QPlainTextEdit),
-    relay_(new QPushButton(tr("Start mote_relay"))) {
+    relay_(new QPushButton(tr("Start mote_relay"))), controls_(new ControlsBox) {
     kind_->setObjectName("device-kind");
     for (const Kind& k : kinds)
         kind_->addItem(tr(k.label));
@@ -177,6 +177,7 @@ DevicePage::DevicePage(QWidget* parent) : QWidget(parent), kind_(new QComboBox),
 
     auto* page = new QVBoxLayout;
     page->addWidget(settings);
+    page->addWidget(controls_);
     page->addWidget(list_box, 1);
     setLayout(page);
 
@@ -282,6 +283,7 @@ void DevicePage::refresh() {
         entries << QString("%1/%2").arg(n.section, n.key);
     entries << "Global/Camera-orientation" << "@Input/Learn-face" << "@Input/Listen-address";
     read_values(entries, [this](const Values& v) { show_values(v); });
+    controls_->refresh();
 }
 
 void DevicePage::show_values(const Values& v) {

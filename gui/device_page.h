@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include "gui/controls_box.h"
 #include "gui/prefs_access.h"
 #include "gui/setting_field.h"
 
@@ -33,6 +34,7 @@ class DevicePage : public QWidget {
     QLineEdit* listen_address() const { return listen_; }
     QPushButton* relearn() const { return relearn_; }
     QLabel* status() const { return status_; }
+    ControlsBox* controls() const { return controls_; }
     // Whether the row of a field (a setting, the camera, the learn-face row) shows.
     bool row_shown(QWidget* field) const;
     QWidget* learn_row() const { return learn_row_; }
@@ -75,6 +77,7 @@ class DevicePage : public QWidget {
     QLabel* status_;
     QPlainTextEdit* devices_;
     QPushButton* relay_;
+    ControlsBox* controls_;
     QList<SettingField*> fields_;
     QProcess probe_;
     bool showing_ = false; // filling the widgets, not the user choosing

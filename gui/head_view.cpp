@@ -3,28 +3,9 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include <algorithm>
-#include <array>
-#include <cmath>
-#include <numbers>
+#include "gui/head_picture.h"
 
 namespace ovix_gui {
-namespace {
-
-struct V3 {
-    double x, y, z;
-};
-
-// Yaw about y, pitch about x, roll about z, applied in that order to the head's points.
-V3 rotate(V3 p, double yaw, double pitch, double roll) {
-    const double cy = std::cos(yaw), sy = std::sin(yaw), cp = std::cos(pitch), sp = std::sin(pitch);
-    const double cr = std::cos(roll), sr = std::sin(roll);
-    V3 a{p.x * cr - p.y * sr, p.x * sr + p.y * cr, p.z};
-    V3 b{a.x, a.y * cp - a.z * sp, a.y * sp + a.z * cp};
-    return {b.x * cy + b.z * sy, b.y, -b.x * sy + b.z * cy};
-}
-
-} // namespace
 
 HeadView::HeadView(QWidget* parent) : QWidget(parent) {
     setMinimumSize(220, 220);
@@ -51,64 +32,33 @@ void HeadView::paintEvent(QPaintEvent*) {
     sky.setColorAt(0, QColor(238, 242, 248));
     sky.setColorAt(1, QColor(214, 220, 232));
     p.fillRect(rect(), sky);
-    const double d2r = std::numbers::pi / 180.0;
-    const double yaw = have_ ? pose_.yaw * d2r : 0, pitch = have_ ? pose_.pitch * d2r : 0;
-    const double roll = have_ ? pose_.roll * d2r : 0;
-    const double scale = std::min(width(), height()) / 300.0;
-    const QPointF centre(width() / 2.0 - (have_ ? pose_.tx : 0) * scale * 0.5,
-                         height() / 2.0 - (have_ ? pose_.ty : 0) * scale * 0.5);
-    const double zoom = scale * std::clamp(1.0 - (have_ ? pose_.tz : 0) / 600.0, 0.5, 1.5);
-    // Orthographic projection: x right, y up, z towards the viewer.
-    auto project = [&](V3 v) {
-        V3 r = rotate(v, yaw, pitch, roll);
-        return QPointF(centre.x() + r.x * zoom, centre.y() - r.y * zoom);
-    };
-    auto depth = [&](V3 v) { return rotate(v, yaw, pitch, roll).z; };
-
-    // The head's outline: nearly round from every side, so an ellipse turned by the roll.
+    const HeadPicture pic = have_ ? head_picture(pose_.yaw, pose_.pitch, pose_.roll, pose_.tx, pose_.ty, pose_.tz,
+                                                 width(), height())
+                                  : head_picture(0, 0, 0, 0, 0, 0, width(), height());
+    const double zoom = pic.zoom;
     QPainterPath head;
-    constexpr int n = 72;
-    std::array<QPointF, n> rim{};
-    for (int i = 0; i < n; ++i) {
-        const double t = 2 * std::numbers::pi * i / n;
-        const double x = 78 * std::cos(t), y = 100 * std::sin(t);
-        rim[static_cast<size_t>(i)] = QPointF(centre.x() + (x * std::cos(roll) - y * std::sin(roll)) * zoom,
-                                              centre.y() - (x * std::sin(roll) + y * std::cos(roll)) * zoom);
-    }
-    head.addPolygon(QPolygonF(QList<QPointF>(rim.begin(), rim.end())));
+    head.addPolygon(pic.outline);
     head.closeSubpath();
-    QRadialGradient skin(centre + QPointF(-25 * zoom, -30 * zoom), 140 * zoom);
+    QRadialGradient skin(pic.origin + QPointF(-25 * zoom, -30 * zoom), 140 * zoom);
     skin.setColorAt(0, QColor(250, 222, 196));
     skin.setColorAt(1, QColor(196, 150, 120));
     p.setPen(QPen(QColor(120, 90, 70), 1.5));
     p.setBrush(skin);
     p.drawPath(head);
-
-    // Face features on the head's front surface, drawn only where they face the viewer.
-    auto feature = [&](V3 v, double r, QColor c) {
-        if (depth(v) <= 0)
-            return;
+    for (const HeadFeature& f : pic.features) {
         p.setPen(Qt::NoPen);
-        p.setBrush(c);
-        p.drawEllipse(project(v), r * zoom, r * zoom);
-    };
-    feature({-28, 22, 78}, 9, QColor(255, 255, 255));
-    feature({28, 22, 78}, 9, QColor(255, 255, 255));
-    feature({-28, 22, 84}, 4.5, QColor(50, 60, 80));
-    feature({28, 22, 84}, 4.5, QColor(50, 60, 80));
-    feature({0, -5, 95}, 8, QColor(215, 160, 130));
-    if (depth({0, -40, 80}) > 0) {
+        p.setBrush(f.colour);
+        p.drawPolygon(f.shape);
+    }
+    if (pic.mouth) {
         p.setPen(QPen(QColor(150, 70, 60), 3 * zoom, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(project({-20, -40, 78}), project({20, -40, 78}));
+        p.drawLine(pic.mouth_from, pic.mouth_to);
     }
     // The head frame: x red, y green, z (forward) blue.
-    const V3 origin{0, 0, 0};
-    const std::array<std::pair<V3, QColor>, 3> axes{{{{110, 0, 0}, QColor(210, 40, 40)},
-                                                      {{0, 130, 0}, QColor(40, 160, 60)},
-                                                      {{0, 0, 140}, QColor(40, 80, 210)}}};
-    for (const auto& [tip, colour] : axes) {
-        p.setPen(QPen(colour, 2.5, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(project(origin), project(tip));
+    const QColor colours[3] = {QColor(210, 40, 40), QColor(40, 160, 60), QColor(40, 80, 210)};
+    for (int i = 0; i < 3; ++i) {
+        p.setPen(QPen(colours[i], 2.5, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(pic.origin, pic.axis_tip[i]);
     }
     p.setPen(QColor(60, 60, 70));
     p.drawText(rect().adjusted(8, 6, -8, -6), Qt::AlignLeft | Qt::AlignTop,

@@ -58,6 +58,19 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     });
     connect(tabs_, &QTabWidget::currentChanged, this, &MainWindow::page_changed);
 
+    // The desktop's global shortcuts reach the tracker the way the Live view's buttons do.
+    connect(&shortcuts_, &ShortcutPortal::status_changed, this,
+            [this] { device_->controls()->show_shortcuts(shortcuts_.words()); });
+    connect(&shortcuts_, &ShortcutPortal::activated, this, [this](const QString& id) {
+        if (id == "recentre")
+            link_->recenter();
+        else if (id == "pause" && link_->snapshot().state == PAUSED)
+            link_->resume();
+        else if (id == "pause")
+            link_->pause();
+    });
+    shortcuts_.start();
+
     // The device listing and the Wine check run other programs: only when their page shows.
     device_->refresh();
     model_->refresh();

@@ -11,6 +11,7 @@
 #include "gui/model_page.h"
 #include "gui/profiles_page.h"
 #include "gui/settings_worker.h"
+#include "gui/shortcut_portal.h"
 #include "gui/tracker_link.h"
 
 namespace ovix_gui {
@@ -33,6 +34,7 @@ class MainWindow : public QMainWindow {
     LivePage* live_page() const { return live_; }
     GamesPage* games_page() const { return games_; }
     QTabWidget* tabs() const { return tabs_; }
+    ShortcutPortal& shortcuts() { return shortcuts_; }
 
   private:
     void page_changed(int index);
@@ -45,6 +47,7 @@ class MainWindow : public QMainWindow {
     ProfilesPage* profiles_;
     LivePage* live_;
     GamesPage* games_;
+    ShortcutPortal shortcuts_;
 };
 
 } // namespace ovix_gui

@@ -10,6 +10,7 @@
 
 #include "core/prefs/prefs.h"
 #include "core/prefs/settings_table.h"
+#include "gui/model_sketch.h"
 #include "gui/settings_worker.h"
 #include "tools/ovix/config_template.h"
 
@@ -24,15 +25,25 @@ struct Dimension {
 const Dimension dimensions[] = {
     {"Cap-X", "A  back points apart", "Cap"},
     {"Cap-Y", "B  front point above", "Cap"},
-    {"Cap-Z", "C  front point ahead", "Cap"},
+    {"Cap-Z", "C  back points ahead", "Cap"},
     {"Clip-Y1", "A  top above middle", "Clip"},
     {"Clip-Y2", "B  top to bottom", "Clip"},
     {"Clip-Z1", "C  top ahead of middle", "Clip"},
     {"Clip-Z2", "D  top to bottom, depth", "Clip"},
-    {"Head-X", "H  head centre, sideways", "Clip"},
-    {"Head-Y", "V  head centre, height", "Cap|Clip"},
-    {"Head-Z", "W  head centre, depth", "Cap|Clip"},
+    {"Head-X", "H  centre beside middle", "Clip"},
+    {"Head-Y", "V  head centre height", "Cap|Clip"},
+    {"Head-Z", "W  head centre behind", "Cap|Clip"},
 };
+
+// The head centre's offsets are measured from another point, in another sense, per model.
+QString label_of(const Dimension& d, const QString& kind) {
+    const QString key = d.key;
+    if (key == "Head-Y")
+        return kind == "Cap" ? QObject::tr("V  centre below back points") : QObject::tr("V  centre above middle");
+    if (key == "Head-Z")
+        return kind == "Cap" ? QObject::tr("W  centre behind front point") : QObject::tr("W  centre behind middle");
+    return QObject::tr(d.label);
+}
 
 bool belongs(const Dimension& d, const QString& kind) { return QString(d.kinds).split('|').contains(kind); }
 
@@ -54,25 +65,21 @@ QString initial_value(const QString& kind, const char* key) {
     return QString::fromStdString(text.substr(begin, text.find('"', begin) - begin));
 }
 
-void arrow(QPainter& p, QPointF a, QPointF b, const QString& label) {
+void bracket(QPainter& p, const SketchBracket& b) {
     p.save();
+    p.setPen(QPen(QColor(160, 160, 170), 1, Qt::DotLine));
+    p.drawLine(b.from_point, b.from);
+    p.drawLine(b.to_point, b.to);
     p.setPen(QPen(QColor(200, 80, 40), 1.6));
-    p.drawLine(a, b);
+    p.drawLine(b.from, b.to);
     p.setBrush(QColor(200, 80, 40));
-    for (QPointF end : {a, b})
+    for (QPointF end : {b.from, b.to})
         p.drawEllipse(end, 2.5, 2.5);
     QFont f = p.font();
     f.setBold(true);
     p.setFont(f);
     p.setPen(QColor(150, 50, 20));
-    p.drawText((a + b) / 2 + QPointF(5, -4), label);
-    p.restore();
-}
-
-void note(QPainter& p, const QString& text) {
-    p.save();
-    p.setPen(QColor(80, 80, 90));
-    p.drawText(QRectF(10, 228, 300, 30), Qt::AlignLeft | Qt::TextWordWrap, text);
+    p.drawText((b.from + b.to) / 2 + QPointF(4, -4), b.label);
     p.restore();
 }
 
@@ -88,54 +95,54 @@ void ModelDrawing::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(rect(), QColor(250, 250, 252));
-    const double s = std::min(width() / 320.0, height() / 260.0);
-    p.scale(s, s);
-    // A head seen from its left side, looking to the right.
+    // The caption takes the lines it needs below the sketch.
+    const QRectF caption(10, 0, width() - 20, height());
+    const QRectF needed = p.boundingRect(caption, Qt::AlignLeft | Qt::TextWordWrap,
+                                         model_sketch(kind_, dims_, width(), height()).caption);
+    const double caption_h = needed.height() + 8;
+    const ModelSketch sk = model_sketch(kind_, dims_, width(), height() - caption_h);
     p.setPen(QPen(QColor(120, 100, 90), 1.5));
     p.setBrush(QColor(240, 220, 200));
-    p.drawEllipse(QRectF(90, 70, 130, 160));
-    p.drawEllipse(QPointF(155, 150), 3, 3); // head centre
-    p.setPen(QColor(90, 90, 100));
-    p.drawText(QPointF(162, 166), tr("head centre"));
-    if (kind_ == "Cap") {
+    p.drawEllipse(sk.head);
+    if (sk.side_view) {
+        // The nose shows which way the face looks.
+        const double h = sk.head.height() * 0.07;
+        const QPointF tip = sk.nose, top(sk.head.left() + h / 2, tip.y() - 2 * h), bottom(sk.head.left() + h / 2, tip.y() + h / 2);
+        p.drawPolygon(QPolygonF({top, tip, bottom}));
         p.setPen(QPen(QColor(60, 80, 140), 2));
-        p.setBrush(QColor(90, 120, 190));
-        p.drawChord(QRectF(85, 55, 140, 80), 0, 180 * 16);
-        p.drawLine(QPointF(225, 95), QPointF(250, 95));
-        led(p, QPointF(245, 75)); // the front point, on the peak
-        led(p, QPointF(112, 100)); // the back points, one each side of the head
-        arrow(p, QPointF(112, 40), QPointF(245, 40), "C");
-        arrow(p, QPointF(262, 100), QPointF(262, 75), "B");
-        arrow(p, QPointF(290, 75), QPointF(290, 150), "V");
-        arrow(p, QPointF(155, 205), QPointF(245, 205), "W");
-        p.setPen(QPen(QColor(160, 160, 170), 1, Qt::DotLine));
-        p.drawLine(QPointF(245, 75), QPointF(245, 205));
-        p.drawLine(QPointF(112, 100), QPointF(112, 40));
-        p.drawLine(QPointF(155, 150), QPointF(290, 150));
-        note(p, tr("Seen from the left. A: between the two back points, across the head."));
-    } else if (kind_ == "Clip") {
-        p.setPen(QPen(QColor(60, 60, 60), 3));
-        p.drawLine(QPointF(60, 70), QPointF(80, 110));
-        p.drawLine(QPointF(80, 110), QPointF(60, 180));
-        led(p, QPointF(60, 70));
-        led(p, QPointF(80, 110));
-        led(p, QPointF(60, 180));
-        arrow(p, QPointF(30, 70), QPointF(30, 110), "A");
-        arrow(p, QPointF(15, 70), QPointF(15, 180), "B");
-        arrow(p, QPointF(60, 58), QPointF(80, 58), "C");
-        arrow(p, QPointF(60, 195), QPointF(80, 195), "D");
-        arrow(p, QPointF(80, 150), QPointF(155, 150), "W");
-        arrow(p, QPointF(100, 110), QPointF(100, 150), "V");
-        note(p, tr("Seen from the left. H: from the clip's middle point sideways to the head centre."));
-    } else if (kind_ == "SinglePoint") {
-        led(p, QPointF(230, 110));
-        note(p, tr("One point: yaw and pitch only, no lengths to set."));
+        for (size_t i = 1; i < sk.points.size(); ++i) // the carrier joining the points
+            p.drawLine(sk.points[i - 1], sk.points[i]);
+        if (sk.points.size() == 3)
+            p.drawLine(sk.points[2], sk.points[0]);
+        for (QPointF pt : sk.points)
+            led(p, pt);
+        for (const SketchBracket& b : sk.brackets)
+            bracket(p, b);
     } else {
+        p.setPen(QPen(QColor(90, 70, 60), 1.5));
+        const QRectF box = sk.face_box;
+        for (double side : {0.3, 0.7})
+            p.drawEllipse(QPointF(box.left() + side * box.width(), box.top() + 0.3 * box.height()), 0.08 * box.width(),
+                          0.045 * box.height());
+        p.drawLine(QPointF(box.center().x(), box.top() + 0.4 * box.height()),
+                   QPointF(box.center().x(), box.top() + 0.62 * box.height()));
+        p.drawLine(QPointF(box.left() + 0.35 * box.width(), box.top() + 0.8 * box.height()),
+                   QPointF(box.left() + 0.65 * box.width(), box.top() + 0.8 * box.height()));
         p.setPen(QPen(QColor(40, 120, 60), 2, Qt::DashLine));
         p.setBrush(Qt::NoBrush);
-        p.drawRect(QRectF(150, 95, 80, 100));
-        note(p, tr("The face itself is tracked: no lengths to set."));
+        p.drawRect(box);
     }
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor(120, 100, 90), 1.5));
+    if (sk.side_view)
+        p.drawEllipse(sk.head_centre, 3, 3);
+    p.setPen(QColor(90, 90, 100));
+    if (sk.side_view)
+        p.drawText(QRectF(sk.head_centre.x() - 206, sk.head_centre.y() - 24, 200, 20), Qt::AlignRight | Qt::AlignBottom,
+                   tr("head centre"));
+    p.setPen(QColor(80, 80, 90));
+    p.drawText(QRectF(10, height() - caption_h, width() - 20, caption_h), Qt::AlignLeft | Qt::TextWordWrap,
+               sk.caption);
 }
 
 ModelPage::ModelPage(QWidget* parent)
@@ -152,8 +159,9 @@ ModelPage::ModelPage(QWidget* parent)
     for (const Dimension& d : dimensions) {
         auto* f = new SettingField(d.key, table_range(OVX_SECTION_MODEL, d.key, {-1000, 1000, false, "mm"}));
         fields_.append(f);
-        form->addRow(tr(d.label), f);
+        form->addRow(label_of(d, "Cap"), f);
         connect(f, &SettingField::committed, this, [this, key = QString(d.key)](double v) {
+            show_drawing();
             settings_worker().post(
                 [key, v] {
                     QString section = global_section("Model");
@@ -187,8 +195,20 @@ SettingField* ModelPage::field(const QString& key) const {
 void ModelPage::show_fields_of(const QString& kind) {
     drawing_->set_kind(kind);
     auto* form = static_cast<QFormLayout*>(static_cast<QGroupBox*>(kind_->parentWidget())->layout());
-    for (size_t i = 0; i < std::size(dimensions); ++i)
-        form->setRowVisible(fields_[static_cast<int>(i)], belongs(dimensions[i], kind));
+    for (size_t i = 0; i < std::size(dimensions); ++i) {
+        SettingField* f = fields_[static_cast<int>(i)];
+        form->setRowVisible(f, belongs(dimensions[i], kind));
+        if (auto* label = qobject_cast<QLabel*>(form->labelForField(f)))
+            label->setText(label_of(dimensions[i], kind));
+    }
+    show_drawing();
+}
+
+void ModelPage::show_drawing() {
+    QMap<QString, double> dims;
+    for (SettingField* f : fields_)
+        dims.insert(f->objectName(), f->value());
+    drawing_->set_dimensions(dims);
 }
 
 void ModelPage::refresh() {

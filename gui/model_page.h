@@ -17,12 +17,15 @@ class ModelDrawing : public QWidget {
   public:
     explicit ModelDrawing(QWidget* parent = nullptr) : QWidget(parent) { setMinimumSize(320, 260); }
     void set_kind(const QString& kind) { kind_ = kind; update(); }
+    // The model section's lengths by key, drawn to scale.
+    void set_dimensions(const QMap<QString, double>& dims) { dims_ = dims; update(); }
 
   protected:
     void paintEvent(QPaintEvent*) override;
 
   private:
     QString kind_ = "Cap";
+    QMap<QString, double> dims_;
 };
 
 class ModelPage : public QWidget {
@@ -40,6 +43,7 @@ class ModelPage : public QWidget {
     void show_values(const Values& v);
     void show_fields_of(const QString& kind);
     void kind_chosen(int index);
+    void show_drawing();
 
     QComboBox* kind_;
     ModelDrawing* drawing_;

@@ -9,12 +9,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
 #include <memory>
 #include <set>
+#include <utility>
 
 #include "core/axes/axis_filter.h"
 #include "core/prefs/prefs.h"
@@ -83,27 +84,30 @@ float* field_of(axis_def& d, axis_param_t p) {
 }
 
 // Profile sections (those holding a title or response settings) in file order, with their
-// titles. Read on the worker.
+// titles, as the store read them (so a file the tracking reads, CRLF line ends and all, shows
+// the same profiles here). On the worker, after the store was read.
 using ProfileList = QList<QPair<QString, QString>>; // section, title
+QStringList lines_of(char* names) {
+    const QStringList list = names != nullptr ? QString::fromUtf8(names).split('\n', Qt::SkipEmptyParts) : QStringList();
+    std::free(names);
+    return list;
+}
+
 ProfileList profile_sections() {
-    std::ifstream in(ovix_cli::config_file());
-    std::string line, current;
     ProfileList found;
-    QStringList sections;
-    while (std::getline(in, line)) {
-        if (line.size() > 2 && line.front() == '[' && line.back() == ']') {
-            current = line.substr(1, line.size() - 2);
+    for (const QString& section : lines_of(ovx_int_prefs_sections())) {
+        const QByteArray name = section.toUtf8();
+        const QStringList keys = lines_of(ovx_int_prefs_keys(name.constData()));
+        const bool profile = keys.contains("Title") ||
+                             std::any_of(keys.begin(), keys.end(), [](const QString& k) { return k.endsWith("-sensitivity"); });
+        if (!profile)
             continue;
+        QString title = section;
+        if (char* t = ovx_int_get_key(name.constData(), "Title"); t != nullptr) {
+            title = QString::fromUtf8(t);
+            std::free(t);
         }
-        const QString l = QString::fromStdString(line), section = QString::fromStdString(current);
-        if (current.empty() || !(l.startsWith("Title ") || l.contains("-sensitivity =")))
-            continue;
-        if (!sections.contains(section)) {
-            sections << section;
-            found.append({section, section});
-        }
-        if (l.startsWith("Title ") && l.count('"') == 2)
-            found[sections.indexOf(section)].second = l.section('"', 1, 1);
+        found.append({section, title});
     }
     return found;
 }
@@ -253,23 +257,36 @@ void ProfilesPage::refresh() {
                            });
 }
 
+namespace {
+
+// Axes loaded on the worker, closed unless the page takes them (a window closed before the
+// answer came takes none).
+struct LoadedAxes {
+    ovx_axes_t axes = nullptr;
+    LoadedAxes() = default;
+    LoadedAxes(const LoadedAxes&) = delete;
+    LoadedAxes& operator=(const LoadedAxes&) = delete;
+    ~LoadedAxes() { ovx_int_close_axes(&axes); }
+};
+
+} // namespace
+
 void ProfilesPage::load_profile(const QString& section) {
-    auto loaded = std::make_shared<ovx_axes_t>(nullptr);
+    auto loaded = std::make_shared<LoadedAxes>();
     settings_worker().post(
         [section, loaded] {
-            ovx_int_init_axes(loaded.get(), section.toUtf8().constData());
-            return *loaded != nullptr && (*loaded)->initialized
+            ovx_int_init_axes(&loaded->axes, section.toUtf8().constData());
+            return loaded->axes != nullptr && loaded->axes->initialized
                        ? QString()
                        : tr("Profile %1 could not be read from ~/.config/ovix/ovix1.conf.").arg(section);
         },
         [this, section, loaded](const QString& e) {
             if (!e.isEmpty()) {
-                ovx_int_close_axes(loaded.get());
                 status_->setText(e);
                 return;
             }
             ovx_int_close_axes(&axes_);
-            axes_ = *loaded;
+            axes_ = std::exchange(loaded->axes, nullptr);
             profile_ = section;
             emit profile_shown(section);
             status_->setText(tr("Profile %1: changes apply to a running tracker at once.").arg(section));

@@ -17,12 +17,14 @@
 #include <cstring>
 #include <poll.h>
 #include <string>
+#include <vector>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
 #include "common/utils/utils.h"
 #include "ovix/version.h"
+#include "server/buttons/button_watch.h"
 #include "server/client_watch.h"
 #include "server/descriptor_limit.h"
 #include "server/preview_publisher.h"
@@ -106,6 +108,22 @@ int main(int argc, char** argv) {
         host.set_preview(&preview);
     }
 
+    // Controller buttons that recentre and pause, read on their own thread.
+    ovx_buttons::ButtonWatch buttons(wake_fd);
+    std::string button_words;
+    {
+        std::vector<std::string> wrong;
+        std::vector<ovx_buttons::Binding> bindings = ovx_buttons::configured_buttons(&wrong);
+        for (const std::string& w : wrong) {
+            ovx_int_log_message("%s\n", w.c_str());
+            button_words += (button_words.empty() ? "" : "; ") + w;
+        }
+        buttons.start(std::move(bindings));
+    }
+
+    unsigned notice_version = 0;
+    std::string told; // the buttons' last words to the client
+
     bool client_gone = false;
     for (;;) {
         pollfd fds[3] = {{sig_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}, {watch.fd(), POLLIN, 0}};
@@ -125,6 +143,22 @@ int main(int argc, char** argv) {
             drain(wake_fd, sizeof(uint64_t));
         // Remote commands go into the record as the client's would, so one path carries out both.
         ovx_control::Pending p = remote.take();
+        const ovx_buttons::Presses pressed = buttons.take();
+        p.recenter = p.recenter || pressed.recenter;
+        if (const unsigned v = buttons.notice_version(); v != notice_version) {
+            notice_version = v;
+            // The configuration's words stay; words about a device go when it turns up, and
+            // only where they are still what the client reads.
+            std::string words = buttons.notice();
+            if (!button_words.empty())
+                words = button_words + (words.empty() ? "" : "; " + words);
+            if (!words.empty() || record.reason() == told)
+                host.tell_notice(words);
+            told = words;
+        } else if (!button_words.empty() && told.empty()) {
+            host.tell_notice(button_words);
+            told = button_words;
+        }
         if (p.reload)
             host.request_reload();
         if (p.preview)
@@ -139,6 +173,8 @@ int main(int argc, char** argv) {
                     c.cmd = RUN_CMD;
             });
         }
+        if (pressed.pauses % 2 != 0) // an even number of presses leaves things as they were
+            record.access([](ovx_comm& c) { c.cmd = c.cmd == PAUSE_CMD ? RUN_CMD : PAUSE_CMD; });
         if (!host.follow_commands()) {
             ovx_int_log_message("Client asked to stop, shutting down!\n");
             break;
@@ -151,6 +187,7 @@ int main(int argc, char** argv) {
     }
 
     remote.stop();
+    buttons.stop();
     alarm(shutdown_limit_s);
     // Nobody reads the record any more: remove it first, so even a tracking shutdown that
     // hangs until the alarm leaves no stale file behind.

@@ -55,6 +55,16 @@ void TrackingHost::give_reason(const std::string& text) {
     record_.report_reason(text);
 }
 
+void TrackingHost::tell_notice(const std::string& text) {
+    if (reason_given_)
+        return;
+    if (text.empty())
+        ovx_int_log_message("The notice to the client is taken back.\n");
+    else
+        ovx_int_log_message("Telling the client: %s\n", text.c_str());
+    record_.report_reason(text);
+}
+
 bool TrackingHost::start(const std::string& profile) {
     profile_ = profile;
     // Configuration faults are told at once, before the tracking thread would meet them.

@@ -34,6 +34,9 @@ class TrackingHost {
 
     // Frames are offered to the preview from now on; it must outlive stop().
     void set_preview(PreviewPublisher* preview) { preview_ = preview; }
+    // A word for the user while tracking runs (a controller button that cannot be read); a
+    // failure's reason, given before or after, takes its place.
+    void tell_notice(const std::string& text);
     // The profile's axes are read again from the preferences file before the next frame.
     void request_reload() { reload_requested_ = true; }
 

@@ -179,6 +179,18 @@ void clamp_to_table(const Store& s, const char* section, const char* key, T& val
 
 } // namespace
 
+namespace {
+
+// Names one per line, as the callers split them.
+char* lines_or_null(const std::vector<std::string>& names) {
+    std::string all;
+    for (const std::string& n : names)
+        all += n + '\n';
+    return all.empty() ? nullptr : ovx_int_my_strdup(all.c_str());
+}
+
+} // namespace
+
 extern "C" {
 
 bool ovx_int_read_prefs(const char* file, bool force_read) {
@@ -402,6 +414,28 @@ char* ovx_int_add_profile(const char* title) {
         }
     });
     return ok && !made.empty() ? ovx_int_my_strdup(made.c_str()) : nullptr;
+}
+
+char* ovx_int_prefs_sections(void) {
+    Store& s = store();
+    std::lock_guard guard(s.mutex);
+    if (!ensure_bound(s))
+        return nullptr;
+    std::vector<std::string> present;
+    for (const std::string& n : s.doc.sections())
+        if (s.doc.has_section(n))
+            present.push_back(n);
+    return lines_or_null(present);
+}
+
+char* ovx_int_prefs_keys(const char* section_name) {
+    if (section_name == nullptr)
+        return nullptr;
+    Store& s = store();
+    std::lock_guard guard(s.mutex);
+    if (!ensure_bound(s))
+        return nullptr;
+    return lines_or_null(s.doc.keys_of(section_name));
 }
 
 char* ovx_int_add_unique_section(const char* name) {

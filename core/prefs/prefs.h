@@ -39,6 +39,10 @@
  *
  * ovx_int_change_keys sets several keys of one section with a single write.
  *
+ * ovx_int_prefs_sections answers the names of the loaded file's sections in file order, and
+ * ovx_int_prefs_keys those of a section's keys, each followed by a line end (names hold none);
+ * NULL when there are none.
+ *
  * Reading opens only regular files of at most 1 MiB and never blocks on a FIFO. Entries
  * written without quotes (Key = value) are read too. What parsing had to guess (repeated keys
  * or sections, text after a header, unreadable lines) is logged with file and line and kept:
@@ -95,6 +99,8 @@ OVX_API char* ovx_int_add_unique_section(const char* name);
 OVX_API char* ovx_int_add_profile(const char* title);
 OVX_API const char* ovx_int_prefs_value_problem(const char* value);
 OVX_API const char* ovx_int_prefs_title_problem(const char* title);
+OVX_API char* ovx_int_prefs_sections(void);
+OVX_API char* ovx_int_prefs_keys(const char* section_name);
 
 OVX_EXTERN_C_END
 

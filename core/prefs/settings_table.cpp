@@ -9,6 +9,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "core/prefs/button_setting.h"
 #include "core/prefs/prefs_number.h"
 
 namespace {
@@ -64,6 +65,10 @@ constexpr auto fixed_rows = std::to_array<ovx_setting>({
            "Use the older rotation computation"),
     choice("Legacy-pose-computation", OVX_SECTION_GLOBAL, yes_no, "no", nullptr,
            "Use the older pose computation"),
+    text("Recentre-button", OVX_SECTION_GLOBAL, OVX_SETTING_BUTTON, nullptr, nullptr,
+         "Controller button that recentres, as \"<device name>:<key code>\" (ovix-gui picks it)"),
+    text("Pause-button", OVX_SECTION_GLOBAL, OVX_SETTING_BUTTON, nullptr, nullptr,
+         "Controller button that pauses tracking and resumes it, as \"<device name>:<key code>\""),
 
     choice("Capture-device", OVX_SECTION_DEVICE,
            "Tir|Tir4|Webcam|Webcam-face|MacWebcam|MacWebcam-face|Wiimote|Udp", nullptr, nullptr,
@@ -379,6 +384,8 @@ ovx_value_verdict ovx_int_setting_check(const ovx_setting* s, const char* value,
         return v.size() == 4 && v.find_first_not_of("01") == std::string_view::npos
                    ? OVX_VALUE_OK
                    : OVX_VALUE_INVALID;
+    case OVX_SETTING_BUTTON:
+        return v.empty() || ovx::prefs::parse_button(v, nullptr) ? OVX_VALUE_OK : OVX_VALUE_INVALID;
     }
     return OVX_VALUE_INVALID;
 }
@@ -411,6 +418,7 @@ void ovx_int_setting_describe_range(const ovx_setting* s, char* out, size_t out_
     case OVX_SETTING_SIZE: d = "<width> x <height>, " + bounds + " pixels each"; break;
     case OVX_SETTING_RATE: d = "<numerator>/<denominator>, " + bounds + " each"; break;
     case OVX_SETTING_LEDS: d = "four digits 0 or 1, one per LED"; break;
+    case OVX_SETTING_BUTTON: d = "<device name>:<key code>, e.g. \"Thrustmaster T.16000M:BTN_TRIGGER_HAPPY3\""; break;
     }
     copy_out(d, out, out_size);
 }

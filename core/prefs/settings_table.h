@@ -37,7 +37,8 @@ typedef enum {
     OVX_SETTING_PATH = 4,   /* a file or directory name */
     OVX_SETTING_SIZE = 5,   /* "<width> x <height>" in pixels, each in [min, max] */
     OVX_SETTING_RATE = 6,   /* "<numerator>/<denominator>" frames per second, each in [min, max] */
-    OVX_SETTING_LEDS = 7    /* four characters 0 or 1, one per LED 1 to 4 */
+    OVX_SETTING_LEDS = 7,   /* four characters 0 or 1, one per LED 1 to 4 */
+    OVX_SETTING_BUTTON = 8  /* "<device name>:<key code>" (button_setting.h); empty: none */
 } ovx_setting_type;
 
 typedef struct {

@@ -6,9 +6,15 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <filesystem>
 #include <vector>
 #include <map>
@@ -349,6 +355,55 @@ QStringList listed(ovix_gui::ProfilesPage* page) {
     for (int i = 0; i < page->profiles()->count(); ++i)
         t << page->profiles()->item(i)->text();
     return t;
+}
+
+// The window reads the file through the store, as tracking and `ovix config check` do: line
+// ends of a Windows editor show the same profiles.
+TEST(ProfilesPage, ListsTheProfilesOfAFileWithCrlfLineEnds) {
+    ovx_test::TempHome home;
+    ASSERT_EQ(ovix_command("config init --device tir --model cap"), 0);
+    ASSERT_EQ(ovix_command("config profile Racing"), 0);
+    std::string crlf;
+    for (char c : home.read_config())
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    home.write_config(crlf);
+    ASSERT_EQ(ovix_command("config check"), 0) << "the file stays one the tracking reads";
+    ovix_gui::MainWindow w;
+    w.show_page("profiles");
+    ovix_gui::ProfilesPage* page = w.profiles_page();
+    EXPECT_TRUE(ovx_gui_test::wait_for([&] { return w.worker().idle() && listed(page).size() == 2; }))
+        << listed(page).join(",").toStdString();
+    EXPECT_EQ(listed(page), (QStringList{"Default", "Racing"}));
+}
+
+// A FIFO where the configuration should be: the store never opens it, so the window's worker
+// goes on and the window can end.
+TEST(ProfilesPage, AFifoInTheFilesPlaceDoesNotHoldTheWindow) {
+    ovx_test::TempHome home;
+    const std::string dir = home.path() + "/.config/ovix";
+    std::filesystem::create_directories(dir);
+    const std::string fifo = dir + "/ovix1.conf";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> ended{false};
+    std::thread unblock;
+    {
+        ovix_gui::MainWindow w;
+        w.show_page("profiles");
+        const bool idle = ovx_gui_test::wait_for([&] { return w.worker().idle(); }, std::chrono::milliseconds(5000));
+        EXPECT_TRUE(idle) << "the worker waits for a writer of the FIFO";
+        if (!idle) // a writer now and then lets a worker stuck in open go, so the test ends
+            unblock = std::thread([&] {
+                while (!ended) {
+                    const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                    if (fd >= 0)
+                        close(fd);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+            });
+    }
+    ended = true;
+    if (unblock.joinable())
+        unblock.join();
 }
 
 TEST(ProfilesPage, CreateCopyRetitleAndDelete) {

@@ -85,7 +85,19 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{OVX_SECTION_DEVICE, "Fps", "30/1", OVX_VALUE_OK, nullptr},
         VerdictCase{OVX_SECTION_DEVICE, "Running-indication", "1020", OVX_VALUE_INVALID,
                     nullptr},
-        VerdictCase{OVX_SECTION_MODEL, "Model-type", "face-landmarks", OVX_VALUE_OK, nullptr}));
+        VerdictCase{OVX_SECTION_MODEL, "Model-type", "face-landmarks", OVX_VALUE_OK, nullptr},
+        // A button is named by its device and key code; a node number or a bare code would
+        // not find it again after a replug, a code in the wrong case never matches.
+        VerdictCase{OVX_SECTION_GLOBAL, "Recentre-button", "Thrustmaster T.16000M:BTN_TRIGGER_HAPPY3",
+                    OVX_VALUE_OK, nullptr},
+        VerdictCase{OVX_SECTION_GLOBAL, "Recentre-button", "Logitech: X52 H.O.T.A.S.:BTN_BASE2", OVX_VALUE_OK,
+                    nullptr},
+        VerdictCase{OVX_SECTION_GLOBAL, "Pause-button", "", OVX_VALUE_OK, nullptr},
+        VerdictCase{OVX_SECTION_GLOBAL, "Pause-button", "BTN_TRIGGER", OVX_VALUE_INVALID, nullptr},
+        VerdictCase{OVX_SECTION_GLOBAL, "Recentre-button", ":BTN_TRIGGER", OVX_VALUE_INVALID, nullptr},
+        VerdictCase{OVX_SECTION_GLOBAL, "Recentre-button", "/dev/input/event5:288", OVX_VALUE_INVALID, nullptr},
+        VerdictCase{OVX_SECTION_GLOBAL, "Recentre-button", "Stick:btn_trigger", OVX_VALUE_INVALID, nullptr},
+        VerdictCase{OVX_SECTION_GLOBAL, "Recentre-button", "Stick:BTN_", OVX_VALUE_INVALID, nullptr}));
 
 TEST(SettingsTable, DescribesRangesAndDevices) {
     struct Case {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -21,6 +22,9 @@
 #include "tests/client/app_scene.h"
 #include "testing/support/build_tree.h"
 #include "server/control/control_fifo.h"
+#ifdef OVIX_TEST_BUTTONS
+#include "testing/fakeevdev/fake_input_device.h"
+#endif
 #include "testing/support/deadline.h"
 #include "testing/support/temp_home.h"
 #include "testing/support/testcam_config.h"
@@ -388,5 +392,99 @@ TEST_F(Server, PublishesItsLogFile) {
     EXPECT_NE(ovx_test::read_file(log).find("Tracking server for client"), std::string::npos);
     unsetenv("OVIX_LOG_DIR");
 }
+
+#ifdef OVIX_TEST_BUTTONS
+// Controller buttons, read from the libevdev double preloaded into the server. The buttons are
+// set with `ovix config`, as a user sets them.
+class ServerButtons : public Server {
+  protected:
+    void SetUp() override {
+        Server::SetUp();
+        inputs_ = home_.path() + "/input";
+        ASSERT_EQ(mkdir(inputs_.c_str(), 0700), 0);
+        setenv("OVIX_INPUT_DIR", inputs_.c_str(), 1);
+        setenv("LD_PRELOAD", (build_dir() + "/lib/libfakeevdev.so").c_str(), 1);
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        asan_ = asan != nullptr ? asan : "";
+        // The preloaded double comes before the runtime under AddressSanitizer.
+        setenv("ASAN_OPTIONS", (asan_ + ":verify_asan_link_order=0").c_str(), 1);
+        start_scene();
+    }
+    void TearDown() override {
+        Server::TearDown();
+        unsetenv("LD_PRELOAD");
+        unsetenv("OVIX_INPUT_DIR");
+        setenv("ASAN_OPTIONS", asan_.c_str(), 1);
+    }
+    static int ovix_config(const std::string& args) {
+        const std::string cmd = build_dir() + "/bin/ovix config " + args + " >/dev/null 2>&1";
+        const int status = std::system(cmd.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    uint8_t recentres() { return read().pose.recentres; }
+
+    std::string inputs_;
+    std::string asan_;
+};
+
+TEST_F(ServerButtons, RecentreAndPauseFromTheNamedStickOnlyAndAgainAfterAReplug) {
+    ASSERT_EQ(ovix_config("set Global Recentre-button 'Test Stick:BTN_TRIGGER_HAPPY3'"), 0);
+    ASSERT_EQ(ovix_config("set Global Pause-button 'Test Stick:BTN_TRIGGER'"), 0);
+    constexpr int happy3 = 0x2c2; // BTN_TRIGGER_HAPPY3
+    constexpr int trigger = 0x120; // BTN_TRIGGER
+    fake_evdev_input::Device other(inputs_, 1, "Other Pad", {happy3, trigger});
+    auto stick = std::make_unique<fake_evdev_input::Device>(inputs_, 4, "Test Stick", std::vector<int>{trigger, happy3});
+    start_server(getpid());
+    ASSERT_TRUE(eventually([](const ovx_comm& c) { return c.state == RUNNING && c.pose.counter > 0; }));
+    EXPECT_EQ(recentres(), 0);
+
+    stick->press(happy3);
+    stick->release(happy3);
+    ASSERT_TRUE(eventually([this](const ovx_comm&) { return recentres() == 1; })) << "the stick's button recentres";
+
+    // The same button of another device is not the one chosen; were it taken, the recentre
+    // would have arrived before the pause that follows it.
+    other.press(happy3);
+    stick->press(trigger);
+    ASSERT_TRUE(eventually([](const ovx_comm& c) { return c.state == PAUSED; })) << "the pause button pauses";
+    stick->release(trigger);
+    stick->press(trigger);
+    ASSERT_TRUE(eventually([](const ovx_comm& c) { return c.state == RUNNING; })) << "and resumes";
+    const uint32_t counter = read().pose.counter;
+    ASSERT_TRUE(eventually([counter](const ovx_comm& c) { return c.pose.counter > counter + 5; }));
+    EXPECT_EQ(recentres(), 1) << "another device's button of the same code recentred";
+
+    // Unplugged, and back under another node number: found again.
+    stick.reset();
+    fake_evdev_input::Device back(inputs_, 7, "Test Stick", {trigger, happy3});
+    back.press(happy3);
+    EXPECT_TRUE(eventually([this](const ovx_comm&) { return recentres() == 2; })) << "the replugged stick recentres";
+    EXPECT_STREQ(report().reason, "") << "a button that works is nothing to tell";
+}
+
+TEST_F(ServerButtons, AButtonWhoseDeviceIsMissingIsToldUntilItIsPluggedIn) {
+    ASSERT_EQ(ovix_config("set Global Recentre-button 'Absent Stick:BTN_TRIGGER'"), 0);
+    fake_evdev_input::Device other(inputs_, 0, "Other Pad", {0x120});
+    start_server(getpid());
+    ASSERT_TRUE(eventually([this](const ovx_comm& c) {
+        return c.state == RUNNING && std::string(report().reason).find("Recentre-button") != std::string::npos;
+    }));
+    EXPECT_EQ(std::string(report().reason),
+              "Recentre-button: no readable input device 'Absent Stick' with BTN_TRIGGER (is it plugged in? it is "
+              "looked for again every second)");
+    fake_evdev_input::Device stick(inputs_, 3, "Absent Stick", {0x120});
+    EXPECT_TRUE(eventually([this](const ovx_comm& c) { return c.state == RUNNING && report().reason[0] == '\0'; }))
+        << "still told once the stick is there: " << report().reason;
+    stick.press(0x120);
+    EXPECT_TRUE(eventually([this](const ovx_comm&) { return recentres() == 1; }));
+}
+
+TEST_F(ServerButtons, ConfigRefusesAButtonOfTheWrongForm) {
+    EXPECT_NE(ovix_config("set Global Recentre-button BTN_TRIGGER"), 0);
+    EXPECT_NE(ovix_config("set Global Pause-button '/dev/input/event5:288'"), 0);
+    EXPECT_EQ(ovix_config("set Global Pause-button 'Stick: with colon:KEY_F13'"), 0);
+}
+
+#endif // OVIX_TEST_BUTTONS
 
 } // namespace

@@ -104,7 +104,7 @@ void model_part(std::ostringstream& out, const ConfigChoice& c) {
     switch (c.model) {
     case Model::cap:
         out << "# Three points on a cap: one at the front, two at the back. Lengths in mm;\n"
-               "# the head centre lies Head-Y below and Head-Z behind the front point.\n";
+               "# the head centre lies Head-Y below the back points and Head-Z behind the front point.\n";
         entry(out, "Model-type", "Cap");
         entry(out, "Active", active);
         entry(out, "Cap-X", "130");
