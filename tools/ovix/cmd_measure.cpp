@@ -26,18 +26,18 @@ const char* const help_text =
     "\n"
     "Asks you to hold your head still, tracks for N seconds (default 5, after S seconds, default\n"
     "1, in which the filters settle) with the profile (default Default), and prints for each axis\n"
-    "the jitter: the standard deviation and the\n"
-    "peak-to-peak spread of the raw pose and of the pose after the profile, as an application\n"
-    "gets it; and the frame rate. Then the lag the profile's filters add, in ms, at a slow and a\n"
-    "fast head speed (10 and 100 degrees a second, 20 and 200 mm a second), found by running the\n"
-    "profile's own filters over a synthetic move at the measured frame rate and noise (the speeds\n"
-    "taken through the response curve's slope at the centre): during a\n"
-    "move at constant speed that has lasted half a second, the time by which the filtered output\n"
-    "trails the input (how far behind it is, divided by the speed), averaged over the move's\n"
-    "second half second. Last, One-euro filter settings that bring each axis's jitter (standard\n"
-    "deviation after the profile) under the target, 0.05 degree and 0.1 mm unless given, with\n"
-    "the least lag; --apply PROFILE writes them into that profile (<Axis>-filter-type One-euro,\n"
-    "-min-cutoff, -beta, -derivative-cutoff), for tracking started afterwards.\n";
+    "the jitter: the standard deviation and the peak-to-peak spread of the raw pose and of the\n"
+    "pose after the profile, as an application gets it; and the frame rate. Then the lag the\n"
+    "profile's filters add, in ms, at a slow and a fast head speed (10 and 100 degrees a second,\n"
+    "20 and 200 mm a second), found by running the profile's own filters over a synthetic move at\n"
+    "the measured frame rate and noise (the speeds taken through the response curve's slope at\n"
+    "the centre): during a move at constant speed that has lasted half a second, the time by\n"
+    "which the filtered output trails the input (how far behind it is, divided by the speed),\n"
+    "averaged over the move's second half second. Last, One-euro filter settings that bring each\n"
+    "axis's jitter (standard deviation after the profile) under the target, 0.05 degree and 0.1\n"
+    "mm unless given, with the least lag; --apply PROFILE writes them into that profile\n"
+    "(<Axis>-filter-type One-euro, -min-cutoff, -beta, -derivative-cutoff), for tracking started\n"
+    "afterwards.\n";
 
 constexpr double start_limit_s = 20.0;
 constexpr double default_hold_s = 5.0;
