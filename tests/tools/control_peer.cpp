@@ -1,6 +1,6 @@
 // A stand-in for a tracking server's remote control: listens like a server does and prints
-// each command it receives ("recenter", "pause", "resume") on a line of its own. Prints
-// "listening <fifo>" once ready and ends when its standard input closes.
+// each command it receives ("recenter", "pause", "resume", "reload", "preview") on a line of
+// its own. Prints "listening <fifo>" once ready and ends when its standard input closes.
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,7 +12,9 @@ namespace {
 void on_command(ovx_control::Command cmd, void*) {
     const char* name = cmd == ovx_control::Command::recenter ? "recenter"
                        : cmd == ovx_control::Command::pause  ? "pause"
-                                                             : "resume";
+                       : cmd == ovx_control::Command::resume ? "resume"
+                       : cmd == ovx_control::Command::reload ? "reload"
+                                                             : "preview";
     std::printf("%s\n", name);
     std::fflush(stdout);
 }

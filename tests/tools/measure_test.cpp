@@ -10,6 +10,7 @@
 
 #include "testing/scene/projection.h"
 #include "testing/support/temp_home.h"
+#include "tests/tools/control_peer_process.h"
 #include "tests/tools/run_tool.h"
 
 namespace {
@@ -100,10 +101,15 @@ class Measure : public ::testing::Test {
 };
 
 // The Default profile smooths with the classic filter; the suggested One Euro settings, once
-// applied, hold the tracked output under the target on the same noise, in the real server.
+// applied, hold the tracked output under the target on the same noise, in the real server; a
+// tracker already running (a game's, here a stand-in) is told to re-read its profile.
 TEST_F(Measure, SuggestsOneEuroSettingsThatHoldTheJitterUnderTheTarget) {
+    Peer running;
+    ASSERT_EQ(running.line().rfind("listening ", 0), 0u);
     const ToolResult before = measure({"--apply", "Default"});
     ASSERT_EQ(before.status, 0) << before.err << before.out;
+    EXPECT_EQ(running.line(), "reload");
+    EXPECT_NE(before.out.find("1 running tracking server re-read its profile now"), std::string::npos) << before.out;
     std::printf("%s\n", before.out.c_str());
     EXPECT_NE(before.out.find("Hold your head still"), std::string::npos);
     EXPECT_GT(frame_rate(before.out), 30.0) << before.out;

@@ -10,6 +10,7 @@
 
 #include "core/axes/filter_meter.h"
 #include "core/prefs/prefs.h"
+#include "server/control/control_fifo.h"
 #include "tools/ovix/command.h"
 #include "tools/ovix/install_paths.h"
 #include "tools/ovix/options.h"
@@ -36,8 +37,8 @@ const char* const help_text =
     "averaged over the move's second half second. Last, One-euro filter settings that bring each\n"
     "axis's jitter (standard deviation after the profile) under the target, 0.05 degree and 0.1\n"
     "mm unless given, with the least lag; --apply PROFILE writes them into that profile\n"
-    "(<Axis>-filter-type One-euro, -min-cutoff, -beta, -derivative-cutoff), for tracking started\n"
-    "afterwards.\n";
+    "(<Axis>-filter-type One-euro, -min-cutoff, -beta, -derivative-cutoff), and running trackers\n"
+    "(a game's) re-read their profile at once.\n";
 
 constexpr double start_limit_s = 20.0;
 constexpr double default_hold_s = 5.0;
@@ -197,10 +198,18 @@ int cmd_measure(const args_t& args) {
     if (!written)
         return fail_with_log("measure", "could not write the settings into profile '" + *apply_to + "' of " +
                                             config_file() + ": is the disk full or the directory read-only?");
+    // Running trackers (a game's) re-read their profile's axis settings at once, as they do
+    // when the window's Profiles page changes one.
+    std::string control_error;
+    const int reloaded = ovx_control::send(ovx_control::Command::reload, &control_error);
     std::printf("\nWrote the suggested One-euro settings into profile '%s'; tracking started from now on\n"
-                "uses them (a running game takes them at its next start, or when the window's Profiles\n"
-                "page changes a setting).\n",
+                "uses them",
                 apply_to->c_str());
+    if (reloaded > 0)
+        std::printf(", and %d running tracking server%s re-read %s profile now.\n", reloaded,
+                    reloaded == 1 ? "" : "s", reloaded == 1 ? "its" : "their");
+    else
+        std::printf(".\n");
     return 0;
 }
 
