@@ -45,9 +45,11 @@ constexpr double kCheckYaw = 20.0, kCheckPitch = 15.0, kCheckRoll = 15.0;
 // by more than that).
 constexpr unsigned kLearnShapes = 10;
 constexpr double kLearnYaw = 8.0, kLearnPitch = 25.0;
-// Then still views this far up or down, and aside, settle the nod it was learnt with.
+// Then still views this far up and down, and aside, settle the nod it was learnt with: both a
+// view nodded up and one nodded down, as the pitch the landmarks read is biased one way (a lamp
+// to one side, the predictor's short nod) and that bias cancels only between the two; views
+// nodded one way alone settled a nod of 7 degrees on a face learnt looking into the camera.
 constexpr double kViewPitch = 6.0, kViewYaw = 12.0, kViewMaxYaw = 30.0;
-constexpr int kSettleViews = 3;
 constexpr double kTrustedNod = 5.0;
 // The optical flow's window (pixels) and pyramid levels: with three levels a landmark is
 // found some 60 pixels from where it was.
@@ -129,6 +131,22 @@ double ramp(double value, double good, double bad) {
 }
 
 } // namespace
+
+int view_bin(double yaw, double pitch) {
+    // A view nodded while turned far aside is no nod view: the pitch measured on a face turned
+    // by 25 degrees or more is degrees off (the predictor's points of the far side, a lamp to
+    // one side), and a nod settled on such views tilted every pose after it by as much.
+    const bool level = std::fabs(pitch) < kViewPitch, straight = std::fabs(yaw) < kViewYaw;
+    if (straight && pitch >= kViewPitch)
+        return 0;
+    if (straight && pitch <= -kViewPitch)
+        return 1;
+    if (level && yaw >= kViewYaw && yaw <= kViewMaxYaw)
+        return 2;
+    if (level && yaw <= -kViewYaw && yaw >= -kViewMaxYaw)
+        return 3;
+    return -1;
+}
 
 double trust_of(const Evidence& e, bool textured) {
     double c = 1.0;
@@ -634,13 +652,12 @@ void LandmarkTracker::learn_face(const uint8_t* grey, int w, int h) {
     // The face is learnt; still views turned well away from where it was learnt settle its nod.
     double yaw = 0, pitch = 0, roll = 0;
     angles_of(pose_.rotation(), &yaw, &pitch, &roll);
-    const int bin = pitch >= kViewPitch ? 0 : pitch <= -kViewPitch ? 1 : yaw >= kViewYaw ? 2 : yaw <= -kViewYaw ? 3 : -1;
-    if (bin < 0 || have_view_[static_cast<std::size_t>(bin)] || std::fabs(yaw) > kViewMaxYaw)
+    const int bin = view_bin(yaw, pitch);
+    if (bin < 0 || have_view_[static_cast<std::size_t>(bin)])
         return;
     views_[static_cast<std::size_t>(bin)] = shape_;
     have_view_[static_cast<std::size_t>(bin)] = true;
-    const int views = have_view_[0] + have_view_[1] + have_view_[2] + have_view_[3];
-    if (views < kSettleViews || !(have_view_[0] || have_view_[1]))
+    if (!(have_view_[0] && have_view_[1] && (have_view_[2] || have_view_[3])))
         return;
     settle_views_.clear();
     for (std::size_t i = 0; i < views_.size(); ++i)

@@ -52,6 +52,11 @@ struct Evidence {
 // whether a textured face (match tried or not) is expected: a match that failed then counts.
 double trust_of(const Evidence& e, bool textured);
 
+// Which still view turned away from where the face was learnt a pose is (camera's view,
+// degrees), for settling the nod: 0 and 1 nodded one way and the other (turned little aside),
+// 2 and 3 turned one way and the other (nodded little); -1 none of them.
+int view_bin(double yaw, double pitch);
+
 class LandmarkTracker {
   public:
     // Reads the landmark model and the cascade; false with a message for the user in *error.
