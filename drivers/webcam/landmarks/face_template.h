@@ -56,6 +56,9 @@ class FaceTemplate {
         float grey = 0.0f; // smoothed
         float detail = 0.0f; // less its local mean
         int triangle = 0;
+        cv::Vec3d normal; // of the surface there, head frame
+        cv::Vec3d facing; // the same in the camera's frame, as the template was taken
+
     };
     Pinhole camera_{};
     std::vector<cv::Point3d> points_;
@@ -72,6 +75,10 @@ class FaceTemplate {
     };
     std::vector<Seen> seen_;
     std::vector<float> residuals_, sizes_;
+    // The share of the pixels in view at the pose found that differ clearly from the template
+    // once the light's change with the surface's turn is allowed for.
+    double lit_outliers(const cv::Matx33d& r, const cv::Vec3d& t, double x_min, double y_min, double x_max,
+                        double y_max);
     Match match_;
 
 };
