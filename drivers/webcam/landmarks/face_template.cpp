@@ -398,9 +398,9 @@ bool FaceTemplate::align(const uint8_t* grey, int w, int h, cv::Matx33d* rotatio
     if (turned > kFarTurnDeg || shifted > kFarShift)
         return false;
     // Beyond the near bounds the fit must be the clearer the further it went: at the far bounds
-    // it must leave kFarFit of the difference it started with. (A fixed share from the near bounds
-    // on refused matches just past them that fitted 40 % better, from landmarks 8 degrees off on a
-    // face tilted 12 degrees in a lamp's light.)
+    // it must leave kFarFit of the difference it started with. (Asking that much from the near
+    // bounds on refused the matches just past them that fitted 40 % better, from landmarks 8
+    // degrees off on a face tilted 12 degrees in a lamp's light.)
     const double beyond = std::max((turned - kNearTurnDeg) / (kFarTurnDeg - kNearTurnDeg),
                                    (shifted - kNearShift) / (kFarShift - kNearShift));
     if (beyond > 0.0 && !(match_.typical <= (1.0 - (1.0 - kFarFit) * beyond) * at_start))
@@ -425,8 +425,7 @@ double FaceTemplate::lit_outliers(const cv::Matx33d& r, const cv::Vec3d& t, doub
         residuals_[i] = NAN;
         if (!facing_[static_cast<std::size_t>(x.triangle)])
             continue;
-        cv::Vec3d c;
-        c = r * x.point + t;
+        const cv::Vec3d c = r * x.point + t;
         const cv::Point2d q(camera_.cx + camera_.focal * c[0] / c[2], camera_.cy + camera_.focal * c[1] / c[2]);
         if (!(c[2] > 0.0) || !(q.x >= x_min && q.y >= y_min && q.x < x_max && q.y < y_max))
             continue;

@@ -58,7 +58,6 @@ class FaceTemplate {
         int triangle = 0;
         cv::Vec3d normal; // of the surface there, head frame
         cv::Vec3d facing; // the same in the camera's frame, as the template was taken
-
     };
     Pinhole camera_{};
     std::vector<cv::Point3d> points_;
