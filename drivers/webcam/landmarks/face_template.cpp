@@ -385,6 +385,7 @@ bool FaceTemplate::align(const uint8_t* grey, int w, int h, cv::Matx33d* rotatio
             r = raw_r;
             t = raw_t;
             gain = raw_gain;
+            match_.detail_refused = true;
         }
         settled = true;
     }

@@ -47,6 +47,9 @@ class FaceTemplate {
         bool settled = false; // it converged
         double typical = 0.0; // typical grey-level difference at the end
         double outliers = 0.0; // share of the pixels in view that differ clearly
+        // The refinement on the detail did not settle, or ran past its bounds: the pose is the
+        // grey levels' alone, which a lamp to one side pulls by degrees.
+        bool detail_refused = false;
     };
     const Match& last_match() const { return match_; }
 

@@ -159,6 +159,11 @@ double trust_of(const Evidence& e, bool textured) {
         // at once, or lit from one side, reads a nod a fifth short and 40 mm too far).
         if (!e.matched)
             c *= kRefusedMatch;
+        // The match's shading-resistant refinement failed where the grey levels settled: on the
+        // faces tested that happens only under a lamp to one side at the far turns, where the
+        // grey levels' pose was up to 8 degrees off, and behind a hand.
+        else if (e.detail_refused)
+            c *= kRefusedMatch;
     }
     c *= ramp(e.jump_deg, kTrustJumpDeg, kMaxJumpDeg);
     c *= ramp(e.jump_mm, kTrustJumpMm, kMaxJumpMm);
@@ -530,6 +535,7 @@ void LandmarkTracker::weigh(int w, int h, bool matched) {
     e.matched = matched;
     e.settled = m.tried && m.settled;
     e.outliers = m.tried ? m.outliers : 0.0;
+    e.detail_refused = matched && m.detail_refused;
     // The motion of the last two frames, continued.
     e.jump_deg = 0.0;
     e.jump_mm = 0.0;

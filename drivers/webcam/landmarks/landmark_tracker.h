@@ -35,6 +35,7 @@ struct Evidence {
     bool matched = false;   // the learnt face's texture was matched
     bool settled = false;   // and the match converged
     double outliers = 0.0;  // share of its pixels that showed something else
+    bool detail_refused = false; // the match rests on the grey levels alone (see FaceTemplate::Match)
     double moved_deg = 0.0; // how far the match moved the pose from the landmarks' one
     double moved_mm = 0.0;
     double jump_deg = 0.0;  // how far the pose is from where the last frames' motion leads
