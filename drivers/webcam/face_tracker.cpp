@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <opencv2/imgproc.hpp>
 
@@ -38,6 +39,10 @@ constexpr float kTrackSizeDrift = 0.1f;
 // Frames a missed face is remembered; meanwhile the whole frame only offers faces of its size.
 constexpr int kMissesKept = 5;
 constexpr double kSameSizeAfterMiss = 1.4;
+// How far (in track sizes) a face missed in its region may be found in the whole frame and
+// still be the tracked one: a head does not move its own width between two frames, and the face
+// of someone beside, some 1.5 widths away, is not the user's turned out of its region.
+constexpr double kMissReach = 1.0;
 constexpr double kSameSizeTracked = 1.45;
 // Weight of the size mismatch (log of the ratio) against the distance in track sizes.
 constexpr double kSizeWeight = 3.0;
@@ -117,11 +122,12 @@ int FaceTracker::strongest() const {
 
 // Of the detections about as strong as the best (a false box is carried by few windows) and of
 // about the track's size, the nearest to the track.
-bool FaceTracker::pick_continuing(FaceBox* raw, double max_size_ratio) const {
+bool FaceTracker::pick_continuing(FaceBox* raw, double max_size_ratio, double reach) const {
     const int best_strength = strongest();
     const Candidate* best = nullptr;
     for (const Candidate& c : candidates_) {
-        if (size_ratio(c.box.w, track_size_) > max_size_ratio || c.strength * 2 < best_strength)
+        if (size_ratio(c.box.w, track_size_) > max_size_ratio || c.strength * 2 < best_strength ||
+            std::hypot(c.box.cx - last_raw_.cx, c.box.cy - last_raw_.cy) > reach * track_size_)
             continue;
         if (best == nullptr || continuity_cost(c.box) < continuity_cost(best->box))
             best = &c;
@@ -273,16 +279,9 @@ bool FaceTracker::check_against_whole(const FaceBox& tracked, int frame_width, F
     }
     FaceBox restart;
     // The track follows another face: the user's, back where it was, is taken.
-    const Candidate* user = nullptr;
-    if (on_other_)
-        for (const Candidate& c : candidates_)
-            if (c.strength * 2 >= strongest() && near_user(c.box) && !near(c.box, tracked) &&
-                (user == nullptr || c.strength > user->strength))
-                user = &c;
-    if (user != nullptr) {
-        restart = user->box;
-        on_other_ = false;
-    } else if (same != nullptr && same->strength * 2 >= strongest()) {
+    if (on_other_ && take_user_back(tracked, box))
+        return true;
+    if (same != nullptr && same->strength * 2 >= strongest()) {
         if (size_ratio(same->box.w, tracked.w) < kCheckSizeChange)
             return false;
         restart = same->box;
@@ -290,6 +289,22 @@ bool FaceTracker::check_against_whole(const FaceBox& tracked, int frame_width, F
         return false; // the face is too small for the whole-frame search: nothing to compare
     }
     start_track(restart);
+    since_check_ = 0;
+    tracking_ = true;
+    *box = smoothed_;
+    return true;
+}
+
+bool FaceTracker::take_user_back(const FaceBox& tracked, FaceBox* box) {
+    const Candidate* user = nullptr;
+    for (const Candidate& c : candidates_)
+        if (c.strength * 2 >= strongest() && near_user(c.box) && !near(c.box, tracked) &&
+            (user == nullptr || c.strength > user->strength))
+            user = &c;
+    if (user == nullptr)
+        return false;
+    start_track(user->box);
+    on_other_ = false;
     since_check_ = 0;
     tracking_ = true;
     *box = smoothed_;
@@ -338,7 +353,7 @@ bool FaceTracker::find_face(const uint8_t* grey, int w, int h, FaceBox* box) {
     bool whole_found = false;
     if (have_track_) {
         bool found = search_region(frame, kTrackedMinRatio, kTrackedMaxRatio, kTrackedScaleStep) &&
-                     pick_continuing(&raw, kSameSizeTracked);
+                     pick_continuing(&raw, kSameSizeTracked, kRegionFactor);
         if (found && ++since_check_ >= (on_other_ ? kCheckPeriodOnOther : kCheckPeriod)) {
             since_check_ = 0;
             whole_done = true;
@@ -349,7 +364,15 @@ bool FaceTracker::find_face(const uint8_t* grey, int w, int h, FaceBox* box) {
         if (!found) {
             whole_done = true;
             whole_found = search_whole(frame);
-            found = whole_found && pick_continuing(&raw, kSameSizeAfterMiss);
+            // The user's face back where it was, while the track follows another face; else the
+            // tracked face itself, moved further than its region. Once the user's face is known
+            // it is looked for only as far as a head moves: a face of its size further away is
+            // someone else's while the user's is missed (turned, in a lamp's light).
+            if (whole_found && on_other_ && take_user_back(raw, box))
+                return true;
+            found = whole_found &&
+                    pick_continuing(&raw, kSameSizeAfterMiss,
+                                    have_user_ && !on_other_ ? kMissReach : std::numeric_limits<double>::infinity());
         }
         if (found) {
             follow(raw);

@@ -12,10 +12,12 @@
 // at the same scale every frame and its size (the depth cue) stays still. Among the faces found
 // the one that continues the track, in place and size, is taken. A face missed in its region is
 // looked for in the whole frame (at reduced scale), but for a few frames only a face of the
-// track's size is taken there, so a smaller face in the background does not take over when the
-// user's face is missed once. About once a second the whole frame is searched as well: a track
-// that no longer matches a face found there (a false box, or a box of the wrong size) is
-// started afresh.
+// track's size is taken there, and once the user's face is known only within a face's width of
+// where it was, so neither a smaller face in the background nor a face beside the user's takes
+// over when the user's face is missed for a few frames. About once a second the whole frame is
+// searched as well: a track that no longer matches a face found there (a false box, or a box of
+// the wrong size) is started afresh. While the track follows another face (the user away), the
+// user's face back where it was is taken again as soon as any search of the whole frame shows it.
 #pragma once
 
 #include <cstdint>
@@ -86,9 +88,13 @@ class FaceTracker {
     // How far a candidate is from continuing the track: 0 for the track itself.
     double continuity_cost(const FaceBox& b) const;
     int strongest() const; // windows merged into the strongest candidate
-    bool pick_continuing(FaceBox* raw, double max_size_ratio) const;
+    // The candidate that continues the track, of about its size and within reach track sizes.
+    bool pick_continuing(FaceBox* raw, double max_size_ratio, double reach) const;
     bool pick_largest(FaceBox* raw) const;
     bool check_against_whole(const FaceBox& tracked, int frame_width, FaceBox* box);
+    // While the track follows another face (tracked): the user's face back near where it was,
+    // among the whole frame's candidates, starts the track again; false when there is none.
+    bool take_user_back(const FaceBox& tracked, FaceBox* box);
     void start_track(const FaceBox& raw);
     void follow(const FaceBox& raw);
     // Whether a box lies where the user's face was last, about its size.

@@ -179,6 +179,42 @@ TEST_F(FaceTemplateTest, ALampToOneSideDoesNotPullThePose) {
     EXPECT_LT(worst_mm, 3.0);
 }
 
+// The same lamp brightens the side of a turned face that faces it and darkens the other by tens
+// of grey levels: the match must count those pixels as the face (the tracker doubts a face of
+// which more than 5 % differ), and a hand over the face still as something else.
+TEST_F(FaceTemplateTest, ALampsShadingOfATurnedFaceIsTheFaceAndAHandIsNot) {
+    mesh_->set_light({1.0, 0.3, -0.7}, 0.5);
+    ovx_landmarks::FaceTemplate t;
+    ASSERT_TRUE(build(&t));
+    const head_pose turns[] = {{0, 30, 0, 0, 0, 0}, {0, -30, 0, 0, 0, 0}, {20, 0, 0, 0, 0, 0},
+                               {-20, 0, 0, 0, 0, 0}, {10, -25, 0, 0, 0, 0}};
+    unsigned seed = 50;
+    double worst = 0.0;
+    for (const head_pose& p : turns) {
+        const Pose want = truth(p);
+        cv::Matx33d r = want.r;
+        cv::Vec3d tr = want.t;
+        ASSERT_TRUE(t.align(render(p, ++seed), kWidth, kHeight, &r, &tr)) << p.pitch << " " << p.yaw;
+        std::printf("lit pose %5.1f %5.1f: outliers %.3f\n", p.pitch, p.yaw, t.last_match().outliers);
+        worst = std::max(worst, t.last_match().outliers);
+    }
+    // Measured: at most 0.033 (0.073 at the 30-degree turn when the light's change went
+    // uncounted).
+    EXPECT_LT(worst, 0.05);
+    // A hand over the upper half of the face (where the template lies), still, in the same light.
+    const head_pose p{0, 15, 0, 0, 0, 0};
+    render(p, ++seed);
+    cv::Mat image(kHeight, kWidth, CV_8UC1, frame_.data());
+    image(cv::Rect(0, 0, kWidth, kHeight / 2 - 10)).setTo(170);
+    const Pose want = truth(p);
+    cv::Matx33d r = want.r;
+    cv::Vec3d tr = want.t;
+    t.align(frame_.data(), kWidth, kHeight, &r, &tr);
+    std::printf("hand: tried %d, outliers %.3f\n", t.last_match().tried, t.last_match().outliers);
+    EXPECT_TRUE(t.last_match().tried);
+    EXPECT_GT(t.last_match().outliers, 0.15);
+}
+
 TEST_F(FaceTemplateTest, LeavesThePoseAloneWithoutAFaceOrFromTooFarOff) {
     ovx_landmarks::FaceTemplate t;
     ASSERT_TRUE(build(&t));

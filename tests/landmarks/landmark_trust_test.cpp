@@ -527,6 +527,8 @@ TEST(LandmarkTrustOf, EachKindOfEvidenceCanWithholdTrust) {
         {"landmarks off the rigid face", [](ovx_landmarks::Evidence* e) { e->fit_share = 0.13; }, true, false},
         {"a point at the frame's edge", [](ovx_landmarks::Evidence* e) { e->margin = 0.0; }, true, false},
         {"the texture refused", [](ovx_landmarks::Evidence* e) { e->matched = false; }, true, false},
+        {"the texture matched on its grey levels only", [](ovx_landmarks::Evidence* e) { e->detail_refused = true; },
+         true, false},
         {"a fifth of the texture off", [](ovx_landmarks::Evidence* e) { e->outliers = 0.2; }, true, false},
         {"a jump off the motion", [](ovx_landmarks::Evidence* e) { e->jump_deg = 45.0; }, true, false},
         {"a jump in depth", [](ovx_landmarks::Evidence* e) { e->jump_mm = 300.0; }, true, false},

@@ -145,4 +145,43 @@ TEST_F(LearnNod, ViewsTurnedElsewhereSettleTheNodOfAFaceLearntLookingBelowTheCam
     EXPECT_LT(runs[2].worst, 0.7 * runs[0].worst);
 }
 
+// A lamp to one side (as the face cases' side light) biases the pitch the landmarks read on a
+// face turned far aside, and one way: views turned 30 degrees with that pitch, or nodded one way
+// only, settled a nod of 7 degrees on a face learnt looking into the camera, and every pitch
+// after it read 4-5 degrees off. Still views as a user's look about: turned each way, nodded each
+// way; then each of them again, judged.
+TEST_F(LearnNod, ViewsOfAFaceLitFromOneSideLeaveTheNodOfAFaceLearntLookingIntoTheCamera) {
+    mesh_->set_light({1.0, 0.3, -0.7}, 0.5);
+    const head_pose views[] = {{0, 30, 0, 0, 0, 0}, {0, -30, 0, 0, 0, 0}, {20, 0, 0, 0, 0, 0}, {-20, 0, 0, 0, 0, 0}};
+    ovx_landmarks::LandmarkTracker tracker;
+    std::string error;
+    ASSERT_TRUE(tracker.load(OVX_LANDMARK_DEFAULT_MODEL, OVIX_FACE_CASCADE, &error)) << error;
+    tracker.configure(kWidth, kHeight, kFov, cap_);
+    pose_t pose{};
+    for (int i = 0; i < 14; ++i)
+        ASSERT_TRUE(show(tracker, {}, i == 13, &pose)) << "rest frame " << i;
+    // The user's look about, as the motion case: out in five frames, two still, back in four.
+    auto look = [&](const head_pose& v) {
+        for (double t : {0.2, 0.4, 0.6, 0.8, 1.0, 1.0, 1.0, 0.75, 0.5, 0.25, 0.0})
+            show(tracker, {v.pitch * t, v.yaw * t, 0, 0, 0, 0}, false, &pose);
+    };
+    for (const head_pose& v : views)
+        look(v);
+    double nod = 0.0;
+    const bool settled = tracker.nod_settled(&nod);
+    std::printf("nod %s %.1f degrees\n", settled ? "settled at" : "not settled,", nod);
+    double worst = 0.0;
+    for (const head_pose& v : views) {
+        for (double t : {0.2, 0.4, 0.6, 0.8})
+            show(tracker, {v.pitch * t, v.yaw * t, 0, 0, 0, 0}, false, &pose);
+        ASSERT_TRUE(show(tracker, v, false, &pose));
+        std::printf("at %.0f %.0f: %.2f %.2f %.2f\n", v.pitch, v.yaw, pose.pitch, pose.yaw, pose.roll);
+        worst = std::max({worst, std::fabs(pose.pitch - v.pitch), std::fabs(pose.yaw - v.yaw), std::fabs(double{pose.roll})});
+        for (double t : {0.75, 0.5, 0.25, 0.0})
+            show(tracker, {v.pitch * t, v.yaw * t, 0, 0, 0, 0}, false, &pose);
+    }
+    EXPECT_LT(std::fabs(nod), 5.0) << "a nod the face was not learnt with";
+    EXPECT_LT(worst, 3.0);
+}
+
 } // namespace

@@ -91,6 +91,54 @@ TEST_F(FaceTrackerTest, LostFaceIsSearchedForInTheWholeFrame) {
     EXPECT_NEAR(box.cy - ref.cy, -140, 4.0);
 }
 
+// Two faces side by side: the user's, followed long enough to be known, and another some
+// face widths beside it. The user's face missed for a frame or two (turned, in a lamp's light:
+// here not drawn) must not hand the track to the other face, and the user's face is followed
+// again when it shows.
+TEST_F(FaceTrackerTest, AMissedFaceIsNotReplacedByTheFaceBesideIt) {
+    const FacePlacement user{0, 100, 0.8}, other{300, 100, 0.8};
+    std::vector<uint8_t> frame(kW * kH);
+    ovx_face::FaceBox box, at_user;
+    for (int i = 0; i < 12; ++i) {
+        photo_.render_all({user, other}, kW, kH, frame.data());
+        ASSERT_TRUE(tracker_.detect(frame.data(), kW, kH, &at_user)) << "frame " << i;
+    }
+    for (int i = 0; i < 3; ++i) {
+        photo_.render_all({FacePlacement{user.x, user.y, user.scale, false}, other}, kW, kH, frame.data());
+        if (tracker_.detect(frame.data(), kW, kH, &box)) {
+            EXPECT_LT(std::fabs(box.cx - at_user.cx), at_user.w / 2) << "missed frame " << i << ": the other face";
+        }
+    }
+    photo_.render_all({user, other}, kW, kH, frame.data());
+    ASSERT_TRUE(tracker_.detect(frame.data(), kW, kH, &box));
+    EXPECT_LT(std::fabs(box.cx - at_user.cx), at_user.w / 2);
+}
+
+// The user left and the track went to the other face; the user comes back where the user was
+// as the other face moves out of its tracked region: the user's face is taken back, not the
+// other face wherever it went.
+TEST_F(FaceTrackerTest, TheUserBackWhereTheUserWasIsTakenBackFromAnotherFace) {
+    const FacePlacement user{0, 100, 0.8}, other{300, 100, 0.8}, other_moved{384, 100, 0.8};
+    const FacePlacement away{user.x, user.y, user.scale, false};
+    std::vector<uint8_t> frame(kW * kH);
+    ovx_face::FaceBox box, at_user, at_other;
+    for (int i = 0; i < 12; ++i) {
+        photo_.render_all({user}, kW, kH, frame.data());
+        ASSERT_TRUE(tracker_.detect(frame.data(), kW, kH, &at_user)) << "frame " << i;
+    }
+    bool on_other = false;
+    for (int i = 0; i < 12; ++i) {
+        photo_.render_all({away, other}, kW, kH, frame.data());
+        on_other = tracker_.detect(frame.data(), kW, kH, &at_other);
+    }
+    ASSERT_TRUE(on_other) << "the other face is followed while the user is away";
+    ASSERT_GT(std::fabs(at_other.cx - at_user.cx), at_user.w);
+    photo_.render_all({user, other_moved}, kW, kH, frame.data());
+    ASSERT_TRUE(tracker_.detect(frame.data(), kW, kH, &box));
+    EXPECT_LT(std::fabs(box.cx - at_user.cx), at_user.w / 2) << "the face found is at " << box.cx << ", the user's at "
+                                                             << at_user.cx;
+}
+
 // A nearer face (a larger photo) gives a larger box: the area is the distance cue.
 TEST_F(FaceTrackerTest, AreaGrowsWithTheFace) {
     ovx_face::FaceBox small;

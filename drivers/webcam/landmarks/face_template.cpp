@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
@@ -122,6 +123,22 @@ bool FaceTemplate::build(const uint8_t* grey, int w, int h, const std::vector<cv
         triangles_.push_back(tri);
         covered += std::fabs(area) / 2;
     }
+    // The surface's normals at its points (camera frame, towards the camera): the mean of the
+    // triangles' around each, weighted by their area.
+    std::vector<cv::Vec3d> vertex_normal(n, cv::Vec3d(0, 0, 0));
+    for (const auto& tri : triangles_) {
+        const cv::Vec3d& p0 = in_camera[static_cast<std::size_t>(tri[0])];
+        cv::Vec3d across = (in_camera[static_cast<std::size_t>(tri[1])] - p0)
+                               .cross(in_camera[static_cast<std::size_t>(tri[2])] - p0);
+        if (across[2] > 0)
+            across = -across;
+        for (int k : tri)
+            vertex_normal[static_cast<std::size_t>(k)] += across;
+    }
+    for (cv::Vec3d& v : vertex_normal) {
+        const double len = cv::norm(v);
+        v = len > 0 ? v / len : cv::Vec3d(0, 0, -1);
+    }
     const int step = std::max(1, static_cast<int>(std::ceil(std::sqrt(covered / kTexels))));
     const cv::Mat frame(h, w, CV_8UC1, const_cast<uint8_t*>(grey));
     cv::Mat smooth;
@@ -158,8 +175,15 @@ bool FaceTemplate::build(const uint8_t* grey, int w, int h, const std::vector<cv
                 if (std::fabs(along) < 1e-12)
                     continue;
                 const cv::Vec3d on_face = ray * (normal.dot(pa) / along);
+                // The normal there, between its triangle's corners'.
+                const double whole = cross2(a, b, c);
+                const double la = cross2(b, c, p) / whole, lb = cross2(c, a, p) / whole;
+                cv::Vec3d facing = la * vertex_normal[static_cast<std::size_t>(tri[0])] +
+                                   lb * vertex_normal[static_cast<std::size_t>(tri[1])] +
+                                   (1.0 - la - lb) * vertex_normal[static_cast<std::size_t>(tri[2])];
+                facing /= std::max(cv::norm(facing), 1e-9);
                 texels_.push_back({rotation.t() * (on_face - translation), smooth.at<float>(y, x),
-                                   detail.at<float>(y, x), static_cast<int>(k)});
+                                   detail.at<float>(y, x), static_cast<int>(k), rotation.t() * facing, facing});
             }
     }
     if (texels_.size() < kMinTexels) {
@@ -339,6 +363,7 @@ bool FaceTemplate::align(const uint8_t* grey, int w, int h, cv::Matx33d* rotatio
         offset += step[7];
         settled = cv::norm(w_turn) < kSettledTurn && cv::norm(shift) < kSettledShift;
         if (settled && !on_detail) {
+            match_.outliers = lit_outliers(r, t, x_min, y_min, x_max, y_max);
             raw_r = r;
             raw_t = t;
             raw_gain = gain;
@@ -360,6 +385,7 @@ bool FaceTemplate::align(const uint8_t* grey, int w, int h, cv::Matx33d* rotatio
             r = raw_r;
             t = raw_t;
             gain = raw_gain;
+            match_.detail_refused = true;
         }
         settled = true;
     }
@@ -372,11 +398,88 @@ bool FaceTemplate::align(const uint8_t* grey, int w, int h, cv::Matx33d* rotatio
     const double turned = cv::norm(moved) * 180.0 / CV_PI, shifted = cv::norm(t - start_t);
     if (turned > kFarTurnDeg || shifted > kFarShift)
         return false;
-    if ((turned > kNearTurnDeg || shifted > kNearShift) && !(match_.typical <= kFarFit * at_start))
+    // Beyond the near bounds the fit must be the clearer the further it went: at the far bounds
+    // it must leave kFarFit of the difference it started with. (Asking that much from the near
+    // bounds on refused the matches just past them that fitted 40 % better, from landmarks 8
+    // degrees off on a face tilted 12 degrees in a lamp's light.)
+    const double beyond = std::max((turned - kNearTurnDeg) / (kFarTurnDeg - kNearTurnDeg),
+                                   (shifted - kNearShift) / (kFarShift - kNearShift));
+    if (beyond > 0.0 && !(match_.typical <= (1.0 - (1.0 - kFarFit) * beyond) * at_start))
         return false;
     *rotation = r;
     *translation = t;
     return true;
+}
+
+double FaceTemplate::lit_outliers(const cv::Matx33d& r, const cv::Vec3d& t, double x_min, double y_min, double x_max,
+                                  double y_max) {
+    // A lamp to one side lights the side of the face turned towards it more, and the other less,
+    // as the head turns: tens of grey levels on a bright face, which would count as something
+    // else there. To first order a surface point lit by the lamp (and the room) changes by its
+    // grey level times the lamp's direction dotted with how far its normal turned: the frame is
+    // fitted by a gain, an offset and that direction (camera frame), Huber-weighted as the pose,
+    // and only what that leaves counts.
+    constexpr int kPhotometric = 5;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < texels_.size(); ++i) {
+        const Texel& x = texels_[i];
+        residuals_[i] = NAN;
+        if (!facing_[static_cast<std::size_t>(x.triangle)])
+            continue;
+        const cv::Vec3d c = r * x.point + t;
+        const cv::Point2d q(camera_.cx + camera_.focal * c[0] / c[2], camera_.cy + camera_.focal * c[1] / c[2]);
+        if (!(c[2] > 0.0) || !(q.x >= x_min && q.y >= y_min && q.x < x_max && q.y < y_max))
+            continue;
+        residuals_[i] = bilinear(smooth_, q.x, q.y); // the frame's grey level, for now
+        seen_[i].camera = r * x.normal - x.facing;   // how far the normal turned
+        ++n;
+    }
+    if (n == 0)
+        return 1.0;
+    cv::Vec<double, kPhotometric> fit(1.0, 0.0, 0.0, 0.0, 0.0); // gain, offset, the lamp's direction
+    double limit = std::numeric_limits<double>::infinity();
+    std::size_t far = 0;
+    for (int pass = 0; pass < 3; ++pass) {
+        cv::Matx<double, kPhotometric, kPhotometric> normal = cv::Matx<double, kPhotometric, kPhotometric>::zeros();
+        cv::Vec<double, kPhotometric> rhs = cv::Vec<double, kPhotometric>::all(0.0);
+        sizes_.clear();
+        far = 0;
+        for (std::size_t i = 0; i < texels_.size(); ++i) {
+            if (std::isnan(residuals_[i]))
+                continue;
+            const double level = texels_[i].grey;
+            const cv::Vec3d& turned = seen_[i].camera;
+            const double j[kPhotometric] = {level, 1.0, level * turned[0], level * turned[1], level * turned[2]};
+            double model = 0.0;
+            for (int a = 0; a < kPhotometric; ++a)
+                model += j[a] * fit[a];
+            const double e = residuals_[i] - model;
+            sizes_.push_back(static_cast<float>(std::fabs(e)));
+            far += std::fabs(e) > kOutlierGrey;
+            const double weight = std::fabs(e) <= limit ? 1.0 : limit / std::fabs(e);
+            for (int a = 0; a < kPhotometric; ++a) {
+                for (int b = a; b < kPhotometric; ++b)
+                    normal(a, b) += weight * j[a] * j[b];
+                rhs[a] += weight * j[a] * residuals_[i];
+            }
+        }
+        if (pass == 2)
+            break;
+        std::nth_element(sizes_.begin(), sizes_.begin() + static_cast<long>(sizes_.size() / 2), sizes_.end());
+        limit = kHuber * std::max(1.4826 * sizes_[sizes_.size() / 2], 0.5);
+        // A head that barely turned says nothing of the lamp's direction: a little damping
+        // keeps it where the turn leaves it undecided.
+        for (int a = 0; a < kPhotometric; ++a) {
+            normal(a, a) += a >= 2 ? 1e-3 * (normal(0, 0) + 1.0) : 1e-9;
+            for (int b = 0; b < a; ++b)
+                normal(a, b) = normal(b, a);
+        }
+        cv::Vec<double, kPhotometric> solved;
+        if (!cv::solve(normal, rhs, solved, cv::DECOMP_CHOLESKY))
+            break;
+        fit = solved;
+    }
+    return static_cast<double>(far) / static_cast<double>(n);
 }
 
 } // namespace ovx_landmarks

@@ -47,6 +47,9 @@ class FaceTemplate {
         bool settled = false; // it converged
         double typical = 0.0; // typical grey-level difference at the end
         double outliers = 0.0; // share of the pixels in view that differ clearly
+        // The refinement on the detail did not settle, or ran past its bounds: the pose is the
+        // grey levels' alone, which a lamp to one side pulls by degrees.
+        bool detail_refused = false;
     };
     const Match& last_match() const { return match_; }
 
@@ -56,6 +59,8 @@ class FaceTemplate {
         float grey = 0.0f; // smoothed
         float detail = 0.0f; // less its local mean
         int triangle = 0;
+        cv::Vec3d normal; // of the surface there, head frame
+        cv::Vec3d facing; // the same in the camera's frame, as the template was taken
     };
     Pinhole camera_{};
     std::vector<cv::Point3d> points_;
@@ -72,6 +77,10 @@ class FaceTemplate {
     };
     std::vector<Seen> seen_;
     std::vector<float> residuals_, sizes_;
+    // The share of the pixels in view at the pose found that differ clearly from the template
+    // once the light's change with the surface's turn is allowed for.
+    double lit_outliers(const cv::Matx33d& r, const cv::Vec3d& t, double x_min, double y_min, double x_max,
+                        double y_max);
     Match match_;
 
 };

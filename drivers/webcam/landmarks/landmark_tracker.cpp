@@ -45,9 +45,11 @@ constexpr double kCheckYaw = 20.0, kCheckPitch = 15.0, kCheckRoll = 15.0;
 // by more than that).
 constexpr unsigned kLearnShapes = 10;
 constexpr double kLearnYaw = 8.0, kLearnPitch = 25.0;
-// Then still views this far up or down, and aside, settle the nod it was learnt with.
+// Then still views this far up and down, and aside, settle the nod it was learnt with: both a
+// view nodded up and one nodded down, as the pitch the landmarks read is biased one way (a lamp
+// to one side, the predictor's short nod) and that bias cancels only between the two; views
+// nodded one way alone settled a nod of 7 degrees on a face learnt looking into the camera.
 constexpr double kViewPitch = 6.0, kViewYaw = 12.0, kViewMaxYaw = 30.0;
-constexpr int kSettleViews = 3;
 constexpr double kTrustedNod = 5.0;
 // The optical flow's window (pixels) and pyramid levels: with three levels a landmark is
 // found some 60 pixels from where it was.
@@ -130,6 +132,22 @@ double ramp(double value, double good, double bad) {
 
 } // namespace
 
+int view_bin(double yaw, double pitch) {
+    // A view nodded while turned far aside is no nod view: the pitch measured on a face turned
+    // by 25 degrees or more is degrees off (the predictor's points of the far side, a lamp to
+    // one side), and a nod settled on such views tilted every pose after it by as much.
+    const bool level = std::fabs(pitch) < kViewPitch, straight = std::fabs(yaw) < kViewYaw;
+    if (straight && pitch >= kViewPitch)
+        return 0;
+    if (straight && pitch <= -kViewPitch)
+        return 1;
+    if (level && yaw >= kViewYaw && yaw <= kViewMaxYaw)
+        return 2;
+    if (level && yaw <= -kViewYaw && yaw >= -kViewMaxYaw)
+        return 3;
+    return -1;
+}
+
 double trust_of(const Evidence& e, bool textured) {
     double c = 1.0;
     c *= ramp(e.fit_share, kTrustFit, kMaxRmsShare);
@@ -140,6 +158,11 @@ double trust_of(const Evidence& e, bool textured) {
         // or be degrees off where the texture would move them too far (a face turned every way
         // at once, or lit from one side, reads a nod a fifth short and 40 mm too far).
         if (!e.matched)
+            c *= kRefusedMatch;
+        // The match's shading-resistant refinement failed where the grey levels settled: on the
+        // faces tested that happens only under a lamp to one side at the far turns, where the
+        // grey levels' pose was up to 8 degrees off, and behind a hand.
+        else if (e.detail_refused)
             c *= kRefusedMatch;
     }
     c *= ramp(e.jump_deg, kTrustJumpDeg, kMaxJumpDeg);
@@ -512,6 +535,7 @@ void LandmarkTracker::weigh(int w, int h, bool matched) {
     e.matched = matched;
     e.settled = m.tried && m.settled;
     e.outliers = m.tried ? m.outliers : 0.0;
+    e.detail_refused = matched && m.detail_refused;
     // The motion of the last two frames, continued.
     e.jump_deg = 0.0;
     e.jump_mm = 0.0;
@@ -634,13 +658,12 @@ void LandmarkTracker::learn_face(const uint8_t* grey, int w, int h) {
     // The face is learnt; still views turned well away from where it was learnt settle its nod.
     double yaw = 0, pitch = 0, roll = 0;
     angles_of(pose_.rotation(), &yaw, &pitch, &roll);
-    const int bin = pitch >= kViewPitch ? 0 : pitch <= -kViewPitch ? 1 : yaw >= kViewYaw ? 2 : yaw <= -kViewYaw ? 3 : -1;
-    if (bin < 0 || have_view_[static_cast<std::size_t>(bin)] || std::fabs(yaw) > kViewMaxYaw)
+    const int bin = view_bin(yaw, pitch);
+    if (bin < 0 || have_view_[static_cast<std::size_t>(bin)])
         return;
     views_[static_cast<std::size_t>(bin)] = shape_;
     have_view_[static_cast<std::size_t>(bin)] = true;
-    const int views = have_view_[0] + have_view_[1] + have_view_[2] + have_view_[3];
-    if (views < kSettleViews || !(have_view_[0] || have_view_[1]))
+    if (!(have_view_[0] && have_view_[1] && (have_view_[2] || have_view_[3])))
         return;
     settle_views_.clear();
     for (std::size_t i = 0; i < views_.size(); ++i)

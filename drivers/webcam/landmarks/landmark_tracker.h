@@ -35,6 +35,7 @@ struct Evidence {
     bool matched = false;   // the learnt face's texture was matched
     bool settled = false;   // and the match converged
     double outliers = 0.0;  // share of its pixels that showed something else
+    bool detail_refused = false; // the match rests on the grey levels alone (see FaceTemplate::Match)
     double moved_deg = 0.0; // how far the match moved the pose from the landmarks' one
     double moved_mm = 0.0;
     double jump_deg = 0.0;  // how far the pose is from where the last frames' motion leads
@@ -51,6 +52,11 @@ struct Evidence {
 // The confidence that one frame's evidence gives, 0..1, whatever the frames before said; and
 // whether a textured face (match tried or not) is expected: a match that failed then counts.
 double trust_of(const Evidence& e, bool textured);
+
+// Which still view turned away from where the face was learnt a pose is (camera's view,
+// degrees), for settling the nod: 0 and 1 nodded one way and the other (turned little aside),
+// 2 and 3 turned one way and the other (nodded little); -1 none of them.
+int view_bin(double yaw, double pitch);
 
 class LandmarkTracker {
   public:
