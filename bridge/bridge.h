@@ -9,7 +9,7 @@
 #include <string>
 
 #include "bridge/record_file.h"
-#include "core/tracking/pose_record.h"
+#include "ovix/pose.h"
 
 namespace ovx_bridge {
 

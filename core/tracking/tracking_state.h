@@ -8,7 +8,7 @@
 
 #include "common/utils/utils.h"
 #include "core/tracking/pose_gate.h"
-#include "core/tracking/pose_record.h"
+#include "ovix/pose.h"
 
 namespace ovx_tracking_detail {
 

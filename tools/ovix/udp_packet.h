@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "core/tracking/pose_record.h"
+#include "ovix/pose.h"
 
 namespace ovix_cli {
 
