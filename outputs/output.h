@@ -37,6 +37,11 @@ class Output {
     // Answers true to ask the loop to recentre the tracker.
     virtual bool tick() { return false; }
 
+    // The tracker carried out a recentre (whoever asked: an output, `ovix recenter`, the loop at
+    // the start), seen in the pose's count even when no new pose comes with it. Outputs whose
+    // peers count recentres (the games' NP_PARAM_CENTERED) tell them here.
+    virtual void recentred() {}
+
     // The last call: releases what open() took. Called also when open() failed.
     virtual void close() = 0;
 };

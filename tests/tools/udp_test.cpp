@@ -12,7 +12,7 @@
 
 #include "tests/tools/run_tool.h"
 #include "tests/tools/tracking_scene.h"
-#include "tools/ovix/udp_packet.h"
+#include "outputs/udp/udp_packet.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ TEST(UdpPacket, SixLittleEndianDoublesInCentimetresAndDegrees) {
     p.pitch = 5.5f;
     p.roll = 1.0f;
     p.raw_yaw = 99.0f; // the packet carries what applications get, not the raw pose
-    ovix_cli::udp_packet pkt = ovix_cli::encode_udp_pose(p);
+    ovx_outputs::udp_packet pkt = ovx_outputs::encode_udp_pose(p);
     ASSERT_EQ(pkt.size(), 48u);
     const double expected[6] = {1.25, -4.0, 10.0, -10.25, 5.5, 1.0};
     for (int i = 0; i < 6; ++i)
@@ -45,7 +45,7 @@ TEST(UdpPacket, SixLittleEndianDoublesInCentimetresAndDegrees) {
     // 1.0 as an IEEE double, lowest byte first.
     const uint8_t one[8] = {0, 0, 0, 0, 0, 0, 0xF0, 0x3F};
     EXPECT_EQ(std::memcmp(pkt.data() + 40, one, 8), 0);
-    auto back = ovix_cli::decode_udp_pose(pkt);
+    auto back = ovx_outputs::decode_udp_pose(pkt);
     for (int i = 0; i < 6; ++i)
         EXPECT_DOUBLE_EQ(back[i], expected[i]);
 }

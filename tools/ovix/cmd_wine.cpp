@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "bridge/bridge.h"
 #include "bridge/prefix.h"
-#include "bridge/record_file.h"
-#include "bridge/user_text.h"
+#include "outputs/wine/record/record_file.h"
+#include "outputs/wine/record/user_text.h"
 #include "bridge/wine_run.h"
+#include "outputs/loop/stop_signals.h"
 #include "common/utils/utils.h"
 #include "tools/ovix/command.h"
 #include "tools/ovix/install_paths.h"
@@ -183,13 +183,13 @@ int do_check(const Options& o) {
 }
 
 int do_bridge(const Options& o) {
-    ovx_bridge::BridgeOptions b;
+    ovx_outputs::WineBridgeOptions b;
     b.profile = o.value("profile").value_or("Default");
     b.record_path = record_path(o);
     if (b.record_path.empty())
         return 1;
-    ovx_bridge::stop_bridge_on_signals();
-    return ovx_bridge::run_bridge(b, ovx_bridge::libovix_source(), ovx_bridge::bridge_stop_flag(),
+    ovx_outputs::stop_on_signals();
+    return ovx_outputs::run_wine_bridge(b, ovx_outputs::stop_flag(),
                                   [](const std::string& m) { print_line("ovix wine: " + m); });
 }
 

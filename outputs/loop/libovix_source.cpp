@@ -1,13 +1,13 @@
-// The bridge's pose source in the product: the client library, exactly as any application uses it.
+// The loop's pose source in the product: the client library, exactly as any application uses it.
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
-#include "bridge/bridge.h"
 #include "client/ovlib.h"
+#include "outputs/loop/pose_source.h"
 
-namespace ovx_bridge {
+namespace ovx_outputs {
 
 PoseSource libovix_source() {
     PoseSource s;
@@ -42,4 +42,4 @@ PoseSource libovix_source() {
     return s;
 }
 
-} // namespace ovx_bridge
+} // namespace ovx_outputs

@@ -1,0 +1,66 @@
+#include "tools/ovix/output_command.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "outputs/loop/stop_signals.h"
+#include "outputs/share/shared_run.h"
+#include "tools/ovix/command.h"
+#include "tools/ovix/report.h"
+
+namespace ovix_cli {
+
+int run_output_command(const OutputRun& run, const std::vector<ovx_outputs::Output*>& outputs) {
+    ovx_outputs::stop_on_signals();
+    std::atomic<bool>& interrupted = ovx_outputs::stop_flag();
+    std::atomic<bool> stop{false};
+    // One flag for the loop: a signal, or the end of the time asked for.
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread timer([&] {
+        using Clock = std::chrono::steady_clock;
+        const auto end = Clock::now() + std::chrono::duration<double>(run.seconds);
+        std::unique_lock<std::mutex> lock(m);
+        while (!done && !interrupted.load() && (run.seconds == 0.0 || Clock::now() < end))
+            cv.wait_for(lock, std::chrono::milliseconds(20));
+        stop = true;
+    });
+    ovx_outputs::SharedOptions options;
+    options.loop.profile = run.profile;
+    options.loop.centre_first = run.centre_first;
+    options.loop.outputs_open = [&] {
+        if (!run.started.empty())
+            std::fprintf(stderr, "%s\n", run.started.c_str());
+    };
+    // A tracking failure is said last, with the log file to read.
+    std::string tracking_failure;
+    const int result = ovx_outputs::run_shared(options, outputs, stop, [&](const std::string& line) {
+        if (line.rfind("tracking could not start", 0) == 0 || line.rfind("tracking failed", 0) == 0 ||
+            line.rfind("tracking stopped", 0) == 0) {
+            if (!tracking_failure.empty())
+                std::fprintf(stderr, "ovix %s: %s\n", run.what.c_str(), tracking_failure.c_str());
+            tracking_failure = line;
+            return;
+        }
+        std::fprintf(stderr, "ovix %s: %s\n", run.what.c_str(), line.c_str());
+    });
+    {
+        std::lock_guard<std::mutex> lock(m);
+        done = true;
+    }
+    cv.notify_all();
+    timer.join();
+    if (interrupted.load())
+        return interrupted_status;
+    if (!tracking_failure.empty() && result != 0)
+        return fail_with_log(run.what, tracking_failure);
+    if (!tracking_failure.empty()) // a host that ended while this one was stopping: nothing to fail
+        std::fprintf(stderr, "ovix %s: %s\n", run.what.c_str(), tracking_failure.c_str());
+    return result;
+}
+
+} // namespace ovix_cli
