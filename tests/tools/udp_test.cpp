@@ -110,6 +110,30 @@ TEST(Udp, EveryPoseArrivesAsAPacketOnLoopback) {
     }
 }
 
+// Two senders, one camera: the later one shares the first one's tracker instead of opening the
+// camera again, and takes the tracker over when the first one ends.
+TEST(Udp, ALaterSenderSharesTheTrackerAndTakesItOverWhenTheFirstEnds) {
+    ovx_test::TempHome home;
+    const auto env = write_still_scene(home);
+    LoopbackReceiver rx_first, rx_later;
+    ToolRun first{{"udp", "--port", std::to_string(rx_first.port()), "--profile", "Straight", "--seconds", "3"}, env};
+    ToolRun later{{"udp", "--port", std::to_string(rx_later.port()), "--profile", "Straight", "--seconds", "6"}, env};
+    auto first_run = std::async(std::launch::async, [&] { return run_ovix(first); });
+    ASSERT_EQ(rx_first.receive(10000, 1).size(), 1u) << "the first sender tracks";
+    auto later_run = std::async(std::launch::async, [&] { return run_ovix(later); });
+    ASSERT_EQ(rx_later.receive(10000, 1).size(), 1u) << "the later sender gets poses";
+    const auto f = first_run.get();
+    EXPECT_EQ(f.status, 0) << f.err;
+    EXPECT_NE(f.err.find("another output shares this tracker now"), std::string::npos) << f.err;
+    // The first one's tracker is gone with it: what arrives now comes from the later one's own.
+    rx_later.receive(0, 1000); // what was sent before
+    EXPECT_GE(rx_later.receive(10000, 20).size(), 20u) << "the later sender goes on with a tracker of its own";
+    const auto l = later_run.get();
+    EXPECT_EQ(l.status, 0) << l.err;
+    EXPECT_NE(l.err.find("runs already: sharing it"), std::string::npos) << l.err;
+    EXPECT_NE(l.err.find("taking the tracker over"), std::string::npos) << l.err;
+}
+
 TEST(Udp, UnknownHostIsReported) {
     ovx_test::TempHome home;
     auto r = run_ovix({{"udp", "--host", "no-such-host.invalid", "--seconds", "1"}});
