@@ -139,7 +139,10 @@ int run_outputs(const LoopOptions& options, const PoseSource& source, const std:
             result = 1;
             break;
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(options.poll_us));
+        if (source.wait)
+            source.wait(options.poll_us);
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(options.poll_us));
     }
     close_all(outputs, outputs.size());
     source.shutdown();

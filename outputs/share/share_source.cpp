@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
 #include <cstring>
 
 #include "outputs/output.h"
@@ -117,6 +118,16 @@ PoseSource share_source(const std::shared_ptr<ShareLink>& link, std::function<vo
         if (c->link->fd >= 0)
             ::close(c->link->fd);
         c->link->fd = -1;
+    };
+    // The host's snapshot wakes the loop at once: sharing costs no poll period of its own.
+    s.wait = [c](unsigned us) {
+        if (c->link->fd < 0 || c->link->host_gone) {
+            std::this_thread::sleep_for(std::chrono::microseconds(us));
+            return;
+        }
+        pollfd p{c->link->fd, POLLIN, 0};
+        const timespec limit{time_t(us / 1000000u), long(us % 1000000u) * 1000L};
+        ppoll(&p, 1, &limit, nullptr);
     };
     s.reason = [c] {
         if (c->link->host_gone)
