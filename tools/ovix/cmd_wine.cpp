@@ -1,5 +1,5 @@
 // ovix wine setup|run|check|bridge|remove: head tracking for Windows games under Wine and Proton. This
-// file only reads the command line; the work is in bridge/.
+// file only reads the command line; the work is in bridge/ and the bridge's output in outputs/wine/.
 #include <unistd.h>
 
 #include <cstdio>
@@ -47,7 +47,9 @@ const char* const help_text =
     "--record PATH moves the bridge record (default /dev/shm/ovix-<uid>/wine-record; its directory\n"
     "must be yours and closed to others). run starts TrackIR.exe with the Wine of COMMAND;\n"
     "OVIX_WINE names the Wine to use where that is not known (and for setup and remove while a\n"
-    "prefix's wineserver runs), else wine or wine64.\n";
+    "prefix's wineserver runs), else wine or wine64.\n"
+    "The bridge shares the tracker of `ovix udp` or `ovix joystick` when one of them runs already\n"
+    "(and they share its), so every output gets the same poses from one camera.\n";
 
 std::string wine_files_dir() {
     if (const char* over = std::getenv("OVIX_WINE_DIR"); over != nullptr && *over != '\0')
