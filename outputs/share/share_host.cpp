@@ -38,17 +38,18 @@ bool ShareHost::open(std::string* why) {
     return true;
 }
 
-void ShareHost::drop(std::size_t i, const char* why) {
-    ::close(clients_[i]);
+void ShareHost::drop(std::size_t i) {
+    ::close(clients_[i].fd);
+    if (report_)
+        report_("the outputs of " + (clients_[i].who.empty() ? std::string("another process") : clients_[i].who) +
+                " ended; this tracker goes on");
     clients_.erase(clients_.begin() + long(i));
-    if (report_ && why != nullptr)
-        report_(why);
 }
 
 void ShareHost::send_all() {
     for (std::size_t i = clients_.size(); i-- > 0;)
-        if (!share::send_message(clients_[i], snapshot_))
-            drop(i, "an output sharing this tracker ended");
+        if (!share::send_message(clients_[i].fd, snapshot_))
+            drop(i);
 }
 
 void ShareHost::publish(const pose_t& pose) {
@@ -88,25 +89,29 @@ bool ShareHost::tick() {
             ::close(fd);
             continue;
         }
-        clients_.push_back(fd);
-        if (report_)
-            report_("another output shares this tracker now");
+        clients_.push_back({fd, {}});
     }
     bool recentre = false;
     for (std::size_t i = clients_.size(); i-- > 0;) {
         share::Message m{};
         int got;
-        while ((got = share::receive_message(clients_[i], &m)) == 1)
+        while ((got = share::receive_message(clients_[i].fd, &m)) == 1) {
             recentre = recentre || m.kind == share::Kind::recentre;
+            if (m.kind == share::Kind::hello && clients_[i].who.empty()) {
+                clients_[i].who = "pid " + std::to_string(m.pid) + " (" + share::get_text(m.text, sizeof m.text) + ")";
+                if (report_)
+                    report_("the outputs of " + clients_[i].who + " share this tracker now");
+            }
+        }
         if (got < 0)
-            drop(i, "an output sharing this tracker ended");
+            drop(i);
     }
     return recentre;
 }
 
 void ShareHost::close() {
-    for (int fd : clients_)
-        ::close(fd);
+    for (const Client& c : clients_)
+        ::close(c.fd);
     clients_.clear();
     if (listen_fd_ >= 0) {
         ::close(listen_fd_);

@@ -32,16 +32,18 @@ class ShareHost : public Output {
     bool tick() override;
     void close() override;
 
-    std::size_t clients() const { return clients_.size(); }
-
   private:
+    struct Client {
+        int fd;
+        std::string who; // "pid N (udp)", from its hello
+    };
     void send_all();
-    void drop(std::size_t i, const char* why);
+    void drop(std::size_t i);
 
     std::string path_, profile_, outputs_;
     std::function<void(const std::string&)> report_;
     int listen_fd_ = -1;
-    std::vector<int> clients_;
+    std::vector<Client> clients_;
     share::Message snapshot_{}; // what every client is told next
 };
 

@@ -19,7 +19,7 @@ namespace ovx_outputs::share {
 constexpr uint32_t message_magic = 0x5348564fu; // "OVHS"
 
 enum class Kind : uint32_t {
-    hello = 1,    // host to client, first: who holds the tracker (pid, profile, its outputs)
+    hello = 1,    // first, each way: who holds the tracker (pid, profile, its outputs), who joins (pid, outputs)
     snapshot = 2, // host to client: state, reason, latest pose
     recentre = 3, // client to host: please recentre
 };

@@ -85,7 +85,11 @@ PoseSource share_source(const std::shared_ptr<ShareLink>& link, std::function<vo
     c->report = std::move(report);
     PoseSource s;
     s.init = [c](const char* profile) {
-        if (!read_hello(*c->link, 5000))
+        share::Message mine{};
+        mine.kind = share::Kind::hello;
+        mine.pid = uint32_t(getpid());
+        share::put_text(mine.text, sizeof mine.text, c->link->my_outputs);
+        if (!share::send_message(c->link->fd, mine) || !read_hello(*c->link, 5000))
             return -1;
         std::string what = "the tracker of pid " + std::to_string(c->link->host_pid) + " (" + c->link->host_outputs +
                            ") runs already: sharing it";

@@ -15,6 +15,7 @@ struct ShareLink {
     bool host_gone = false; // set once the host closed the socket (it ended, or died)
     unsigned host_pid = 0;
     std::string host_outputs, host_profile;
+    std::string my_outputs; // this process's outputs, for the host's messages
 };
 
 // `link` must outlive the source's use; `report` hears whose tracker it is and when it ends.

@@ -81,6 +81,7 @@ int run_shared(const SharedOptions& options, const std::vector<Output*>& outputs
         }
         auto link = std::make_shared<ShareLink>();
         link->fd = fd;
+        link->my_outputs = names_of(outputs);
         SharedOptions joined = options;
         joined.loop.centre_first = false; // the host took the centre for every output
         const int result = run_outputs(joined.loop, share_source(link, report), outputs, stop, report);

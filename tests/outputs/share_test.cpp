@@ -52,6 +52,7 @@ class Share : public ::testing::Test {
         ASSERT_GE(fd, 0) << "the host listens";
         link_ = std::make_shared<ovx_outputs::ShareLink>();
         link_->fd = fd;
+        link_->my_outputs = "theirs";
         client_thread_ = std::thread([this] {
             ovx_outputs::LoopOptions o = fast();
             o.centre_first = false;
@@ -113,12 +114,13 @@ TEST_F(Share, AClientGetsTheHostsPosesAndStatesAndItsRecentresReachTheTracker) {
 TEST_F(Share, TheHostForgetsAClientThatEndsAndGoesOn) {
     start_client();
     ASSERT_TRUE(in(client_log_, "theirs publish 6"));
-    ASSERT_TRUE(in(host_log_, "another output shares this tracker now"));
+    const std::string who = "pid " + std::to_string(getpid()) + " (theirs)";
+    ASSERT_TRUE(in(host_log_, "the outputs of " + who + " share this tracker now"));
     client_stop_ = true;
     client_thread_.join();
     EXPECT_EQ(client_result_, 0);
     EXPECT_GE(client_log_.index("theirs close"), 0);
-    ASSERT_TRUE(in(host_log_, "an output sharing this tracker ended"));
+    ASSERT_TRUE(in(host_log_, "the outputs of " + who + " ended; this tracker goes on"));
     tracker_.counter = 8;
     ASSERT_TRUE(in(host_log_, "mine publish 8")) << "the host's own output goes on";
     EXPECT_FALSE(host_ended_.load());

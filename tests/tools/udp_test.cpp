@@ -124,7 +124,7 @@ TEST(Udp, ALaterSenderSharesTheTrackerAndTakesItOverWhenTheFirstEnds) {
     ASSERT_EQ(rx_later.receive(10000, 1).size(), 1u) << "the later sender gets poses";
     const auto f = first_run.get();
     EXPECT_EQ(f.status, 0) << f.err;
-    EXPECT_NE(f.err.find("another output shares this tracker now"), std::string::npos) << f.err;
+    EXPECT_NE(f.err.find(" (udp) share this tracker now"), std::string::npos) << f.err;
     // The first one's tracker is gone with it: what arrives now comes from the later one's own.
     rx_later.receive(0, 1000); // what was sent before
     EXPECT_GE(rx_later.receive(10000, 20).size(), 20u) << "the later sender goes on with a tracker of its own";
