@@ -19,25 +19,7 @@ void close_all(const std::vector<Output*>& outputs, std::size_t count) {
         outputs[i]->close();
 }
 
-std::string names_of(const std::vector<Output*>& outputs) {
-    std::string names;
-    for (const Output* o : outputs)
-        names += (names.empty() ? "" : ", ") + std::string(o->name());
-    return names;
-}
-
 } // namespace
-
-const char* state_word(TrackerState state) {
-    switch (state) {
-    case TrackerState::initializing: return "starting";
-    case TrackerState::running: return "running";
-    case TrackerState::paused: return "paused";
-    case TrackerState::stopped: return "stopped";
-    case TrackerState::error: return "failed";
-    }
-    return "failed";
-}
 
 int run_outputs(const LoopOptions& options, const PoseSource& source, const std::vector<Output*>& outputs,
                 const std::atomic<bool>& stop, const Report& report) {
@@ -61,7 +43,6 @@ int run_outputs(const LoopOptions& options, const PoseSource& source, const std:
         source.shutdown();
         return 1;
     }
-    report("tracking for " + names_of(outputs));
 
     // waiting: tracking has not run yet. centred: the centre is asked for, and the pose computed
     // before it is not handed out. publishing: every new pose goes out.

@@ -43,6 +43,4 @@ struct LoopOptions {
 int run_outputs(const LoopOptions& options, const PoseSource& source, const std::vector<Output*>& outputs,
                 const std::atomic<bool>& stop, const Report& report);
 
-const char* state_word(TrackerState state);
-
 } // namespace ovx_outputs

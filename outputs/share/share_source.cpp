@@ -89,8 +89,10 @@ PoseSource share_source(const std::shared_ptr<ShareLink>& link, std::function<vo
         mine.kind = share::Kind::hello;
         mine.pid = uint32_t(getpid());
         share::put_text(mine.text, sizeof mine.text, c->link->my_outputs);
-        if (!share::send_message(c->link->fd, mine) || !read_hello(*c->link, 5000))
+        if (!share::send_message(c->link->fd, mine) || !read_hello(*c->link, 5000)) {
+            c->link->host_silent = true;
             return -1;
+        }
         std::string what = "the tracker of pid " + std::to_string(c->link->host_pid) + " (" + c->link->host_outputs +
                            ") runs already: sharing it";
         if (profile != nullptr && c->link->host_profile != profile)
@@ -134,6 +136,9 @@ PoseSource share_source(const std::shared_ptr<ShareLink>& link, std::function<vo
         ppoll(&p, 1, &limit, nullptr);
     };
     s.reason = [c] {
+        if (c->link->host_silent)
+            return std::string("the ovix process that holds the tracker does not answer (another version of ovix?); "
+                               "end it, or try again");
         if (c->link->host_gone)
             return "the tracker of pid " + std::to_string(c->link->host_pid) + " (" + c->link->host_outputs +
                    ") ended";

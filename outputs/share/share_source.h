@@ -13,6 +13,7 @@ namespace ovx_outputs {
 struct ShareLink {
     int fd = -1;           // connected to the host; the source owns it from here
     bool host_gone = false; // set once the host closed the socket (it ended, or died)
+    bool host_silent = false; // it did not say who it is: no ovix host of this version
     unsigned host_pid = 0;
     std::string host_outputs, host_profile;
     std::string my_outputs; // this process's outputs, for the host's messages
