@@ -11,6 +11,8 @@
 namespace ovx_outputs {
 
 bool ShareHost::open(std::string* why) {
+    if (listen_fd_ >= 0)
+        return true; // opened first on its own, see run_shared
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     if (path_.size() >= sizeof addr.sun_path) {

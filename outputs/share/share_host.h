@@ -24,7 +24,7 @@ class ShareHost : public Output {
 
     const char* name() const override { return "share"; }
     // Binds the socket (a stale one is removed: the caller holds the share lock, so no other
-    // host can be listening there).
+    // host can be listening there). A second call keeps the first one's socket.
     bool open(std::string* why) override;
     void publish(const pose_t& pose) override;
     void state_changed(TrackerState state, const std::string& reason) override;

@@ -28,6 +28,13 @@ std::string names_of(const std::vector<Output*>& outputs) {
 int run_host(const SharedOptions& options, const share::Paths& paths, const std::vector<Output*>& outputs,
              const std::atomic<bool>& stop, const Report& report) {
     ShareHost host(paths.socket, options.loop.profile, names_of(outputs), report);
+    // Sharing is a service to outputs started later: without it these outputs still run.
+    std::string why;
+    if (!host.open(&why)) {
+        report(why + "; outputs started meanwhile cannot share this tracker");
+        host.close();
+        return run_outputs(options.loop, libovix_source(), outputs, stop, report);
+    }
     std::vector<Output*> all = outputs;
     all.push_back(&host);
     return run_outputs(options.loop, libovix_source(), all, stop, report);

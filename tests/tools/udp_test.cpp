@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -132,6 +133,23 @@ TEST(Udp, ALaterSenderSharesTheTrackerAndTakesItOverWhenTheFirstEnds) {
     EXPECT_EQ(l.status, 0) << l.err;
     EXPECT_NE(l.err.find("runs already: sharing it"), std::string::npos) << l.err;
     EXPECT_NE(l.err.find("taking the tracker over"), std::string::npos) << l.err;
+}
+
+// Sharing is a service to later outputs: where its socket cannot be made (here a run-time
+// directory too long for a socket's name), the sender still sends, and says what is missing.
+TEST(Udp, ASenderThatCannotShareItsTrackerStillSends) {
+    ovx_test::TempHome home;
+    auto env = write_still_scene(home);
+    const std::string runtime = home.path() + "/" + std::string(120, 'r');
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+    env["XDG_RUNTIME_DIR"] = runtime;
+    LoopbackReceiver rx;
+    ToolRun run{{"udp", "--port", std::to_string(rx.port()), "--profile", "Straight", "--seconds", "1"}, env};
+    auto tool = std::async(std::launch::async, [&] { return run_ovix(run); });
+    EXPECT_EQ(rx.receive(10000, 1).size(), 1u);
+    const auto r = tool.get();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("outputs started meanwhile cannot share this tracker"), std::string::npos) << r.err;
 }
 
 TEST(Udp, UnknownHostIsReported) {
