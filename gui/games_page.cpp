@@ -88,7 +88,7 @@ GamesPage::GamesPage(QWidget* parent)
         r->button->setObjectName("output-" + row.name);
         r->button->setToolTip(row.text);
         r->button->setMinimumWidth(150);
-        r->status = new QLabel(tr("Off."));
+        r->status = new QLabel(tr("Off. %1").arg(row.text));
         r->status->setObjectName("output-" + row.name + "-status");
         r->status->setWordWrap(true);
         auto* line = new QHBoxLayout;
@@ -168,7 +168,8 @@ void GamesPage::toggle(Running& r) {
         const QString out = QString::fromUtf8(p->readAll()).trimmed();
         r.said = out;
         // 130: stopped by its switch (SIGTERM ends it as Ctrl-C does).
-        r.status->setText(code == 0 || code == 130 ? tr("Off.") : tr("Ended: %1").arg(out.section('\n', -1)));
+        r.status->setText(code == 0 || code == 130 ? tr("Off. %1").arg(r.row.text)
+                                                   : tr("Ended: %1").arg(out.section('\n', -1)));
     });
     connect(p, &QProcess::errorOccurred, this, [this, &r, p](QProcess::ProcessError e) {
         if (r.process.get() != p || e != QProcess::FailedToStart)

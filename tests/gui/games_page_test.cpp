@@ -88,14 +88,14 @@ TEST(GamesPage, EachSwitchStartsItsOutputAndStopsItAloneWhileTheOthersShareTheTr
     EXPECT_TRUE(wine->exitCode() == 0 || wine->exitCode() == 130) << said.toStdString();
     EXPECT_TRUE(said.contains("runs already: sharing it")) << "one tracker for both: " << said.toStdString();
     EXPECT_FALSE(switch_of(page, "wine")->isChecked());
-    EXPECT_EQ(status_of(page, "wine"), "Off.");
+    EXPECT_TRUE(status_of(page, "wine").startsWith("Off.")) << status_of(page, "wine").toStdString();
     rx.got_packet();
     ASSERT_TRUE(wait_for([&] { return rx.got_packet(); })) << "the sender still sends";
 
     switch_of(page, "udp")->click();
     QProcess* udp = page.output_process("udp");
     ASSERT_TRUE(wait_for([&] { return udp->state() == QProcess::NotRunning; }));
-    EXPECT_EQ(status_of(page, "udp"), "Off.");
+    EXPECT_TRUE(status_of(page, "udp").startsWith("Off.")) << status_of(page, "udp").toStdString();
 
     // The joystick's row runs its command like the others.
     switch_of(page, "joystick")->click();
