@@ -144,11 +144,16 @@ int run_with_bridge(const RunOptions& o, const std::vector<std::string>& command
         ovx_outputs::stop_on_signals();
         end_with_parent(run_pid);
         ovx_outputs::WineBridgeOptions b = o.bridge;
-        b.record_ready = [fd = ready[1]] {
+        // Once: a bridge that takes a shared tracker over opens its record again, and by then
+        // the descriptor's number may be another file's.
+        b.record_ready = [fd = ready[1]]() mutable {
+            if (fd < 0)
+                return;
             const char ok = 1;
             while (::write(fd, &ok, 1) < 0 && errno == EINTR) {
             }
             ::close(fd);
+            fd = -1;
         };
         _exit(ovx_outputs::run_wine_bridge(b, ovx_outputs::stop_flag(), report));
     }

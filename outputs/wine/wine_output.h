@@ -17,8 +17,9 @@ class WineOutput : public Output {
     struct Options {
         std::string record_path; // empty: ovx_bridge::default_record_path()
         unsigned heartbeat_ms = 50;
-        // Called once the record is open and this is its only writer (`ovix wine run` starts
-        // the game only then).
+        // Called when the record is open and this is its only writer (`ovix wine run` starts
+        // the game only then); again after each later open (a bridge that takes a shared
+        // tracker over opens its record anew).
         std::function<void()> record_ready;
     };
     WineOutput(Options options, std::function<void(const std::string&)> report)
