@@ -19,6 +19,7 @@
 #include <string>
 
 #include "gui/games_page.h"
+#include "outputs/wine/record/record_file.h"
 #include "testing/support/build_tree.h"
 #include "testing/support/processes.h"
 #include "tests/gui/gui_fixture.h"
@@ -79,7 +80,11 @@ TEST(GamesPage, EachSwitchStartsItsOutputAndStopsItAloneWhileTheOthersShareTheTr
     QProcess* wine = page.output_process("wine");
     ASSERT_NE(wine, nullptr);
     EXPECT_EQ(wine->arguments(), (QStringList{"wine", "bridge"}));
-    ASSERT_TRUE(wait_for([&] { return access(record.c_str(), F_OK) == 0; })) << "the bridge writes its record";
+    ASSERT_TRUE(wait_for([&] {
+        ovx_wine_record r{};
+        std::string why;
+        return ovx_bridge::read_record_file(record, &r, &why) && r.state == OVX_WINE_RUNNING && r.pose_counter != 0;
+    })) << "games get poses from the shared tracker";
 
     // The bridge alone stops; the sender goes on.
     switch_of(page, "wine")->click();
