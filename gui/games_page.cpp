@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QIntValidator>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <signal.h>
@@ -17,6 +18,9 @@
 namespace ovix_gui {
 namespace {
 QString ovix_program() { return QString::fromStdString(ovix_cli::program_dir()) + "/ovix"; }
+// How long an output switched on waits for the window's own tracker to end: 10 s, in looks
+// 100 ms apart.
+constexpr int own_tracker_waits = 100;
 } // namespace
 
 GamesPage::GamesPage(QWidget* parent)
@@ -145,6 +149,37 @@ void GamesPage::toggle(Running& r) {
         r.process->terminate(); // SIGTERM: the command ends its output and tracker cleanly
         return;
     }
+    if (r.waiting) { // switched off again while it waited
+        r.waiting = false;
+        r.button->setChecked(false);
+        r.status->setText(tr("Off. %1").arg(r.row.text));
+        return;
+    }
+    r.button->setChecked(true);
+    start(r, own_tracker_waits);
+}
+
+void GamesPage::start(Running& r, int waits_left) {
+    r.waiting = false;
+    if (!r.button->isChecked())
+        return;
+    if (own_running_ && own_running_()) {
+        r.waiting = true;
+        if (waits_left == own_tracker_waits && own_stop_)
+            own_stop_();
+        if (waits_left == 0) {
+            r.waiting = false;
+            r.button->setChecked(false);
+            r.status->setText(tr("The window's own tracker does not end; stop it on the Live page first."));
+            return;
+        }
+        r.status->setText(tr("Ending the window's own tracker first (the camera serves one)..."));
+        QTimer::singleShot(100, this, [this, &r, waits_left] {
+            if (r.waiting)
+                start(r, waits_left - 1);
+        });
+        return;
+    }
     r.process = std::make_unique<QProcess>();
     r.process->setObjectName("output-" + r.row.name + "-process");
     r.process->setProgram(ovix_program());
@@ -178,7 +213,6 @@ void GamesPage::toggle(Running& r) {
         r.status->setText(tr("The ovix command was not found beside ovix-gui (%1).").arg(ovix_program()));
     });
     r.process->start();
-    r.button->setChecked(true);
     r.status->setText(r.row.started);
 }
 

@@ -35,6 +35,14 @@ class GamesPage : public QWidget {
         std::function<QStringList()> arguments; // of the ovix command that runs it
         QString started; // the status while it runs
     };
+    // The window's own tracker holds the camera that an output's tracker needs: the window says
+    // here whether it runs one and how to end it, and an output switched on meanwhile waits
+    // for it to end (the Live page then shows the outputs' tracker instead).
+    void set_own_tracker(std::function<bool()> running, std::function<void()> stop) {
+        own_running_ = std::move(running);
+        own_stop_ = std::move(stop);
+    }
+
     // The process behind a row, and what it said when it last ended; for the tests.
     QProcess* output_process(const QString& name) const;
     QString output_said(const QString& name) const;
@@ -49,8 +57,10 @@ class GamesPage : public QWidget {
         QLabel* status = nullptr;
         std::unique_ptr<QProcess> process;
         QString said; // its output when it last ended
+        bool waiting = false; // switched on, waiting for the window's own tracker to end
     };
     void toggle(Running& r);
+    void start(Running& r, int waits_left);
 
     QPlainTextEdit* wine_;
     QProcess wine_check_;
@@ -58,6 +68,8 @@ class GamesPage : public QWidget {
     QLineEdit* host_;
     QLineEdit* port_;
     std::vector<std::unique_ptr<Running>> outputs_;
+    std::function<bool()> own_running_;
+    std::function<void()> own_stop_;
 };
 
 } // namespace ovix_gui

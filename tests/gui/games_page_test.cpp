@@ -19,6 +19,7 @@
 #include <string>
 
 #include "gui/games_page.h"
+#include "gui/main_window.h"
 #include "outputs/wine/record/record_file.h"
 #include "testing/support/build_tree.h"
 #include "testing/support/processes.h"
@@ -111,6 +112,27 @@ TEST(GamesPage, EachSwitchStartsItsOutputAndStopsItAloneWhileTheOthersShareTheTr
         switch_of(page, "joystick")->click();
     EXPECT_TRUE(wait_for([&] { return joystick->state() == QProcess::NotRunning; }));
     unsetenv("OVIX_WINE_RECORD");
+}
+
+// The camera serves one tracker: an output switched on while the window tracks on its own ends
+// the window's tracker first, and the window then shows the output's.
+TEST(GamesPage, AnOutputSwitchedOnWhileTheWindowTracksEndsTheWindowsOwnTracker) {
+    ovx_gui_test::CameraWorld world;
+    Receiver rx;
+    ovix_gui::MainWindow window;
+    window.link().start("Default");
+    ASSERT_TRUE(wait_for([&] {
+        const auto s = window.link().snapshot();
+        return s.mode == ovix_gui::LinkMode::own && s.state == RUNNING;
+    }));
+    ovix_gui::GamesPage& page = *window.games_page();
+    page.findChild<QLineEdit*>("udp-port")->setText(QString::number(rx.port()));
+    switch_of(page, "udp")->click();
+    ASSERT_TRUE(wait_for([&] { return rx.got_packet(); })) << status_of(page, "udp").toStdString();
+    EXPECT_NE(window.link().snapshot().mode, ovix_gui::LinkMode::own) << "the window's own tracker was ended";
+    switch_of(page, "udp")->click();
+    QProcess* udp = page.output_process("udp");
+    ASSERT_TRUE(wait_for([&] { return udp->state() == QProcess::NotRunning; }));
 }
 
 TEST(GamesPage, WhatTheWindowStartedEndsWhenTheWindowIsKilled) {
