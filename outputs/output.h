@@ -39,8 +39,10 @@ class Output {
 
     // The tracker carried out a recentre (whoever asked: an output, `ovix recenter`, the loop at
     // the start), seen in the pose's count even when no new pose comes with it. Outputs whose
-    // peers count recentres (the games' NP_PARAM_CENTERED) tell them here.
-    virtual void recentred() {}
+    // peers count recentres (the games' NP_PARAM_CENTERED) tell them here. `latest` is the pose
+    // as the tracker holds it now, its count included (a pose already published, or the one
+    // from before the centre while none is).
+    virtual void recentred(const pose_t& latest) { (void)latest; }
 
     // The last call: releases what open() took. Called also when open() failed.
     virtual void close() = 0;

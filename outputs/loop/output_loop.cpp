@@ -106,7 +106,7 @@ int run_outputs(const LoopOptions& options, const PoseSource& source, const std:
         if (phase != Phase::waiting && have_pose) {
             if (have_recentres && p.recentres != last_recentres)
                 for (Output* o : outputs)
-                    o->recentred();
+                    o->recentred(p);
             last_recentres = p.recentres;
             have_recentres = true;
         }

@@ -66,9 +66,10 @@ void ShareHost::state_changed(TrackerState state, const std::string& reason) {
     send_all();
 }
 
-// The pose's count moved without a new pose: the clients see it in the pose they hold.
-void ShareHost::recentred() {
-    ++snapshot_.pose.recentres;
+// The pose's count moved: the clients see it in the pose they hold. The tracker's own count,
+// not one more: a new pose published just before may have carried it already.
+void ShareHost::recentred(const pose_t& latest) {
+    snapshot_.pose.recentres = latest.recentres;
     if (snapshot_.has_pose != 0)
         send_all();
 }

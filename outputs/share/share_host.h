@@ -28,7 +28,7 @@ class ShareHost : public Output {
     bool open(std::string* why) override;
     void publish(const pose_t& pose) override;
     void state_changed(TrackerState state, const std::string& reason) override;
-    void recentred() override;
+    void recentred(const pose_t& latest) override;
     bool tick() override;
     void close() override;
 

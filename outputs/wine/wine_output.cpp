@@ -81,7 +81,7 @@ void WineOutput::publish(const pose_t& pose) {
     next_heartbeat_ = Clock::now() + std::chrono::milliseconds(options_.heartbeat_ms);
 }
 
-void WineOutput::recentred() { record_.count_recentre_done(); }
+void WineOutput::recentred(const pose_t&) { record_.count_recentre_done(); }
 
 bool WineOutput::tick() {
     if (Clock::now() >= next_heartbeat_)

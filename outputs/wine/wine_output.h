@@ -31,7 +31,7 @@ class WineOutput : public Output {
     void publish(const pose_t& pose) override;
     void state_changed(TrackerState state, const std::string& reason) override;
     bool tick() override;
-    void recentred() override;
+    void recentred(const pose_t& latest) override;
     void close() override;
 
     const std::string& path() const { return record_.path(); }

@@ -23,6 +23,7 @@ ovx_outputs::PoseSource scripted_source(Tracker& t, CallLog& log) {
     };
     s.get_pose_full = [&t](pose_t* p) {
         t.polls.fetch_add(1);
+        std::lock_guard<std::mutex> lock(t.pose_mutex);
         *p = pose_t{};
         p->counter = t.counter.load();
         p->yaw = t.yaw.load();

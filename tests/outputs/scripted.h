@@ -40,6 +40,14 @@ struct Tracker {
     std::atomic<int> recentre_calls{0};
     std::atomic<long> polls{0};
     std::string reason = "the scripted tracker's word";
+
+    // A new pose that carries a recentre, seen by the loop in one read.
+    void move(uint32_t new_counter, uint8_t new_recentres) {
+        std::lock_guard<std::mutex> lock(pose_mutex);
+        counter = new_counter;
+        recentres = new_recentres;
+    }
+    std::mutex pose_mutex;
 };
 
 ovx_outputs::PoseSource scripted_source(Tracker& t, CallLog& log);
@@ -52,7 +60,7 @@ class RecordingOutput : public ovx_outputs::Output {
     void publish(const pose_t& pose) override;
     void state_changed(ovx_outputs::TrackerState state, const std::string& reason) override;
     bool tick() override { return ask_recentre.exchange(false); }
-    void recentred() override { log_.add(name_ + " recentred"); }
+    void recentred(const pose_t&) override { log_.add(name_ + " recentred"); }
     void close() override { log_.add(name_ + " close"); }
 
     std::atomic<bool> fail_open{false};

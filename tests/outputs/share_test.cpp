@@ -109,6 +109,12 @@ TEST_F(Share, AClientGetsTheHostsPosesAndStatesAndItsRecentresReachTheTracker) {
         << "the client's request reaches the one tracker";
     tracker_.recentres = 1; // carried out, without a new pose
     ASSERT_TRUE(in(client_log_, "theirs recentred"));
+    // Carried out with a new pose: still one recentre for the client, not two.
+    tracker_.move(8, 2);
+    ASSERT_TRUE(in(client_log_, "theirs publish 8"));
+    tracker_.move(9, 2);
+    ASSERT_TRUE(in(client_log_, "theirs publish 9"));
+    EXPECT_EQ(client_log_.count("theirs recentred"), 2);
 }
 
 TEST_F(Share, TheHostForgetsAClientThatEndsAndGoesOn) {
