@@ -42,7 +42,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int64_t now_ns() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
+int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+        .count();
+}
 
 // The client record: the latest pose and when each counter became visible.
 struct Record {
@@ -78,7 +81,8 @@ struct Record {
 struct Loop {
     std::atomic<bool> stop{false};
     std::thread thread;
-    void run(ovx_outputs::LoopOptions options, ovx_outputs::PoseSource source, std::vector<ovx_outputs::Output*> outputs) {
+    void run(ovx_outputs::LoopOptions options, ovx_outputs::PoseSource source,
+             std::vector<ovx_outputs::Output*> outputs) {
         thread = std::thread([this, options, source, outputs] {
             ovx_outputs::run_outputs(options, source, outputs, stop, [](const std::string&) {});
         });
@@ -136,8 +140,7 @@ struct UdpReceiver {
 };
 
 // Publishes poses at irregular moments and measures each one's arrival at the peer.
-template <typename Arrival>
-void measure(benchmark::State& state, Record& record, Arrival arrival) {
+template <typename Arrival> void measure(benchmark::State& state, Record& record, Arrival arrival) {
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> gap_us(1000, 3000);
     std::vector<double> us;
@@ -167,7 +170,8 @@ void BM_RecordToUdp(benchmark::State& state) {
 }
 
 void BM_RecordToWine(benchmark::State& state) {
-    const std::string dir = std::filesystem::temp_directory_path() / ("ovix-outputs-bench-" + std::to_string(getpid()));
+    const std::string dir =
+        std::filesystem::temp_directory_path() / ("ovix-outputs-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
     Record record;
@@ -179,11 +183,15 @@ void BM_RecordToWine(benchmark::State& state) {
         loop.run(no_centre(), record.source(), {&wine});
         int fd = -1;
         const auto until = Clock::now() + std::chrono::seconds(5);
-        while ((fd = ::open(o.record_path.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && Clock::now() < until)
+        while ((fd = ::open(o.record_path.c_str(), O_RDONLY | O_CLOEXEC)) < 0 &&
+               Clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ovx_record_io io{&fd,
                          [](void* ctx, uint32_t offset, void* buf, uint32_t len) {
-                             return pread(*static_cast<int*>(ctx), buf, len, off_t(offset)) == ssize_t(len) ? 1 : 0;
+                             return pread(*static_cast<int*>(ctx), buf, len, off_t(offset)) ==
+                                            ssize_t(len)
+                                        ? 1
+                                        : 0;
                          },
                          nullptr};
         // A game that polls without pause: the moment the pose is first readable.
@@ -201,7 +209,8 @@ void BM_RecordToWine(benchmark::State& state) {
 }
 
 void BM_RecordToUdpThroughTheShare(benchmark::State& state) {
-    const std::string dir = std::filesystem::temp_directory_path() / ("ovix-share-bench-" + std::to_string(getpid()));
+    const std::string dir =
+        std::filesystem::temp_directory_path() / ("ovix-share-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     Record record;
     UdpReceiver rx;
@@ -232,6 +241,9 @@ void BM_RecordToUdpThroughTheShare(benchmark::State& state) {
 
 BENCHMARK(BM_RecordToUdp)->Iterations(1500)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RecordToWine)->Iterations(1500)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RecordToUdpThroughTheShare)->Iterations(1500)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RecordToUdpThroughTheShare)
+    ->Iterations(1500)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -34,7 +34,8 @@ PoseSource libovix_source() {
             return std::string(text);
         // The most common cause, which the client library may not put into words.
         const char* home = std::getenv("HOME");
-        const std::string conf = std::string(home != nullptr ? home : "") + "/.config/ovix/ovix1.conf";
+        const std::string conf =
+            std::string(home != nullptr ? home : "") + "/.config/ovix/ovix1.conf";
         if (home == nullptr || access(conf.c_str(), R_OK) != 0)
             return "there is no configuration " + conf + ": create it with `ovix config init`";
         return std::string();

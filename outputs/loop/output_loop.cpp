@@ -10,8 +10,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 TrackerState tracker_state(int s) {
-    return s >= int(TrackerState::initializing) && s <= int(TrackerState::error) ? TrackerState(s)
-                                                                                 : TrackerState::error;
+    return s >= int(TrackerState::initializing) && s <= int(TrackerState::error)
+               ? TrackerState(s)
+               : TrackerState::error;
 }
 
 void close_all(const std::vector<Output*>& outputs, std::size_t count) {
@@ -21,8 +22,10 @@ void close_all(const std::vector<Output*>& outputs, std::size_t count) {
 
 } // namespace
 
-int run_outputs(const LoopOptions& options, const PoseSource& source, const std::vector<Output*>& outputs,
-                const std::atomic<bool>& stop, const Report& report) {
+int run_outputs(const LoopOptions& options, const PoseSource& source,
+                const std::vector<Output*>& outputs, const std::atomic<bool>& stop,
+                const Report& report) {
+    const Report& ended = options.tracking_ended ? options.tracking_ended : report;
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         std::string why;
         if (!outputs[i]->open(&why)) {
@@ -37,8 +40,8 @@ int run_outputs(const LoopOptions& options, const PoseSource& source, const std:
         const std::string why = source.reason();
         for (Output* o : outputs)
             o->state_changed(TrackerState::error, why);
-        report("tracking could not start" + (why.empty() ? std::string() : ": " + why) +
-               " (check the tracker with `ovix devices` and `ovix track`)");
+        ended("tracking could not start" + (why.empty() ? std::string() : ": " + why) +
+              " (check the tracker with `ovix devices` and `ovix track`)");
         close_all(outputs, outputs.size());
         source.shutdown();
         return 1;
@@ -46,7 +49,11 @@ int run_outputs(const LoopOptions& options, const PoseSource& source, const std:
 
     // waiting: tracking has not run yet. centred: the centre is asked for, and the pose computed
     // before it is not handed out. publishing: every new pose goes out.
-    enum class Phase { waiting, centred, publishing } phase = options.centre_first ? Phase::waiting : Phase::centred;
+    enum class Phase {
+        waiting,
+        centred,
+        publishing
+    } phase = options.centre_first ? Phase::waiting : Phase::centred;
     uint32_t last_counter = 0;
     bool have_recentres = false;
     uint8_t last_recentres = 0; // the tracker's own count, which `ovix recenter` moves too
@@ -65,10 +72,12 @@ int run_outputs(const LoopOptions& options, const PoseSource& source, const std:
         // The state outputs are told: a tracker that gives no pose at all is none for them.
         const TrackerState shown = have_pose ? tracker_state(state) : TrackerState::error;
         const bool state_news = state != last_state;
-        if (state_news && (state == int(TrackerState::error) || (state == int(TrackerState::stopped) && last_state >= 0))) {
+        if (state_news && (state == int(TrackerState::error) ||
+                           (state == int(TrackerState::stopped) && last_state >= 0))) {
             const std::string why = source.reason();
-            report(std::string("tracking ") + (state == int(TrackerState::error) ? "failed" : "stopped") +
-                   (why.empty() ? std::string() : ": " + why) + "; the outputs end");
+            ended(std::string("tracking ") +
+                  (state == int(TrackerState::error) ? "failed" : "stopped") +
+                  (why.empty() ? std::string() : ": " + why) + "; the outputs end");
         }
         last_state = state;
         if (!told_any || shown != told || state_news || now >= next_look) {
@@ -116,7 +125,8 @@ int run_outputs(const LoopOptions& options, const PoseSource& source, const std:
         if (recentre && phase != Phase::waiting)
             source.recentre();
         // A tracker that failed does not come back by itself: said once (above), then the end.
-        if (state == int(TrackerState::error) || (state == int(TrackerState::stopped) && !have_pose)) {
+        if (state == int(TrackerState::error) ||
+            (state == int(TrackerState::stopped) && !have_pose)) {
             result = 1;
             break;
         }

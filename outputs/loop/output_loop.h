@@ -32,6 +32,9 @@ struct LoopOptions {
     // Called once every output is open, before tracking starts (`ovix wine run` starts the game
     // only then).
     std::function<void()> outputs_open;
+    // When set, why tracking could not start, failed or stopped goes here instead of to the
+    // report: a command says it last, with the log file to read.
+    Report tracking_ended;
 };
 
 // Opens every output, then starts tracking. An output that cannot open is reported with its
@@ -40,7 +43,8 @@ struct LoopOptions {
 // some of them. Runs until `stop` becomes true or tracking fails for good; every output is closed
 // (also the one whose open failed) and tracking shut down before it returns. 0 after a stop, 1
 // when the loop could not run or tracking failed (the reason went to `report`).
-int run_outputs(const LoopOptions& options, const PoseSource& source, const std::vector<Output*>& outputs,
-                const std::atomic<bool>& stop, const Report& report);
+int run_outputs(const LoopOptions& options, const PoseSource& source,
+                const std::vector<Output*>& outputs, const std::atomic<bool>& stop,
+                const Report& report);
 
 } // namespace ovx_outputs

@@ -15,7 +15,8 @@ struct PoseSource {
     std::function<int()> state;                   // an ovx_state_type value
     std::function<void()> recentre;
     std::function<void()> shutdown;
-    std::function<std::string()> reason; // why init or tracking failed, or gives no frames, for the user
+    std::function<std::string()>
+        reason; // why init or tracking failed, or gives no frames, for the user
     // Optional: waits at most `us` microseconds, less when a new pose may be there. Without it
     // the loop sleeps its poll period (libovix offers nothing to wait on).
     std::function<void(unsigned us)> wait;

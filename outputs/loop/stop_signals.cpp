@@ -16,9 +16,13 @@ extern "C" void on_stop_signal(int sig) {
 
 } // namespace
 
-std::atomic<bool>& stop_flag() { return flag; }
+std::atomic<bool>& stop_flag() {
+    return flag;
+}
 
-int stop_signal() { return caught; }
+int stop_signal() {
+    return caught;
+}
 
 void stop_on_signals() {
     struct sigaction sa {};

@@ -43,7 +43,8 @@ bool ShareHost::open(std::string* why) {
 void ShareHost::drop(std::size_t i) {
     ::close(clients_[i].fd);
     if (report_)
-        report_("the outputs of " + (clients_[i].who.empty() ? std::string("another process") : clients_[i].who) +
+        report_("the outputs of " +
+                (clients_[i].who.empty() ? std::string("another process") : clients_[i].who) +
                 " ended; this tracker goes on");
     clients_.erase(clients_.begin() + long(i));
 }
@@ -101,7 +102,8 @@ bool ShareHost::tick() {
         while ((got = share::receive_message(clients_[i].fd, &m)) == 1) {
             recentre = recentre || m.kind == share::Kind::recentre;
             if (m.kind == share::Kind::hello && clients_[i].who.empty()) {
-                clients_[i].who = "pid " + std::to_string(m.pid) + " (" + share::get_text(m.text, sizeof m.text) + ")";
+                clients_[i].who = "pid " + std::to_string(m.pid) + " (" +
+                                  share::get_text(m.text, sizeof m.text) + ")";
                 if (report_)
                     report_("the outputs of " + clients_[i].who + " share this tracker now");
             }

@@ -48,7 +48,9 @@ void put_text(char* field, std::size_t size, const std::string& text) {
     std::memset(field + n, 0, size - n);
 }
 
-std::string get_text(const char* field, std::size_t size) { return std::string(field, strnlen(field, size)); }
+std::string get_text(const char* field, std::size_t size) {
+    return std::string(field, strnlen(field, size));
+}
 
 bool send_message(int fd, const Message& m, bool* dropped) {
     if (dropped != nullptr)

@@ -19,7 +19,8 @@ namespace ovx_outputs::share {
 constexpr uint32_t message_magic = 0x5348564fu; // "OVHS"
 
 enum class Kind : uint32_t {
-    hello = 1,    // first, each way: who holds the tracker (pid, profile, its outputs), who joins (pid, outputs)
+    // First, each way: who holds the tracker (pid, profile, its outputs), who joins (pid, outputs).
+    hello = 1,
     snapshot = 2, // host to client: state, reason, latest pose
     recentre = 3, // client to host: please recentre
 };
@@ -29,11 +30,11 @@ struct Message {
     Kind kind = Kind::snapshot;
     int32_t state = 0;     // ovx_state_type
     uint32_t has_pose = 0; // the pose below is one the tracker computed
-    uint32_t pid = 0;      // hello: the host's pid
+    uint32_t pid = 0;      // hello: the sender's pid
     uint32_t pad = 0;
     pose_t pose{};
     char profile[64] = {}; // hello: the profile the tracker runs
-    char text[256] = {};   // hello: the host's outputs; snapshot: the tracker's reason, or ""
+    char text[256] = {};   // hello: the sender's outputs; snapshot: the tracker's reason, or ""
 };
 static_assert(sizeof(Message) == 444, "one fixed message size on both sides");
 

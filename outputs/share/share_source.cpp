@@ -53,7 +53,8 @@ bool read_hello(ShareLink& link, int wait_ms) {
         }
         if (got < 0)
             return false;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return false;
         pollfd p{link.fd, POLLIN, 0};
@@ -72,14 +73,16 @@ int connect_share(const std::string& path) {
     const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || !share::peer_is_same_user(fd)) {
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+        !share::peer_is_same_user(fd)) {
         ::close(fd);
         return -1;
     }
     return fd;
 }
 
-PoseSource share_source(const std::shared_ptr<ShareLink>& link, std::function<void(const std::string&)> report) {
+PoseSource share_source(const std::shared_ptr<ShareLink>& link,
+                        std::function<void(const std::string&)> report) {
     auto c = std::make_shared<Client>();
     c->link = link;
     c->report = std::move(report);
@@ -93,8 +96,8 @@ PoseSource share_source(const std::shared_ptr<ShareLink>& link, std::function<vo
             c->link->host_silent = true;
             return -1;
         }
-        std::string what = "the tracker of pid " + std::to_string(c->link->host_pid) + " (" + c->link->host_outputs +
-                           ") runs already: sharing it";
+        std::string what = "the tracker of pid " + std::to_string(c->link->host_pid) + " (" +
+                           c->link->host_outputs + ") runs already: sharing it";
         if (profile != nullptr && c->link->host_profile != profile)
             what += ", with its profile " + c->link->host_profile + " (not " + profile + ")";
         if (c->report)
@@ -137,12 +140,14 @@ PoseSource share_source(const std::shared_ptr<ShareLink>& link, std::function<vo
     };
     s.reason = [c] {
         if (c->link->host_silent)
-            return std::string("the ovix process that holds the tracker does not answer (another version of ovix?); "
+            return std::string("the ovix process that holds the tracker does not answer (another "
+                               "version of ovix?); "
                                "end it, or try again");
         if (c->link->host_gone)
-            return "the tracker of pid " + std::to_string(c->link->host_pid) + " (" + c->link->host_outputs +
-                   ") ended";
-        return c->have_snapshot ? share::get_text(c->last.text, sizeof c->last.text) : std::string();
+            return "the tracker of pid " + std::to_string(c->link->host_pid) + " (" +
+                   c->link->host_outputs + ") ended";
+        return c->have_snapshot ? share::get_text(c->last.text, sizeof c->last.text)
+                                : std::string();
     };
     return s;
 }

@@ -25,8 +25,9 @@ std::string names_of(const std::vector<Output*>& outputs) {
     return names;
 }
 
-int run_host(const SharedOptions& options, const share::Paths& paths, const std::vector<Output*>& outputs,
-             const std::atomic<bool>& stop, const Report& report) {
+int run_host(const SharedOptions& options, const share::Paths& paths,
+             const std::vector<Output*>& outputs, const std::atomic<bool>& stop,
+             const Report& report) {
     ShareHost host(paths.socket, options.loop.profile, names_of(outputs), report);
     // Sharing is a service to outputs started later: without it these outputs still run.
     std::string why;
@@ -42,22 +43,25 @@ int run_host(const SharedOptions& options, const share::Paths& paths, const std:
 
 } // namespace
 
-int run_shared(const SharedOptions& options, const std::vector<Output*>& outputs, const std::atomic<bool>& stop,
-               const Report& report) {
+int run_shared(const SharedOptions& options, const std::vector<Output*>& outputs,
+               const std::atomic<bool>& stop, const Report& report) {
     share::Paths paths;
     std::string why;
     if (!share::share_paths(&paths, &why)) {
-        report(why + "; the outputs run with a tracker of their own, which no other output can share");
+        report(why +
+               "; the outputs run with a tracker of their own, which no other output can share");
         return run_outputs(options.loop, libovix_source(), outputs, stop, report);
     }
     for (;;) {
         // O_NOFOLLOW and the private directory: nobody else can have put a file here.
-        const int lock = ::open(paths.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        const int lock =
+            ::open(paths.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (lock < 0) {
             report("cannot open " + paths.lock + ": " + std::strerror(errno));
             return 1;
         }
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.reach_ms);
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(options.reach_ms);
         int fd = -1;
         bool host = false;
         while (!stop.load()) {
@@ -91,7 +95,8 @@ int run_shared(const SharedOptions& options, const std::vector<Output*>& outputs
         link->my_outputs = names_of(outputs);
         SharedOptions joined = options;
         joined.loop.centre_first = false; // the host took the centre for every output
-        const int result = run_outputs(joined.loop, share_source(link, report), outputs, stop, report);
+        const int result =
+            run_outputs(joined.loop, share_source(link, report), outputs, stop, report);
         if (!link->host_gone || stop.load())
             return result;
         report("taking the tracker over");

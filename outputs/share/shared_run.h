@@ -20,7 +20,7 @@ struct SharedOptions {
 };
 
 // run_outputs() over this user's shared tracker; the same answers.
-int run_shared(const SharedOptions& options, const std::vector<Output*>& outputs, const std::atomic<bool>& stop,
-               const Report& report);
+int run_shared(const SharedOptions& options, const std::vector<Output*>& outputs,
+               const std::atomic<bool>& stop, const Report& report);
 
 } // namespace ovx_outputs

@@ -50,8 +50,8 @@ void UdpOutput::publish(const pose_t& pose) {
         return;
     }
     if (errno != told_errno_ && report_)
-        report_("sending to " + host_ + " port " + std::to_string(port_) + " fails: " + std::strerror(errno) +
-                "; the sender goes on trying");
+        report_("sending to " + host_ + " port " + std::to_string(port_) +
+                " fails: " + std::strerror(errno) + "; the sender goes on trying");
     told_errno_ = errno;
 }
 

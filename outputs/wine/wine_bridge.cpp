@@ -5,7 +5,8 @@
 
 namespace ovx_outputs {
 
-int run_wine_bridge(const WineBridgeOptions& options, const std::atomic<bool>& stop, const Report& report) {
+int run_wine_bridge(const WineBridgeOptions& options, const std::atomic<bool>& stop,
+                    const Report& report) {
     WineOutput::Options w;
     w.record_path = options.record_path;
     w.heartbeat_ms = options.heartbeat_ms;

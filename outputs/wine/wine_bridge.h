@@ -23,6 +23,7 @@ struct WineBridgeOptions {
 // Runs until `stop` becomes true, or tracking fails for good. 0 after a clean stop, 1 when the
 // bridge could not run (the reason went to `report`). While the tracker has not started, or has
 // failed, the record says so and the DLLs answer "not present".
-int run_wine_bridge(const WineBridgeOptions& options, const std::atomic<bool>& stop, const Report& report);
+int run_wine_bridge(const WineBridgeOptions& options, const std::atomic<bool>& stop,
+                    const Report& report);
 
 } // namespace ovx_outputs

@@ -41,8 +41,8 @@ static_assert(uint32_t(TrackerState::error) == OVX_WINE_ERROR);
 
 bool WineOutput::open(std::string* why) {
     std::string note;
-    const std::string path =
-        options_.record_path.empty() ? ovx_bridge::default_record_path(&note) : options_.record_path;
+    const std::string path = options_.record_path.empty() ? ovx_bridge::default_record_path(&note)
+                                                          : options_.record_path;
     if (!note.empty() && report_)
         report_(note);
     if (path.empty()) {
@@ -81,18 +81,21 @@ void WineOutput::publish(const pose_t& pose) {
     next_heartbeat_ = Clock::now() + std::chrono::milliseconds(options_.heartbeat_ms);
 }
 
-void WineOutput::recentred(const pose_t&) { record_.count_recentre_done(); }
+void WineOutput::recentred(const pose_t&) {
+    record_.count_recentre_done();
+}
 
 bool WineOutput::tick() {
     if (Clock::now() >= next_heartbeat_)
         heartbeat();
     ovx_bridge::GameInfo game;
     if (record_.read_game(&game) && game.protocol != OVX_WINE_PROTO_NONE &&
-        (game.id != last_game_.id || game.name != last_game_.name || game.protocol != last_game_.protocol ||
-         game.time_ms != last_game_.time_ms)) {
+        (game.id != last_game_.id || game.name != last_game_.name ||
+         game.protocol != last_game_.protocol || game.time_ms != last_game_.time_ms)) {
         if (report_)
-            report_("game connected: " + ovx_bridge::printable(game.name) + ", id " + std::to_string(game.id) +
-                    ", through " + ovx_bridge::protocol_name(game.protocol));
+            report_("game connected: " + ovx_bridge::printable(game.name) + ", id " +
+                    std::to_string(game.id) + ", through " +
+                    ovx_bridge::protocol_name(game.protocol));
         last_game_ = game;
     }
     const uint32_t requests = record_.recentre_requests();

@@ -84,7 +84,8 @@ TEST(GamesPage, EachSwitchStartsItsOutputAndStopsItAloneWhileTheOthersShareTheTr
     ASSERT_TRUE(wait_for([&] {
         ovx_wine_record r{};
         std::string why;
-        return ovx_bridge::read_record_file(record, &r, &why) && r.state == OVX_WINE_RUNNING && r.pose_counter != 0;
+        return ovx_bridge::read_record_file(record, &r, &why) && r.state == OVX_WINE_RUNNING &&
+               r.pose_counter != 0;
     })) << "games get poses from the shared tracker";
 
     // The bridge alone stops; the sender goes on.
@@ -92,9 +93,11 @@ TEST(GamesPage, EachSwitchStartsItsOutputAndStopsItAloneWhileTheOthersShareTheTr
     ASSERT_TRUE(wait_for([&] { return wine->state() == QProcess::NotRunning; }));
     const QString said = page.output_said("wine");
     EXPECT_TRUE(wine->exitCode() == 0 || wine->exitCode() == 130) << said.toStdString();
-    EXPECT_TRUE(said.contains("runs already: sharing it")) << "one tracker for both: " << said.toStdString();
+    EXPECT_TRUE(said.contains("runs already: sharing it"))
+        << "one tracker for both: " << said.toStdString();
     EXPECT_FALSE(switch_of(page, "wine")->isChecked());
-    EXPECT_TRUE(status_of(page, "wine").startsWith("Off.")) << status_of(page, "wine").toStdString();
+    EXPECT_TRUE(status_of(page, "wine").startsWith("Off."))
+        << status_of(page, "wine").toStdString();
     rx.got_packet();
     ASSERT_TRUE(wait_for([&] { return rx.got_packet(); })) << "the sender still sends";
 
@@ -129,7 +132,8 @@ TEST(GamesPage, AnOutputSwitchedOnWhileTheWindowTracksEndsTheWindowsOwnTracker) 
     page.findChild<QLineEdit*>("udp-port")->setText(QString::number(rx.port()));
     switch_of(page, "udp")->click();
     ASSERT_TRUE(wait_for([&] { return rx.got_packet(); })) << status_of(page, "udp").toStdString();
-    EXPECT_NE(window.link().snapshot().mode, ovix_gui::LinkMode::own) << "the window's own tracker was ended";
+    EXPECT_NE(window.link().snapshot().mode, ovix_gui::LinkMode::own)
+        << "the window's own tracker was ended";
     switch_of(page, "udp")->click();
     QProcess* udp = page.output_process("udp");
     ASSERT_TRUE(wait_for([&] { return udp->state() == QProcess::NotRunning; }));
@@ -152,7 +156,8 @@ TEST(GamesPage, WhatTheWindowStartedEndsWhenTheWindowIsKilled) {
     std::string line;
     char c;
     pollfd p{out[0], POLLIN, 0};
-    while (poll(&p, 1, int(ovx_test::deadline(30s).count())) == 1 && read(out[0], &c, 1) == 1 && c != '\n')
+    while (poll(&p, 1, int(ovx_test::deadline(30s).count())) == 1 && read(out[0], &c, 1) == 1 &&
+           c != '\n')
         line += c;
     close(out[0]);
     ASSERT_FALSE(line.empty()) << "the window started its sender";

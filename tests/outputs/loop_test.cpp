@@ -26,9 +26,9 @@ class Loop : public ::testing::Test {
         options.idle_ms = 5;
         options.outputs_open = [this] { log_.add("outputs open"); };
         thread_ = std::thread([this, options] {
-            result_ = ovx_outputs::run_outputs(options, source_, {&a_, &b_}, stop_, [this](const std::string& m) {
-                log_.add("report " + m);
-            });
+            result_ =
+                ovx_outputs::run_outputs(options, source_, {&a_, &b_}, stop_,
+                                         [this](const std::string& m) { log_.add("report " + m); });
             ended_ = true;
         });
     }
@@ -45,7 +45,9 @@ class Loop : public ::testing::Test {
         const long until = tracker_.polls.load() + n;
         return ovx_test::wait_until([&] { return tracker_.polls.load() >= until; }, 5s);
     }
-    bool ends() { return ovx_test::wait_until([&] { return ended_.load(); }, 5s); }
+    bool ends() {
+        return ovx_test::wait_until([&] { return ended_.load(); }, 5s);
+    }
 
     CallLog log_;
     Tracker tracker_;
@@ -74,15 +76,17 @@ TEST_F(Loop, OpensBeforeTrackingPublishesEachNewPoseOnceAndClosesBeforeTheTracke
     ASSERT_TRUE(ends());
     EXPECT_EQ(result_, 0);
 
-    const auto order = {"a open", "b open", "outputs open", "init Default", "a state 1", "recentre",
-                        "a publish 6", "a publish 7", "b close", "a close", "shutdown"};
+    const auto order = {"a open",    "b open",   "outputs open", "init Default",
+                        "a state 1", "recentre", "a publish 6",  "a publish 7",
+                        "b close",   "a close",  "shutdown"};
     int last = -1;
     for (const char* call : order) {
         const int at = log_.index(call);
         EXPECT_GT(at, last) << call << " out of order";
         last = at;
     }
-    EXPECT_LT(log_.index("a publish 6"), log_.index("b publish 6")) << "each pose goes to every output in turn";
+    EXPECT_LT(log_.index("a publish 6"), log_.index("b publish 6"))
+        << "each pose goes to every output in turn";
     EXPECT_EQ(log_.count("a close"), 1);
 }
 
@@ -103,7 +107,8 @@ TEST_F(Loop, EachStateIsToldOnceWithTheTrackersReason) {
     ASSERT_TRUE(ends());
     EXPECT_EQ(result_, 1) << "a tracker that failed ends the loop";
     EXPECT_EQ(log_.count("a state 4 the scripted tracker's word"), 1);
-    EXPECT_GE(log_.index("report tracking failed: the scripted tracker's word; the outputs end"), 0);
+    EXPECT_GE(log_.index("report tracking failed: the scripted tracker's word; the outputs end"),
+              0);
     EXPECT_GT(log_.index("shutdown"), log_.index("a close"));
 }
 
@@ -139,7 +144,8 @@ TEST_F(Loop, AnOutputThatCannotOpenStopsTheLoopBeforeTrackingStarts) {
     start();
     ASSERT_TRUE(ends());
     EXPECT_EQ(result_, 1);
-    EXPECT_EQ(log_.index("init Default"), -1) << "no tracker is started for outputs that cannot run";
+    EXPECT_EQ(log_.index("init Default"), -1)
+        << "no tracker is started for outputs that cannot run";
     EXPECT_GE(log_.index("report b: the test's output cannot open"), 0);
     EXPECT_EQ(log_.count("a close"), 1) << "the output already open is closed again";
     EXPECT_EQ(log_.count("b close"), 1) << "close() follows a failed open() too";
@@ -152,9 +158,11 @@ TEST_F(Loop, ATrackerThatCannotStartIsToldToEveryOutputAndEndsTheLoop) {
     ASSERT_TRUE(ends());
     EXPECT_EQ(result_, 1);
     EXPECT_GE(log_.index("a state 4 the scripted tracker's word"), 0);
-    EXPECT_GE(log_.index("report tracking could not start: the scripted tracker's word (check the tracker with "
-                         "`ovix devices` and `ovix track`)"),
-              0);
+    EXPECT_GE(
+        log_.index(
+            "report tracking could not start: the scripted tracker's word (check the tracker with "
+            "`ovix devices` and `ovix track`)"),
+        0);
     EXPECT_EQ(log_.count("b close"), 1);
 }
 

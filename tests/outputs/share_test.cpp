@@ -37,15 +37,18 @@ class Share : public ::testing::Test {
     void SetUp() override {
         socket_ = home_.path() + "/share.sock";
         host_thread_ = std::thread([this] {
-            ovx_outputs::ShareHost share(socket_, "Racing", "mine", [this](const std::string& m) { host_log_.add(m); });
-            host_result_ = ovx_outputs::run_outputs(fast(), source_, {&mine_, &share}, host_stop_,
-                                                    [this](const std::string& m) { host_log_.add(m); });
+            ovx_outputs::ShareHost share(socket_, "Racing", "mine",
+                                         [this](const std::string& m) { host_log_.add(m); });
+            host_result_ =
+                ovx_outputs::run_outputs(fast(), source_, {&mine_, &share}, host_stop_,
+                                         [this](const std::string& m) { host_log_.add(m); });
             host_ended_ = true;
         });
         tracker_.counter = 5;
         ASSERT_TRUE(ovx_test::wait_until([&] { return host_log_.index("recentre") >= 0; }, 5s));
         tracker_.counter = 6;
-        ASSERT_TRUE(ovx_test::wait_until([&] { return host_log_.index("mine publish 6") >= 0; }, 5s));
+        ASSERT_TRUE(
+            ovx_test::wait_until([&] { return host_log_.index("mine publish 6") >= 0; }, 5s));
     }
     void start_client() {
         const int fd = ovx_outputs::connect_share(socket_);
@@ -58,8 +61,11 @@ class Share : public ::testing::Test {
             o.centre_first = false;
             o.profile = "Default";
             client_result_ = ovx_outputs::run_outputs(
-                o, ovx_outputs::share_source(link_, [this](const std::string& m) { client_log_.add("report " + m); }),
-                {&theirs_}, client_stop_, [this](const std::string& m) { client_log_.add("report " + m); });
+                o,
+                ovx_outputs::share_source(
+                    link_, [this](const std::string& m) { client_log_.add("report " + m); }),
+                {&theirs_}, client_stop_,
+                [this](const std::string& m) { client_log_.add("report " + m); });
             client_ended_ = true;
         });
     }
@@ -81,7 +87,8 @@ class Share : public ::testing::Test {
     Tracker tracker_;
     ovx_outputs::PoseSource source_ = ovx_outputs_test::scripted_source(tracker_, host_log_);
     RecordingOutput mine_{"mine", host_log_}, theirs_{"theirs", client_log_};
-    std::atomic<bool> host_stop_{false}, client_stop_{false}, host_ended_{false}, client_ended_{false};
+    std::atomic<bool> host_stop_{false}, client_stop_{false}, host_ended_{false},
+        client_ended_{false};
     int host_result_ = -1, client_result_ = -1;
     std::shared_ptr<ovx_outputs::ShareLink> link_;
     std::thread host_thread_, client_thread_;
@@ -90,14 +97,16 @@ class Share : public ::testing::Test {
 TEST_F(Share, AClientGetsTheHostsPosesAndStatesAndItsRecentresReachTheTracker) {
     start_client();
     ASSERT_TRUE(in(client_log_, "theirs publish 6")) << "the pose the host holds comes at once";
-    EXPECT_GE(client_log_.index("report the tracker of pid " + std::to_string(getpid()) +
-                                " (mine) runs already: sharing it, with its profile Racing (not Default)"),
+    EXPECT_GE(client_log_.index(
+                  "report the tracker of pid " + std::to_string(getpid()) +
+                  " (mine) runs already: sharing it, with its profile Racing (not Default)"),
               0);
     tracker_.yaw = 7.0f;
     tracker_.counter = 7;
     ASSERT_TRUE(in(client_log_, "theirs publish 7"));
     EXPECT_EQ(theirs_.last_yaw.load(), 7.0f);
-    EXPECT_EQ(client_log_.index("theirs publish 5"), -1) << "nor the pose from before the host's centre";
+    EXPECT_EQ(client_log_.index("theirs publish 5"), -1)
+        << "nor the pose from before the host's centre";
 
     tracker_.state = 2;
     ASSERT_TRUE(in(client_log_, "theirs state 2"));
@@ -105,7 +114,8 @@ TEST_F(Share, AClientGetsTheHostsPosesAndStatesAndItsRecentresReachTheTracker) {
 
     const int before = tracker_.recentre_calls.load();
     theirs_.ask_recentre = true;
-    ASSERT_TRUE(ovx_test::wait_until([&] { return tracker_.recentre_calls.load() == before + 1; }, 5s))
+    ASSERT_TRUE(
+        ovx_test::wait_until([&] { return tracker_.recentre_calls.load() == before + 1; }, 5s))
         << "the client's request reaches the one tracker";
     tracker_.recentres = 1; // carried out, without a new pose
     ASSERT_TRUE(in(client_log_, "theirs recentred"));
@@ -137,7 +147,8 @@ TEST_F(Share, AClientSeesTheHostEnd) {
     ASSERT_TRUE(in(client_log_, "theirs publish 6"));
     host_stop_ = true;
     host_thread_.join();
-    ASSERT_TRUE(ovx_test::wait_until([&] { return client_ended_.load(); }, 5s)) << "no client runs on without a tracker";
+    ASSERT_TRUE(ovx_test::wait_until([&] { return client_ended_.load(); }, 5s))
+        << "no client runs on without a tracker";
     EXPECT_EQ(client_result_, 1);
     EXPECT_TRUE(link_->host_gone);
     EXPECT_GE(client_log_.index("theirs close"), 0);

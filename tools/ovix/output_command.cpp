@@ -36,18 +36,24 @@ int run_output_command(const OutputRun& run, const std::vector<ovx_outputs::Outp
         if (!run.started.empty())
             std::fprintf(stderr, "%s\n", run.started.c_str());
     };
-    // A tracking failure is said last, with the log file to read.
+    // Why tracking ended is held back: when it is the last word, it goes with the log file to
+    // read; when more follows (a shared tracker that ended and is taken over), in its place.
     std::string tracking_failure;
-    const int result = ovx_outputs::run_shared(options, outputs, stop, [&](const std::string& line) {
-        if (line.rfind("tracking could not start", 0) == 0 || line.rfind("tracking failed", 0) == 0 ||
-            line.rfind("tracking stopped", 0) == 0) {
-            if (!tracking_failure.empty())
-                std::fprintf(stderr, "ovix %s: %s\n", run.what.c_str(), tracking_failure.c_str());
-            tracking_failure = line;
-            return;
-        }
+    const auto say = [&](const std::string& line) {
         std::fprintf(stderr, "ovix %s: %s\n", run.what.c_str(), line.c_str());
-    });
+    };
+    options.loop.tracking_ended = [&](const std::string& line) {
+        if (!tracking_failure.empty())
+            say(tracking_failure);
+        tracking_failure = line;
+    };
+    const int result =
+        ovx_outputs::run_shared(options, outputs, stop, [&](const std::string& line) {
+            if (!tracking_failure.empty())
+                say(tracking_failure);
+            tracking_failure.clear();
+            say(line);
+        });
     {
         std::lock_guard<std::mutex> lock(m);
         done = true;
@@ -58,8 +64,8 @@ int run_output_command(const OutputRun& run, const std::vector<ovx_outputs::Outp
         return interrupted_status;
     if (!tracking_failure.empty() && result != 0)
         return fail_with_log(run.what, tracking_failure);
-    if (!tracking_failure.empty()) // a host that ended while this one was stopping: nothing to fail
-        std::fprintf(stderr, "ovix %s: %s\n", run.what.c_str(), tracking_failure.c_str());
+    if (!tracking_failure.empty())
+        say(tracking_failure);
     return result;
 }
 

@@ -11,11 +11,11 @@
 namespace ovix_cli {
 
 struct OutputRun {
-    std::string what;              // the command's name in messages ("udp")
+    std::string what; // the command's name in messages ("udp")
     std::string profile = "Default";
-    double seconds = 0.0;          // 0: until stopped
-    bool centre_first = true;      // see ovx_outputs::LoopOptions
-    std::string started;           // printed once the outputs are open ("Sending poses to ...")
+    double seconds = 0.0;     // 0: until stopped
+    bool centre_first = true; // see ovx_outputs::LoopOptions
+    std::string started;      // printed once the outputs are open ("Sending poses to ...")
 };
 
 // 0 after the time ran out, 130 after Ctrl-C or a signal, 1 when the outputs could not run or
