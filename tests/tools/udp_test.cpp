@@ -135,6 +135,27 @@ TEST(Udp, ALaterSenderSharesTheTrackerAndTakesItOverWhenTheFirstEnds) {
     EXPECT_NE(l.err.find("taking the tracker over"), std::string::npos) << l.err;
 }
 
+// Senders started at the same moment still meet: one runs the tracker, the others share it.
+TEST(Udp, SendersStartedTogetherShareOneTracker) {
+    ovx_test::TempHome home;
+    const auto env = write_still_scene(home);
+    constexpr int n = 3;
+    LoopbackReceiver rx[n];
+    std::future<ToolResult> runs[n];
+    for (int i = 0; i < n; ++i) {
+        ToolRun run{{"udp", "--port", std::to_string(rx[i].port()), "--profile", "Straight", "--seconds", "2"}, env};
+        runs[i] = std::async(std::launch::async, [run] { return run_ovix(run); });
+    }
+    int sharing = 0;
+    for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(rx[i].receive(10000, 1).size(), 1u) << "sender " << i << " sends";
+        const auto r = runs[i].get();
+        EXPECT_EQ(r.status, 0) << r.err;
+        sharing += r.err.find("runs already: sharing it") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(sharing, n - 1) << "one tracker for all";
+}
+
 // Sharing is a service to later outputs: where its socket cannot be made (here a run-time
 // directory too long for a socket's name), the sender still sends, and says what is missing.
 TEST(Udp, ASenderThatCannotShareItsTrackerStillSends) {
