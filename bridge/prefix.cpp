@@ -19,11 +19,11 @@
 #include <sstream>
 #include <thread>
 
-#include "bridge/record_file.h"
+#include "outputs/wine/record/record_file.h"
 #include "bridge/steam_library.h"
-#include "bridge/user_text.h"
+#include "outputs/wine/record/user_text.h"
 #include "bridge/wine_program.h"
-#include "wine/client/record_reader.h"
+#include "outputs/wine/record/record_reader.h"
 
 namespace ovx_bridge {
 

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "bridge/prefix.h"
-#include "bridge/user_text.h"
+#include "outputs/wine/record/user_text.h"
 
 namespace ovx_bridge {
 

@@ -13,19 +13,17 @@
 #include <cstring>
 #include <thread>
 
-#include "bridge/record_file.h"
+#include "outputs/wine/record/record_file.h"
 #include "bridge/steam_library.h"
-#include "bridge/user_text.h"
+#include "outputs/loop/stop_signals.h"
+#include "outputs/wine/record/user_text.h"
 #include "bridge/wine_program.h"
 
 namespace ovx_bridge {
 
 namespace {
 
-std::atomic<bool> stop_flag{false};
 volatile sig_atomic_t game_pid = 0;
-
-extern "C" void on_stop_signal(int) { stop_flag.store(true); }
 
 // While the game runs, Ctrl-C and SIGTERM are for the game: it ends, then so do we.
 extern "C" void forward_signal(int sig) {
@@ -104,17 +102,7 @@ bool needs_setup(const Prefix& p, const SetupOptions& s) {
 
 } // namespace
 
-std::atomic<bool>& bridge_stop_flag() { return stop_flag; }
-
-void stop_bridge_on_signals() {
-    struct sigaction sa {};
-    sa.sa_handler = on_stop_signal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-}
-
-int run_with_bridge(const RunOptions& o, const std::vector<std::string>& command, const Report& report) {
+int run_with_bridge(const RunOptions& o, const std::vector<std::string>& command, const ovx_outputs::Report& report) {
     const Prefix& p = o.prefix;
     // From the host, next to a Flatpak Steam's game (a run inside its sandbox has found its way in).
     if (p.flatpak && p.found_by != "STEAM_COMPAT_DATA_PATH")
@@ -153,16 +141,21 @@ int run_with_bridge(const RunOptions& o, const std::vector<std::string>& command
     const pid_t bridge = fork();
     if (bridge == 0) {
         ::close(ready[0]);
-        stop_bridge_on_signals();
+        ovx_outputs::stop_on_signals();
         end_with_parent(run_pid);
-        BridgeOptions b = o.bridge;
-        b.record_ready = [fd = ready[1]] {
+        ovx_outputs::WineBridgeOptions b = o.bridge;
+        // Once: a bridge that takes a shared tracker over opens its record again, and by then
+        // the descriptor's number may be another file's.
+        b.record_ready = [fd = ready[1]]() mutable {
+            if (fd < 0)
+                return;
             const char ok = 1;
             while (::write(fd, &ok, 1) < 0 && errno == EINTR) {
             }
             ::close(fd);
+            fd = -1;
         };
-        _exit(run_bridge(b, libovix_source(), stop_flag, report));
+        _exit(ovx_outputs::run_wine_bridge(b, ovx_outputs::stop_flag(), report));
     }
     ::close(ready[1]);
     if (bridge < 0) {

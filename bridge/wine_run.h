@@ -6,25 +6,21 @@
 #include <string>
 #include <vector>
 
-#include "bridge/bridge.h"
 #include "bridge/prefix.h"
+#include "outputs/wine/wine_bridge.h"
 
 namespace ovx_bridge {
 
 struct RunOptions {
     Prefix prefix;
     SetupOptions setup;
-    BridgeOptions bridge;
+    ovx_outputs::WineBridgeOptions bridge;
     bool helper = true;
     // How long after the game's start TrackIR.exe may take to show up before the user is told.
     unsigned helper_wait_ms = 20000;
 };
 
 // The command's exit status (or 128 + signal); 127 when it could not be started.
-int run_with_bridge(const RunOptions& o, const std::vector<std::string>& command, const Report& report);
-
-// The process-wide stop flag the bridge watches; SIGINT and SIGTERM set it.
-std::atomic<bool>& bridge_stop_flag();
-void stop_bridge_on_signals();
+int run_with_bridge(const RunOptions& o, const std::vector<std::string>& command, const ovx_outputs::Report& report);
 
 } // namespace ovx_bridge

@@ -20,7 +20,7 @@
 #include <unistd.h>
 
 #include "client/init_helper.h"
-#include "client/ovx_comm.h"
+#include "ovix/comm.h"
 #include "client/server_launch.h"
 #include "common/ipc/ipc_utils.h"
 #include "common/utils/utils.h"

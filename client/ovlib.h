@@ -18,8 +18,8 @@
 #include <stdint.h>
 
 #include "common/export.h"
-#include "core/capture/cal.h"
-#include "core/tracking/pose_record.h"
+#include "ovix/pose.h"
+#include "ovix/tracking_state.h"
 
 OVX_EXTERN_C_BEGIN
 

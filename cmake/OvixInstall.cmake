@@ -50,6 +50,9 @@ endif()
 
 # For application developers.
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/include/ovix.h DESTINATION include)
+# The records it includes, the same headers every part of ovix builds with.
+install(FILES ${PROJECT_SOURCE_DIR}/include/ovix/pose.h ${PROJECT_SOURCE_DIR}/include/ovix/tracking_state.h
+        DESTINATION include/ovix)
 # The prefix's own file finds the installation from where it lies, wherever it was put; the
 # package's copy in /usr/lib/pkgconfig (where pkg-config looks) names the package's prefix.
 set(OVIX_PC_PREFIX "\${pcfiledir}/../..")

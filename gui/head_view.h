@@ -5,7 +5,7 @@
 
 #include <QWidget>
 
-#include "core/tracking/pose_record.h"
+#include "ovix/pose.h"
 
 namespace ovix_gui {
 

@@ -15,6 +15,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     profiles_ = new ProfilesPage(*link_);
     live_ = new LivePage(*link_);
     games_ = new GamesPage;
+    games_->set_own_tracker(
+        [this] {
+            const LinkMode mode = link_->snapshot().mode;
+            return mode == LinkMode::own || mode == LinkMode::starting;
+        },
+        [this] { link_->stop(); });
     tabs_->addTab(device_, tr("Device"));
     tabs_->addTab(model_, tr("Model"));
     tabs_->addTab(profiles_, tr("Profiles"));

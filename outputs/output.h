@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "core/tracking/pose_record.h"
+#include "ovix/pose.h"
 
 namespace ovx_outputs {
 
@@ -36,6 +36,13 @@ class Output {
     // poses: outputs that keep a heartbeat or read requests back from their peer do it here.
     // Answers true to ask the loop to recentre the tracker.
     virtual bool tick() { return false; }
+
+    // The tracker carried out a recentre (whoever asked: an output, `ovix recenter`, the loop at
+    // the start), seen in the pose's count even when no new pose comes with it. Outputs whose
+    // peers count recentres (the games' NP_PARAM_CENTERED) tell them here. `latest` is the pose
+    // as the tracker holds it now, its count included (a pose already published, or the one
+    // from before the centre while none is).
+    virtual void recentred(const pose_t& latest) { (void)latest; }
 
     // The last call: releases what open() took. Called also when open() failed.
     virtual void close() = 0;

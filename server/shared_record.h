@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "client/ovx_comm.h"
+#include "ovix/comm.h"
 #include "common/ipc/ipc_utils.h"
 
 namespace ovx_server {

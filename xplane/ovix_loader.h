@@ -8,7 +8,7 @@
 #include <stdint.h>
 
 #include "core/capture/cal.h"
-#include "core/tracking/pose_record.h"
+#include "ovix/pose.h"
 
 #ifdef __cplusplus
 extern "C" {

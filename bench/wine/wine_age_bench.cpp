@@ -10,8 +10,8 @@
 // millisecond (a fast game) and every 16 ms (60 fps).
 //
 // BM_CameraFrameToGame measures the whole way: the test driver hands frames to the run loop
-// with the latency probe of bench/latency stamping each hand-off; the real bridge (run_bridge
-// on libovix, in this process) publishes; the game prints when NP_GetData first showed each
+// with the latency probe of bench/latency stamping each hand-off; the real bridge (the shared
+// loop with the Wine output on libovix, in this process) publishes; the game prints when NP_GetData first showed each
 // frame. Counters: libovix_* is the frame-to-libovix hand-off as the bridge saw it, game_* the
 // frame to the game, added_* the difference of the medians and p99s; bridge_cpu_percent the
 // bridge thread's CPU time over its run (of one core). Its argument is the bridge's poll period
@@ -34,8 +34,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bridge/bridge.h"
-#include "bridge/record_file.h"
+#include "outputs/loop/output_loop.h"
+#include "outputs/wine/wine_output.h"
+#include "outputs/wine/record/record_file.h"
 #ifdef OVIX_BENCH_PROBE
 #include <filesystem>
 #include <fstream>
@@ -155,7 +156,7 @@ void BM_RecordAgeWhenTheGameSeesIt(benchmark::State& state) {
     state.counters["median_us"] = ages[ages.size() / 2];
     state.counters["p99_us"] = ages[std::min(ages.size() - 1, ages.size() * 99 / 100)];
     state.counters["frames"] = double(ages.size());
-    state.counters["bridge_poll_us"] = double(ovx_bridge::BridgeOptions{}.poll_us);
+    state.counters["bridge_poll_us"] = double(ovx_outputs::LoopOptions{}.poll_us);
 }
 
 BENCHMARK(BM_RecordAgeWhenTheGameSeesIt)->Arg(1)->Arg(16)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -218,7 +219,7 @@ void BM_CameraFrameToGame(benchmark::State& state) {
     std::vector<double> libovix_us;
     libovix_us.reserve(20000);
     uint32_t last_counter = 0;
-    ovx_bridge::PoseSource source = ovx_bridge::libovix_source();
+    ovx_outputs::PoseSource source = ovx_outputs::libovix_source();
     auto get = source.get_pose_full;
     source.get_pose_full = [&](pose_t* p) {
         const int rc = get(p);
@@ -233,13 +234,15 @@ void BM_CameraFrameToGame(benchmark::State& state) {
         return rc;
     };
     std::atomic<bool> stop{false};
-    ovx_bridge::BridgeOptions options;
-    options.record_path = w.record;
+    ovx_outputs::LoopOptions options;
     options.poll_us = unsigned(state.range(0));
+    ovx_outputs::WineOutput::Options wine_options;
+    wine_options.record_path = w.record;
     double bridge_cpu_s = 0, bridge_wall_s = 0;
     std::thread bridge([&] {
         const auto started = std::chrono::steady_clock::now();
-        ovx_bridge::run_bridge(options, source, stop, [](const std::string&) {});
+        ovx_outputs::WineOutput wine(wine_options, {});
+        ovx_outputs::run_outputs(options, source, {&wine}, stop, [](const std::string&) {});
         timespec cpu{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
         bridge_cpu_s = double(cpu.tv_sec) + double(cpu.tv_nsec) / 1e9;

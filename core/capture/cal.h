@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "common/export.h"
+#include "ovix/tracking_state.h"
 
 OVX_EXTERN_C_BEGIN
 
@@ -99,8 +100,6 @@ typedef struct {
     float field_of_view;
     unsigned blob_space_width;
 } camera_control_block;
-
-typedef enum { INITIALIZING = 0, RUNNING = 1, PAUSED = 2, STOPPED = 3, ERROR = 4 } ovx_state_type;
 
 typedef enum { CONTINUE = 0, RUN = 1, PAUSE = 2, SHUTDOWN = 3 } ovx_request_t;
 

@@ -6,7 +6,7 @@
 
 #include "common/export.h"
 #include "core/capture/cal.h"
-#include "core/tracking/pose_record.h"
+#include "ovix/pose.h"
 
 OVX_EXTERN_C_BEGIN
 

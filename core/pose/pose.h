@@ -16,7 +16,7 @@
 #include "core/capture/cal.h"
 #include "core/pose/math_utils.h"
 #include "core/prefs/pref_global.h"
-#include "core/tracking/pose_record.h"
+#include "ovix/pose.h"
 
 OVX_EXTERN_C_BEGIN
 

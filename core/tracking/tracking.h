@@ -10,7 +10,7 @@
 #include "common/export.h"
 #include "core/axes/axis.h"
 #include "core/capture/cal.h"
-#include "core/tracking/pose_record.h"
+#include "ovix/pose.h"
 
 OVX_EXTERN_C_BEGIN
 

@@ -11,7 +11,7 @@
 #include "core/tracking/auto_centre.h"
 #include "core/tracking/pose_gate.h"
 #include "core/tracking/pose_reference.h"
-#include "core/tracking/pose_record.h"
+#include "ovix/pose.h"
 
 namespace ovx_tracking_detail {
 

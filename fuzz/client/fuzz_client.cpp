@@ -17,7 +17,7 @@
 
 #include "client/init_helper.h"
 #include "client/ovlib.h"
-#include "client/ovx_comm.h"
+#include "ovix/comm.h"
 #include "fuzz/support/fuzz_support.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "wine/client/record_reader.h"
+#include "outputs/wine/record/record_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A copy in a block of exactly its size (malloc aligns it as a mapping is aligned).

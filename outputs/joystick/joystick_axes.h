@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "core/tracking/pose_record.h"
+#include "ovix/pose.h"
 
 namespace ovx_outputs {
 

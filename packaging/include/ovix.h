@@ -18,48 +18,14 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* pose_t (the whole pose record, 100 bytes: its axes and units are described there) and
+ * ovx_state_type. Windows games under Wine get the pose through ovix's TrackIR and FreeTrack
+ * DLLs, each in its own protocol's axes: see the guide. */
+#include <ovix/pose.h>
+#include <ovix/tracking_state.h>
+
 #ifdef __cplusplus
 extern "C" {
-#endif
-
-typedef enum { INITIALIZING = 0, RUNNING = 1, PAUSED = 2, STOPPED = 3, ERROR = 4 } ovx_state_type;
-
-/* Axes, from the user's point of view, facing the camera and screen: yaw is positive turning
- * the head to the left, pitch positive looking up, roll positive tilting the head to the left;
- * tx is positive moving to the right, ty moving up, tz moving back, away from the screen. All
- * are relative to the centre taken when tracking started or was last recentred. (Windows games
- * under Wine get these through ovix's TrackIR and FreeTrack DLLs, each in its own protocol's
- * axes: see the guide.) */
-/* The whole pose record, 100 bytes. */
-typedef struct {
-    float pitch; /* after the profile's response curves and smoothing */
-    float yaw;
-    float roll;
-    float tx;
-    float ty;
-    float tz;
-    uint32_t counter; /* poses computed so far */
-    uint8_t status;
-    uint8_t held;       /* 1 while the pose holds the last trusted one (see ovx_is_holding) */
-    uint8_t confidence; /* the tracker's confidence in the frame, 0..100 */
-    uint8_t recentres;  /* recentres carried out so far, counting on from 255 to 0: a change says the centre moved */
-    uint32_t resolution_x; /* of the camera */
-    uint32_t resolution_y;
-    float raw_pitch; /* as measured, before the curves */
-    float raw_yaw;
-    float raw_roll;
-    float raw_tx;
-    float raw_ty;
-    float raw_tz;
-    float points_x[3]; /* the tracked points in the image, pixels from its centre */
-    float points_y[3];
-    float points_s[3]; /* their sizes */
-} pose_t;
-
-#ifdef __cplusplus
-static_assert(sizeof(pose_t) == 100, "pose_t is 100 bytes");
-#else
-_Static_assert(sizeof(pose_t) == 100, "pose_t is 100 bytes");
 #endif
 
 /* Starts tracking: 0, or -1 with the reason in ovx_get_reason() (too few file descriptors,

@@ -21,7 +21,7 @@
 #include <stdint.h>
 
 #include "core/capture/cal.h"
-#include "core/tracking/pose_record.h"
+#include "ovix/pose.h"
 
 enum {
     OVX_VIEW_MAGIC = 0x5658564f, /* "OVXV" */

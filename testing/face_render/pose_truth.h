@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "core/tracking/pose_record.h"
+#include "ovix/pose.h"
 #include "testing/scene/projection.h"
 
 namespace ovx_face_render {

@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "client/ovlib.h"
-#include "client/ovx_comm.h"
+#include "ovix/comm.h"
 #include "tests/client/client_fixture.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "client/ovx_comm.h"
+#include "ovix/comm.h"
 #include "common/ipc/ipc_utils.h"
 #include "core/capture/cal.h"
 

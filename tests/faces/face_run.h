@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/capture/cal.h"
-#include "core/tracking/pose_record.h"
+#include "ovix/pose.h"
 #include "tests/faces/face_stage.h"
 
 namespace ovx_faces {

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <string>
 
-#include "core/tracking/pose_record.h"
+#include "ovix/pose.h"
 #include "testing/support/deadline.h"
 #include "testing/support/temp_home.h"
 

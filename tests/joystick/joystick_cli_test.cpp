@@ -66,6 +66,11 @@ class JoystickCommand : public ::testing::Test {
     // A cap at 100 frames a second: held still at a known rotation, or turning from side to
     // side (15 degrees each way, every 2 s).
     std::string write_still_script() { return write_script("still", 1, [](int) { return still_yaw; }); }
+    // Looking ahead for 2 s (where the joystick takes its centre as tracking starts), then
+    // turned to still_yaw for 6 s.
+    std::string write_ahead_then_turned_script() {
+        return write_script("ahead_then_turned", 800, [](int i) { return i < 200 ? 0.0 : still_yaw; });
+    }
     std::string write_turning_script() {
         return write_script("turning", 200, [](int i) { return 15.0 * std::sin(2 * M_PI * i / 200.0); });
     }
@@ -109,14 +114,15 @@ class JoystickCommand : public ::testing::Test {
 
 TEST_F(JoystickCommand, AxesFollowTheTrackedHead) {
     const std::string record = home_.path() + "/uinput.record";
-    // The yaw an application receives from the same camera and profile.
-    auto track = run_ovix({{"track", "--seconds", "1", "--format", "csv"}, env_});
+    env_["OVIX_TESTDRV_SCRIPT"] = write_ahead_then_turned_script();
+    // The yaw an application receives from the same camera and profile, once the head turned.
+    auto track = run_ovix({{"track", "--seconds", "3", "--format", "csv"}, env_});
     ASSERT_EQ(track.status, 0) << track.err;
     auto rows = lines_of(track.out);
     ASSERT_GE(rows.size(), 3u) << track.out;
     const double app_yaw = std::stod(columns(rows.back()).at(3)); // counter,state,pitch,yaw,...
-    ASSERT_LT(app_yaw, -20.0) << "the still head looks to the right";
-    ToolRun run{{"joystick", "--seconds", "2"}, env_};
+    ASSERT_LT(app_yaw, -20.0) << "the head turned to the right";
+    ToolRun run{{"joystick", "--seconds", "4"}, env_};
     run.env["FAKEEVDEV_UINPUT_RECORD"] = record;
     auto r = run_ovix(run);
     ASSERT_EQ(r.status, 0) << r.err;
@@ -128,7 +134,8 @@ TEST_F(JoystickCommand, AxesFollowTheTrackedHead) {
     EXPECT_TRUE(d.destroyed);
     ASSERT_GE(d.reports.size(), 2u) << "the head's pose, then centred as the run ends";
     // The last report centres every axis; the one before holds the head's yaw, to the right:
-    // positive X, at the fraction of the 100-degree limit the yaw is.
+    // positive X, at the fraction of the 100-degree limit the yaw is (the centre taken as
+    // tracking started is the head looking ahead, as the application's is).
     for (const auto& [code, value] : d.reports.back().abs)
         EXPECT_EQ(value, 0) << "axis " << code << " at the end";
     const auto& tracked = d.reports[d.reports.size() - 2].abs;

@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "client/ovx_comm.h"
+#include "ovix/comm.h"
 #include "common/ipc/ipc_utils.h"
 #include "core/capture/cal.h"
 #include "tests/client/app_scene.h"

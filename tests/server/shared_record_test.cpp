@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "client/ovx_comm.h"
+#include "ovix/comm.h"
 #include "common/ipc/ipc_utils.h"
 #include "server/shared_record.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "drivers/udp/udp_pose_packet.h"
-#include "tools/ovix/udp_packet.h"
+#include "outputs/udp/udp_packet.h"
 
 namespace {
 
@@ -90,7 +90,7 @@ TEST(UdpPosePacket, ReadsBackExactlyWhatOvixUdpSends) {
         sent.tx = v[3];
         sent.ty = v[4];
         sent.tz = v[5];
-        const ovix_cli::udp_packet bytes = ovix_cli::encode_udp_pose(sent);
+        const ovx_outputs::udp_packet bytes = ovx_outputs::encode_udp_pose(sent);
         pose_report_type r{};
         ASSERT_EQ(read_pose_packet(bytes.data(), bytes.size(), &r), packet_verdict::pose);
         // The pipeline stores floats: the round trip must give the very floats sent.

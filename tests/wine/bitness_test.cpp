@@ -18,11 +18,11 @@
 #include <gtest/gtest.h>
 
 #include "bridge/prefix.h"
-#include "bridge/record_file.h"
+#include "outputs/wine/record/record_file.h"
 #include "testing/support/deadline.h"
 #include "testing/support/temp_home.h"
 #include "tests/wine/wine_env.h"
-#include "wine/client/record_reader.h"
+#include "outputs/wine/record/record_reader.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// The bridge loop against a scripted pose source: what the record shows before tracking runs,
+// The Wine output over the shared loop, against a scripted pose source: what the record shows before tracking runs,
 // that the pose computed before the centre was taken is not handed out, that every recentre
 // the tracker carried out (also one from `ovix recenter`, seen only in the pose's count) reaches
 // the games, and that a failed tracker ends the bridge with the record marked stopped.
@@ -10,11 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include "bridge/bridge.h"
-#include "bridge/record_file.h"
+#include "outputs/loop/output_loop.h"
+#include "outputs/wine/wine_output.h"
+#include "outputs/wine/record/record_file.h"
 #include "testing/support/deadline.h"
 #include "testing/support/temp_home.h"
-#include "wine/client/record_reader.h"
+#include "outputs/wine/record/record_reader.h"
 
 namespace {
 
@@ -29,8 +30,8 @@ struct Script {
     std::atomic<int> recentre_calls{0};
 };
 
-ovx_bridge::PoseSource scripted(Script& s) {
-    ovx_bridge::PoseSource src;
+ovx_outputs::PoseSource scripted(Script& s) {
+    ovx_outputs::PoseSource src;
     src.init = [](const char*) { return 0; };
     src.get_pose_full = [&s](pose_t* p) {
         if (s.counter.load() == 0)
@@ -51,14 +52,17 @@ ovx_bridge::PoseSource scripted(Script& s) {
 class BridgeLoop : public ::testing::Test {
   protected:
     void SetUp() override {
-        options_.record_path = home_.path() + "/record";
-        options_.heartbeat_ms = 10;
+        record_path_ = home_.path() + "/record";
         thread_ = std::thread([this] {
-            result_ =
-                ovx_bridge::run_bridge(options_, source_, stop_, [this](const std::string& m) {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    messages_ += m + "\n";
-                });
+            const auto report = [this](const std::string& m) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                messages_ += m + "\n";
+            };
+            ovx_outputs::WineOutput::Options o;
+            o.record_path = record_path_;
+            o.heartbeat_ms = 10;
+            ovx_outputs::WineOutput wine(o, report);
+            result_ = ovx_outputs::run_outputs(ovx_outputs::LoopOptions{}, source_, {&wine}, stop_, report);
             ended_ = true;
         });
     }
@@ -69,7 +73,7 @@ class BridgeLoop : public ::testing::Test {
     ovx_wine_record record() const {
         ovx_wine_record r{};
         std::string why;
-        ovx_bridge::read_record_file(options_.record_path, &r, &why);
+        ovx_bridge::read_record_file(record_path_, &r, &why);
         return r;
     }
     bool record_shows(const std::function<bool(const ovx_wine_record&)>& want) const {
@@ -82,8 +86,8 @@ class BridgeLoop : public ::testing::Test {
 
     ovx_test::TempHome home_;
     Script script_;
-    ovx_bridge::PoseSource source_ = scripted(script_);
-    ovx_bridge::BridgeOptions options_;
+    ovx_outputs::PoseSource source_ = scripted(script_);
+    std::string record_path_;
     std::atomic<bool> stop_{false}, ended_{false};
     int result_ = -1;
     std::thread thread_;

@@ -16,10 +16,10 @@
 #include <gtest/gtest.h>
 
 #include "bridge/prefix.h"
-#include "bridge/record_file.h"
+#include "outputs/wine/record/record_file.h"
 #include "testing/support/build_tree.h"
 #include "testing/support/temp_home.h"
-#include "wine/client/record_reader.h"
+#include "outputs/wine/record/record_reader.h"
 
 namespace {
 

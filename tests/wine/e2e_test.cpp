@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bridge/record_file.h"
+#include "outputs/wine/record/record_file.h"
 #include "testing/scene/projection.h"
 #include "testing/scene/trajectory.h"
 #include "testing/support/build_tree.h"
@@ -26,7 +26,7 @@
 #include "testing/support/temp_home.h"
 #include "testing/support/testcam_config.h"
 #include "tests/wine/wine_env.h"
-#include "wine/client/record_reader.h"
+#include "outputs/wine/record/record_reader.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/prefix.h"
-#include "bridge/record_file.h"
+#include "outputs/wine/record/record_file.h"
 #include "testing/support/build_tree.h"
 #include "testing/support/processes.h"
 #include "testing/support/temp_home.h"

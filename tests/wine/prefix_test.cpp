@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "bridge/prefix.h"
-#include "bridge/record_file.h"
-#include "wine/client/record_reader.h"
+#include "outputs/wine/record/record_file.h"
+#include "outputs/wine/record/record_reader.h"
 #include "testing/support/build_tree.h"
 #include "testing/support/processes.h"
 #include "testing/support/deadline.h"

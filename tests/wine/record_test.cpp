@@ -18,10 +18,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "bridge/record_file.h"
+#include "outputs/wine/record/record_file.h"
 #include "testing/support/deadline.h"
 #include "testing/support/temp_home.h"
-#include "wine/client/record_reader.h"
+#include "outputs/wine/record/record_reader.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bridge/record_file.h"
+#include "outputs/wine/record/record_file.h"
 #include "bridge/wine_program.h"
 #include "bridge/wine_run.h"
 #include "testing/scene/trajectory.h"
@@ -23,7 +23,7 @@
 #include "testing/support/temp_home.h"
 #include "testing/support/testcam_config.h"
 #include "tests/wine/wine_env.h"
-#include "wine/client/record_reader.h"
+#include "outputs/wine/record/record_reader.h"
 
 namespace {
 

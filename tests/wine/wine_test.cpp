@@ -15,14 +15,14 @@
 
 #include <gtest/gtest.h>
 
-#include "bridge/record_file.h"
+#include "outputs/wine/record/record_file.h"
 #include "tests/wine/wine_env.h"
 #include "bridge/prefix.h"
 #include "testing/support/build_tree.h"
 #include "testing/support/processes.h"
 #include "testing/support/deadline.h"
 #include "testing/support/temp_home.h"
-#include "wine/client/record_reader.h"
+#include "outputs/wine/record/record_reader.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "core/capture/cal.h"
-#include "core/tracking/pose_record.h"
+#include "ovix/pose.h"
 #include "testing/scene/projection.h"
 #include "testing/scene/trajectory.h"
 #include "testing/support/build_tree.h"

@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-#include "bridge/record_file.h"
+#include "outputs/wine/record/record_file.h"
 #include "common/ipc/ipc_utils.h"
 #include "common/utils/utils.h"
 #include "core/prefs/landmark_prefs.h"
@@ -28,7 +28,7 @@
 #include "tools/ovix/install_paths.h"
 #include "tools/ovix/options.h"
 #include "tools/ovix/report.h"
-#include "wine/client/record_reader.h"
+#include "outputs/wine/record/record_reader.h"
 
 namespace ovix_cli {
 namespace {

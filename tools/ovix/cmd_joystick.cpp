@@ -4,12 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <chrono>
-#include <functional>
-#include <memory>
+#include <string>
 #include <vector>
 
-#include "client/ovlib.h"
 #include "common/utils/utils.h"
 #include "outputs/joystick/joystick_output.h"
 #include "outputs/joystick/mouse_look.h"
@@ -17,9 +14,9 @@
 #include "tools/ovix/install_paths.h"
 #include "tools/ovix/options.h"
 #include "tools/ovix/profile_check.h"
+#include "tools/ovix/output_command.h"
 #include "tools/ovix/profile_limits.h"
 #include "tools/ovix/report.h"
-#include "tools/ovix/tracking_session.h"
 
 namespace ovix_cli {
 namespace {
@@ -42,13 +39,7 @@ const char* const help_text =
     "devices and their events. Runs until Ctrl-C, or for N seconds. A profile the file lacks\n"
     "is refused, unless --create adds it.\n";
 
-constexpr double start_limit_s = 20.0;
-// How often the loop looks at the tracker's state between poses: a pause stops mouse look
-// within this time.
-constexpr int state_poll_ms = 10;
-
 using ovx_outputs::Output;
-using ovx_outputs::TrackerState;
 
 bool parse_gain(const std::string& text, double* out) {
     errno = 0;
@@ -59,72 +50,6 @@ bool parse_gain(const std::string& text, double* out) {
         return false;
     *out = v;
     return true;
-}
-
-TrackerState tracker_state(int state) {
-    switch (state) {
-    case INITIALIZING: return TrackerState::initializing;
-    case RUNNING: return TrackerState::running;
-    case PAUSED: return TrackerState::paused;
-    case STOPPED: return TrackerState::stopped;
-    default: return TrackerState::error;
-    }
-}
-
-void close_all(const std::vector<Output*>& outputs) {
-    for (Output* o : outputs)
-        o->close();
-}
-
-// The pose loop over the outputs' interface alone: opens them, follows the tracker, hands on
-// every new pose and each change of state, and closes them.
-int run_outputs(const std::vector<Output*>& outputs, const std::string& profile, double seconds,
-                const std::function<void()>& tell_running) {
-    std::string error;
-    for (Output* o : outputs) {
-        if (!o->open(&error)) {
-            close_all(outputs);
-            return fail_with_log("joystick", error);
-        }
-    }
-    TrackingSession session;
-    if (!session.start(profile, start_limit_s, &error)) {
-        close_all(outputs);
-        if (TrackingSession::interrupted())
-            return interrupted_status;
-        return fail_with_log("joystick", error);
-    }
-    int state = session.state();
-    for (Output* o : outputs)
-        o->state_changed(tracker_state(state), "");
-    tell_running();
-    using Clock = std::chrono::steady_clock;
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    pose_t pose{};
-    int status = 0;
-    while (!TrackingSession::interrupted() && (seconds == 0.0 || Clock::now() < end)) {
-        const bool got = session.next_pose(&pose, state_poll_ms);
-        if (int now = session.state(); now != state) {
-            state = now;
-            for (Output* o : outputs)
-                o->state_changed(tracker_state(state), session.news());
-        }
-        for (Output* o : outputs)
-            o->tick();
-        if (got) {
-            for (Output* o : outputs)
-                o->publish(pose);
-        } else if (!session.failure().empty()) {
-            for (Output* o : outputs)
-                o->state_changed(TrackerState::error, session.failure());
-            status = fail_with_log("joystick", session.failure());
-            break;
-        }
-    }
-    close_all(outputs);
-    if (status != 0)
-        return status;
-    return TrackingSession::interrupted() ? interrupted_status : 0;
 }
 
 } // namespace
@@ -153,7 +78,6 @@ int cmd_joystick(const args_t& args) {
     if (std::string error; !read_profile_limits(profile, &limits, &error))
         return fail_with_log("joystick", error);
 
-    catch_interrupts();
     // A curve tuned in the window while the game runs changes the scale too.
     ProfileLimitsWatcher watcher(config_file(), profile);
     ovx_outputs::JoystickOutput joystick(limits, [&](ovx_outputs::ProfileLimits* l) { return watcher.changed(l); });
@@ -161,15 +85,23 @@ int cmd_joystick(const args_t& args) {
     std::vector<Output*> outputs{&joystick};
     if (opts.has("mouse"))
         outputs.push_back(&mouse);
+    OutputRun run;
+    run.what = "joystick";
+    run.profile = profile;
+    run.seconds = seconds;
     // libevdev may not know the node the kernel made; then the name alone tells it in evtest.
     auto node = [](const std::string& devnode) { return devnode.empty() ? std::string() : " is " + devnode; };
-    return run_outputs(outputs, profile, seconds, [&] {
-        std::fprintf(stderr, "Joystick \"%s\"%s", ovx_outputs::joystick_device_name, node(joystick.devnode()).c_str());
-        if (opts.has("mouse"))
-            std::fprintf(stderr, ", mouse look \"%s\"%s (%g counts per degree)", ovx_outputs::mouse_look_device_name,
-                         node(mouse.devnode()).c_str(), gain);
-        std::fprintf(stderr, "; Ctrl-C stops.\n");
-    });
+    run.started = [&] {
+        std::string text = std::string("Joystick \"") + ovx_outputs::joystick_device_name + "\"" + node(joystick.devnode());
+        if (opts.has("mouse")) {
+            char gain_text[32];
+            std::snprintf(gain_text, sizeof gain_text, "%g", gain);
+            text += std::string(", mouse look \"") + ovx_outputs::mouse_look_device_name + "\"" +
+                    node(mouse.devnode()) + " (" + gain_text + " counts per degree)";
+        }
+        return text + "; Ctrl-C stops.";
+    };
+    return run_output_command(run, outputs);
 }
 
 } // namespace ovix_cli

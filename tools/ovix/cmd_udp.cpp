@@ -1,20 +1,14 @@
-// ovix udp: every new pose as a UDP packet for other head-tracking software.
-#include <netdb.h>
-#include <sys/socket.h>
-#include <unistd.h>
+// ovix udp: every new pose as a UDP packet for other head-tracking software (outputs/udp/).
+#include <string>
 
-#include <cerrno>
-#include <chrono>
-#include <cstdio>
-#include <cstring>
-
+#include "outputs/udp/udp_output.h"
+#include "outputs/udp/udp_packet.h"
 #include "tools/ovix/command.h"
-#include "tools/ovix/profile_check.h"
 #include "tools/ovix/options.h"
+#include "tools/ovix/output_command.h"
+#include "tools/ovix/profile_check.h"
 #include "tools/ovix/report.h"
-#include "tools/ovix/tracking_session.h"
 #include "tools/ovix/udp_loop_check.h"
-#include "tools/ovix/udp_packet.h"
 
 namespace ovix_cli {
 namespace {
@@ -25,47 +19,12 @@ const char* const help_text =
     "Tracks with ~/.config/ovix/ovix1.conf and sends every new pose to H:P (127.0.0.1:4242 by\n"
     "default) as six little-endian doubles: x, y, z in cm, yaw, pitch, roll in degrees, the\n"
     "input other head-tracking software accepts. Runs until Ctrl-C, or for N seconds.\n"
-    "A profile the file lacks is refused, unless --create adds it.\n";
-
-constexpr double start_limit_s = 20.0;
-
-class UdpSender {
-  public:
-    ~UdpSender() {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    bool open(const std::string& host, int port, std::string* error) {
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_DGRAM;
-        addrinfo* res = nullptr;
-        int rc = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &res);
-        if (rc != 0) {
-            *error = "cannot resolve " + host + ": " + gai_strerror(rc);
-            return false;
-        }
-        for (addrinfo* a = res; a != nullptr && fd_ < 0; a = a->ai_next) {
-            fd_ = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-            if (fd_ >= 0 && connect(fd_, a->ai_addr, a->ai_addrlen) != 0) {
-                close(fd_);
-                fd_ = -1;
-            }
-        }
-        freeaddrinfo(res);
-        if (fd_ < 0)
-            *error = "cannot open a UDP socket to " + host + ": " + std::strerror(errno);
-        return fd_ >= 0;
-    }
-    // A receiver that is not up yet answers with ICMP errors: those are not failures.
-    bool send(const udp_packet& p) {
-        ssize_t n = ::send(fd_, p.data(), p.size(), 0);
-        return n == static_cast<ssize_t>(p.size()) || errno == ECONNREFUSED || errno == EINTR;
-    }
-
-  private:
-    int fd_ = -1;
-};
+    "A profile the file lacks is refused, unless --create adds it.\n"
+    "\n"
+    "Outputs share one tracker: when `ovix joystick`, `ovix wine bridge` or `ovix wine run` runs\n"
+    "already (from a shell or the window), the sender takes that tracker's poses (and its\n"
+    "profile) instead of opening the camera again, and stops alone; when the first one ends,\n"
+    "the sender goes on with a tracker of its own.\n";
 
 } // namespace
 
@@ -77,43 +36,27 @@ int cmd_udp(const args_t& args) {
     }
     if (opts.has("help"))
         return usage("udp", help_text, false);
-    int port = default_udp_port;
+    int port = ovx_outputs::default_udp_port;
     if (opts.has("port") && !Options::parse_port(*opts.value("port"), &port))
         return fail("udp", "--port needs a number from 1 to 65535");
-    double seconds = 0.0;
-    if (opts.has("seconds") && !Options::parse_seconds(*opts.value("seconds"), &seconds))
+    OutputRun run;
+    run.what = "udp";
+    if (opts.has("seconds") && !Options::parse_seconds(*opts.value("seconds"), &run.seconds))
         return fail("udp", Options::seconds_error("--seconds"));
     const std::string host = opts.value("host").value_or("127.0.0.1");
     if (std::string loop = udp_loop_problem(host, port); !loop.empty())
         return fail("udp", loop);
-    UdpSender sender;
-    std::string error;
-    if (!sender.open(host, port, &error))
-        return fail("udp", error);
-    const std::string profile = opts.value("profile").value_or("Default");
-    if (std::string why = check_profile(profile, opts.has("create")); !why.empty())
+    // A host that does not resolve is said before anything starts.
+    ovx_outputs::UdpOutput sender(host, port, [](const std::string& m) { fail("udp", m); });
+    if (std::string why; !sender.open(&why))
         return fail("udp", why);
-
-    catch_interrupts();
-    TrackingSession session;
-    if (!session.start(profile, start_limit_s, &error)) {
-        if (TrackingSession::interrupted())
-            return interrupted_status;
-        return fail_with_log("udp", error);
-    }
-    std::fprintf(stderr, "Sending poses to %s port %d; Ctrl-C stops.\n", host.c_str(), port);
-    using Clock = std::chrono::steady_clock;
-    auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    pose_t pose{};
-    while (!TrackingSession::interrupted() && (seconds == 0.0 || Clock::now() < end)) {
-        if (session.next_pose(&pose, 50)) {
-            if (!sender.send(encode_udp_pose(pose)))
-                return fail("udp", std::string("sending failed: ") + std::strerror(errno));
-        } else if (!session.failure().empty()) {
-            return fail_with_log("udp", session.failure());
-        }
-    }
-    return TrackingSession::interrupted() ? interrupted_status : 0;
+    run.profile = opts.value("profile").value_or("Default");
+    if (std::string why = check_profile(run.profile, opts.has("create")); !why.empty())
+        return fail("udp", why);
+    // Other software takes its own centre from the poses it gets.
+    run.centre_first = false;
+    run.started = [host, port] { return "Sending poses to " + host + " port " + std::to_string(port) + "; Ctrl-C stops."; };
+    return run_output_command(run, {&sender});
 }
 
 } // namespace ovix_cli

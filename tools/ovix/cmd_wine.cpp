@@ -1,5 +1,5 @@
 // ovix wine setup|run|check|bridge|remove: head tracking for Windows games under Wine and Proton. This
-// file only reads the command line; the work is in bridge/.
+// file only reads the command line; the work is in bridge/ and the bridge's output in outputs/wine/.
 #include <unistd.h>
 
 #include <cstdio>
@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "bridge/bridge.h"
 #include "bridge/prefix.h"
-#include "bridge/record_file.h"
-#include "bridge/user_text.h"
+#include "outputs/wine/record/record_file.h"
+#include "outputs/wine/record/user_text.h"
 #include "bridge/wine_run.h"
+#include "outputs/loop/stop_signals.h"
 #include "common/utils/utils.h"
 #include "tools/ovix/command.h"
 #include "tools/ovix/install_paths.h"
@@ -47,7 +47,9 @@ const char* const help_text =
     "--record PATH moves the bridge record (default /dev/shm/ovix-<uid>/wine-record; its directory\n"
     "must be yours and closed to others). run starts TrackIR.exe with the Wine of COMMAND;\n"
     "OVIX_WINE names the Wine to use where that is not known (and for setup and remove while a\n"
-    "prefix's wineserver runs), else wine or wine64.\n";
+    "prefix's wineserver runs), else wine or wine64.\n"
+    "The bridge shares the tracker of `ovix udp` or `ovix joystick` when one of them runs already\n"
+    "(and they share its), so every output gets the same poses from one camera.\n";
 
 std::string wine_files_dir() {
     if (const char* over = std::getenv("OVIX_WINE_DIR"); over != nullptr && *over != '\0')
@@ -183,13 +185,13 @@ int do_check(const Options& o) {
 }
 
 int do_bridge(const Options& o) {
-    ovx_bridge::BridgeOptions b;
+    ovx_outputs::WineBridgeOptions b;
     b.profile = o.value("profile").value_or("Default");
     b.record_path = record_path(o);
     if (b.record_path.empty())
         return 1;
-    ovx_bridge::stop_bridge_on_signals();
-    return ovx_bridge::run_bridge(b, ovx_bridge::libovix_source(), ovx_bridge::bridge_stop_flag(),
+    ovx_outputs::stop_on_signals();
+    return ovx_outputs::run_wine_bridge(b, ovx_outputs::stop_flag(),
                                   [](const std::string& m) { print_line("ovix wine: " + m); });
 }
 

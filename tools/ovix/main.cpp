@@ -36,6 +36,8 @@ void print_help(FILE* out) {
                       "Head tracking for Linux. Commands:\n");
     for (const Subcommand& c : subcommands)
         std::fprintf(out, "  %-9s %s\n", c.name, c.summary);
+    std::fprintf(out, "\nOutputs (udp, wine bridge or run, joystick) started meanwhile share one tracker and\n"
+                      "stop alone.\n");
     std::fprintf(out, "\nOptions: --help, --version. Problems are logged in ovix00.log .. ovix15.log in\n$XDG_RUNTIME_DIR/ovix (else /tmp/ovix-<uid>); every error names the file to read.\n");
 }
 

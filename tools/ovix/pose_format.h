@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "core/tracking/pose_record.h"
+#include "ovix/pose.h"
 
 namespace ovix_cli {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/tracking/pose_record.h"
+#include "ovix/pose.h"
 
 namespace ovix_cli {
 

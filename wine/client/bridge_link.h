@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-#include "wine/client/record_reader.h"
+#include "outputs/wine/record/record_reader.h"
 
 /* Registry key and value holding the record's Linux path (REG_SZ). */
 #define OVX_LINK_REG_KEY "Software\\ovix\\Wine bridge"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/capture/cal.h"
-#include "core/tracking/pose_record.h"
+#include "ovix/pose.h"
 
 #define FAKE_API extern "C" __attribute__((visibility("default")))
 

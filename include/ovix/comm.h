@@ -6,7 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "core/tracking/pose_record.h"
+#include "ovix/pose.h"
 
 /* Values of ovx_comm.cmd, written by the client. */
 enum { RUN_CMD = 0, PAUSE_CMD = 1, STOP_CMD = 2, NOP_CMD = 3 };

@@ -1,4 +1,4 @@
-#include "wine/client/record_reader.h"
+#include "outputs/wine/record/record_reader.h"
 
 #include <math.h>
 #include <string.h>

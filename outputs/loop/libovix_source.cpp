@@ -1,13 +1,13 @@
-// The bridge's pose source in the product: the client library, exactly as any application uses it.
+// The loop's pose source in the product: the client library, exactly as any application uses it.
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
-#include "bridge/bridge.h"
 #include "client/ovlib.h"
+#include "outputs/loop/pose_source.h"
 
-namespace ovx_bridge {
+namespace ovx_outputs {
 
 PoseSource libovix_source() {
     PoseSource s;
@@ -34,7 +34,8 @@ PoseSource libovix_source() {
             return std::string(text);
         // The most common cause, which the client library may not put into words.
         const char* home = std::getenv("HOME");
-        const std::string conf = std::string(home != nullptr ? home : "") + "/.config/ovix/ovix1.conf";
+        const std::string conf =
+            std::string(home != nullptr ? home : "") + "/.config/ovix/ovix1.conf";
         if (home == nullptr || access(conf.c_str(), R_OK) != 0)
             return "there is no configuration " + conf + ": create it with `ovix config init`";
         return std::string();
@@ -42,4 +43,4 @@ PoseSource libovix_source() {
     return s;
 }
 
-} // namespace ovx_bridge
+} // namespace ovx_outputs

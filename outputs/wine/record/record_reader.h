@@ -6,7 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "bridge/wine_record.h"
+#include "outputs/wine/record/wine_record.h"
 #include "wine/client/protocols.h"
 
 #ifdef __cplusplus

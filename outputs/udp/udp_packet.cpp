@@ -1,8 +1,8 @@
-#include "tools/ovix/udp_packet.h"
+#include "outputs/udp/udp_packet.h"
 
 #include <cstring>
 
-namespace ovix_cli {
+namespace ovx_outputs {
 namespace {
 
 void put_le(uint8_t* out, double v) {
@@ -38,4 +38,4 @@ std::array<double, 6> decode_udp_pose(const udp_packet& packet) {
     return v;
 }
 
-} // namespace ovix_cli
+} // namespace ovx_outputs

@@ -1,16 +1,22 @@
-/* pose_t: the 100-byte pose record. Its byte layout is shared with client applications through
- * shared memory and must never change. */
-#ifndef OVIX_CORE_TRACKING_POSE_RECORD_H
-#define OVIX_CORE_TRACKING_POSE_RECORD_H
+/* pose_t: the 100-byte pose record. The tracking server publishes it to its client through the
+ * shared record (ovix/comm.h), the client library hands it to applications (ovix.h), outputs
+ * pass it on. Its byte layout is a format between processes and must never change.
+ *
+ * Axes, from the user's point of view, facing the camera and screen: yaw is positive turning
+ * the head to the left, pitch positive looking up, roll positive tilting the head to the left;
+ * tx is positive moving to the right, ty moving up, tz moving back, away from the screen. All
+ * are relative to the centre taken when tracking started or was last recentred. */
+#ifndef OVIX_POSE_H
+#define OVIX_POSE_H
 
 #include <stddef.h>
 #include <stdint.h>
 
 typedef struct {
-    float pitch; /* output, degrees */
+    float pitch; /* degrees, after the profile's response curves and smoothing */
     float yaw;
     float roll;
-    float tx; /* output, model units */
+    float tx; /* the head model's unit (millimetres with the standard models) */
     float ty;
     float tz;
     uint32_t counter; /* raw poses computed so far; a new pose has a higher value */
@@ -19,10 +25,10 @@ typedef struct {
      * (the tracking state stays RUNNING meanwhile); 0 while it follows the head. */
     uint8_t held;
     uint8_t confidence; /* the tracker's confidence in this frame, 0..100 */
-    /* Owned by the host: the recentres it has carried out (whoever asked: the client, `ovix
-     * recenter`), counting on from 255 to 0. A client sees the centre move by its change. */
+    /* The recentres the host has carried out (whoever asked: the client, `ovix recenter`),
+     * counting on from 255 to 0. A client sees the centre move by its change. */
     uint8_t recentres;
-    uint32_t resolution_x;
+    uint32_t resolution_x; /* of the camera */
     uint32_t resolution_y;
     /* The pose before the curves: against the centre (a recentre's, moved by auto-centre), in
      * the screen's axes when the camera's placement is set. */
@@ -32,9 +38,9 @@ typedef struct {
     float raw_tx;
     float raw_ty;
     float raw_tz;
-    float points_x[3];
+    float points_x[3]; /* the tracked points in the image, pixels from its centre */
     float points_y[3];
-    float points_s[3];
+    float points_s[3]; /* their sizes */
 } pose_t;
 
 #ifdef __cplusplus

@@ -1,4 +1,4 @@
-#include "bridge/user_text.h"
+#include "outputs/wine/record/user_text.h"
 
 #include <algorithm>
 #include <string_view>

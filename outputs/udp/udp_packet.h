@@ -5,9 +5,9 @@
 #include <array>
 #include <cstdint>
 
-#include "core/tracking/pose_record.h"
+#include "ovix/pose.h"
 
-namespace ovix_cli {
+namespace ovx_outputs {
 
 constexpr int default_udp_port = 4242;
 using udp_packet = std::array<uint8_t, 48>;
@@ -17,4 +17,4 @@ udp_packet encode_udp_pose(const pose_t& p);
 // The six values in packet order.
 std::array<double, 6> decode_udp_pose(const udp_packet& packet);
 
-} // namespace ovix_cli
+} // namespace ovx_outputs

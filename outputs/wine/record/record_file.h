@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/wine_record.h"
+#include "outputs/wine/record/wine_record.h"
 
 namespace ovx_bridge {
 

@@ -1,4 +1,4 @@
-#include "bridge/record_file.h"
+#include "outputs/wine/record/record_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "wine/client/record_reader.h"
+#include "outputs/wine/record/record_reader.h"
 
 namespace ovx_bridge {
 
