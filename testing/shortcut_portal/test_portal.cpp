@@ -13,6 +13,7 @@
 #include <QDBusAbstractAdaptor>
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
@@ -46,7 +47,8 @@ namespace {
 
 const char* const desktop_path = "/org/freedesktop/portal/desktop";
 
-class Portal : public QObject {
+// The object the adaptors belong to: QDBusContext tells them who called.
+class Portal : public QObject, protected QDBusContext {
     Q_OBJECT
   public:
     QString session;
@@ -55,9 +57,14 @@ class Portal : public QObject {
     bool cancel = false;
 
     // A request object's path, answered with Response once the call's reply is on its way
-    // (0 done, 1 cancelled by the user).
-    QDBusObjectPath respond(const QVariantMap& results, uint response = 0) {
-        const QString path = QString("%1/request/test/r%2").arg(desktop_path).arg(++requests);
+    // (0 done, 1 cancelled by the user). The path is the one the portal documents, from the
+    // caller's unique name and its handle_token, so a caller can listen for the answer before
+    // it calls: the answer may reach it before the call's reply does.
+    QDBusObjectPath respond(const QVariantMap& options, const QVariantMap& results, uint response = 0) {
+        QString sender = message().service().mid(1);
+        sender.replace('.', '_');
+        const QString token = options.value("handle_token", QString("r%1").arg(++requests)).toString();
+        const QString path = QString("%1/request/%2/%3").arg(desktop_path, sender, token);
         QTimer::singleShot(0, this, [path, results, response] {
             QDBusMessage m = QDBusMessage::createSignal(path, "org.freedesktop.portal.Request", "Response");
             m << response << results;
@@ -77,18 +84,17 @@ class ShortcutsAdaptor : public QDBusAbstractAdaptor {
     QDBusObjectPath CreateSession(const QVariantMap& options) {
         portal_->session = QString("%1/session/test/%2")
                                .arg(desktop_path, options.value("session_handle_token", "s").toString());
-        return portal_->respond({{"session_handle", portal_->session}});
+        return portal_->respond(options, {{"session_handle", portal_->session}});
     }
     QDBusObjectPath BindShortcuts(const QDBusObjectPath& session, const QList<TestShortcut>& shortcuts,
                                   const QString& parent_window, const QVariantMap& options) {
         Q_UNUSED(parent_window);
-        Q_UNUSED(options);
         if (portal_->cancel)
-            return portal_->respond({}, 1);
+            return portal_->respond(options, {}, 1);
         if (session.path() == portal_->session)
             for (const TestShortcut& s : shortcuts)
                 portal_->bound << s.id;
-        return portal_->respond({});
+        return portal_->respond(options, {});
     }
 
   signals:
