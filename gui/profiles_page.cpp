@@ -144,6 +144,7 @@ ProfilesPage::ProfilesPage(TrackerLink& link, QWidget* parent)
     left->addWidget(axes_list_, 1);
 
     auto* form = new QFormLayout;
+    response_form_ = form;
     form->setLabelAlignment(Qt::AlignRight);
     auto* flags = new QHBoxLayout;
     flags->addWidget(enabled_);
@@ -304,6 +305,7 @@ void ProfilesPage::show_axis() {
     enabled_->setChecked(ovx_int_get_axis_bool_param(axes_, r.id, AXIS_ENABLED));
     inverted_->setChecked(ovx_int_get_axis_bool_param(axes_, r.id, AXIS_INVERTED));
     filter_type_->setCurrentIndex(ovx_int_get_axis_filter_type(axes_, r.id) == OVX_FILTER_ONE_EURO ? 1 : 0);
+    show_filter_rows();
     // Ranges and units differ per axis (degrees or millimetres, the limits' ranges).
     const std::string prefix = def_of(*axes_, r.id).prefix != nullptr ? def_of(*axes_, r.id).prefix : "Yaw";
     for (size_t i = 0; i < std::size(params); ++i) {
@@ -349,7 +351,19 @@ void ProfilesPage::flag_changed(const char* suffix, bool value) {
     write_value(section, key, value ? "Yes" : "No", [this](const QString& e) { if (e.isEmpty()) link_.reload(); });
 }
 
+void ProfilesPage::show_filter_rows() {
+    const bool one_euro = filter_type_->currentData().toString() == "One-euro";
+    for (size_t i = 0; i < std::size(params); ++i) {
+        const std::string suffix = params[i].suffix;
+        const bool classic_only = suffix == "-filter";
+        const bool one_euro_only = suffix == "-min-cutoff" || suffix == "-beta" || suffix == "-derivative-cutoff";
+        if (classic_only || one_euro_only)
+            response_form_->setRowVisible(fields_[static_cast<int>(i)], classic_only ? !one_euro : one_euro);
+    }
+}
+
 void ProfilesPage::filter_type_changed() {
+    show_filter_rows();
     if (axes_ == nullptr || showing_)
         return;
     const axis_t id = axis_rows[std::max(0, axes_list_->currentRow())].id;

@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFormLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QWidget>
@@ -48,6 +49,8 @@ class ProfilesPage : public QWidget {
     void changed(const char* suffix, double value);
     void flag_changed(const char* suffix, bool value);
     void filter_type_changed();
+    // Shows the settings of the chosen filter only (Smoothing for Classic, the three One-euro ones).
+    void show_filter_rows();
     void update_marker();
     void ask_new_profile(bool copy);
     void ask_new_title();
@@ -58,6 +61,7 @@ class ProfilesPage : public QWidget {
     QCheckBox* enabled_;
     QCheckBox* inverted_;
     QComboBox* filter_type_;
+    QFormLayout* response_form_ = nullptr;
     QList<SettingField*> fields_;
     CurveView* curve_;
     QLabel* status_;

@@ -483,7 +483,13 @@ TEST(ProfilesPage, OneEuroFilterIsChosenAndTunedPerAxis) {
     ASSERT_TRUE(settled());
     page->axes_list()->setCurrentRow(0); // yaw
     EXPECT_EQ(page->filter_type()->currentData().toString(), "Classic") << "a file of config init";
+    // Each filter shows its own settings only.
+    const auto shown = [&](const char* suffix) { return page->field(suffix)->isVisibleTo(page); };
+    EXPECT_TRUE(shown("-filter"));
+    EXPECT_FALSE(shown("-beta") || shown("-min-cutoff") || shown("-derivative-cutoff"));
     page->filter_type()->setCurrentIndex(1);
+    EXPECT_FALSE(shown("-filter"));
+    EXPECT_TRUE(shown("-beta") && shown("-min-cutoff") && shown("-derivative-cutoff"));
     ovix_gui::SettingField* beta = page->field("-beta");
     ASSERT_NE(beta, nullptr);
     beta->edit()->selectAll();
