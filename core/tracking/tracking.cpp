@@ -258,20 +258,18 @@ void log_raw(const tracking_state& s, const measurement& m, const raw_values& r)
                         static_cast<double>(r.ty), static_cast<double>(r.tz));
 }
 
-// A device that says nothing of a face is trusted as every device always was.
-int publish_unreported(tracking_state& s, measurement* m, uint64_t time_us)
+// A trusted frame's raw pose, or none (have false): a recentre asked for waits for the next
+// pose, the auto-centre follows a still head, and the pose is stored for the host. False when
+// there was no pose.
+bool store_trusted(tracking_state& s, bool have, bool centering, raw_values& r, uint64_t time_us, bool held_when_none)
 {
-    // Taking the request in one step means a recentre asked for during the computation is
-    // kept for the next frame instead of being cleared with this one.
-    const bool centering = m != nullptr && s.recenter.exchange(false);
-    raw_values r{};
-    if (m == nullptr || !raw_pose(s, *m, centering, r)) {
+    if (!have) {
         if (centering) {
             s.recenter.store(true); // the next good frame takes the reference
         }
-        store_no_pose(s, s.gate.holding(), 100);
+        store_no_pose(s, held_when_none, 100);
         s.centring.interrupt();
-        return 1;
+        return false;
     }
     s.gate.accept(r);
     if (centering) {
@@ -279,6 +277,20 @@ int publish_unreported(tracking_state& s, measurement* m, uint64_t time_us)
     }
     s.centring.apply(r, time_us);
     store_raw(s, r, 100);
+    return true;
+}
+
+// A device that says nothing of a face is trusted as every device always was.
+int publish_unreported(tracking_state& s, measurement* m, uint64_t time_us)
+{
+    // Taking the request in one step means a recentre asked for during the computation is
+    // kept for the next frame instead of being cleared with this one.
+    const bool centering = m != nullptr && s.recenter.exchange(false);
+    raw_values r{};
+    const bool have = m != nullptr && raw_pose(s, *m, centering, r);
+    if (!store_trusted(s, have, centering, r, time_us, s.gate.holding())) {
+        return 1;
+    }
     log_raw(s, *m, r);
     return 0;
 }
@@ -326,21 +338,8 @@ int publish_device_pose(tracking_state& s, const pose_report_type& p, uint64_t t
 {
     const bool centering = s.recenter.exchange(false);
     raw_values r{};
-    if (!s.reference.relative(p, centering, r)) {
-        if (centering) {
-            s.recenter.store(true);
-        }
-        store_no_pose(s, false, 100);
-        s.centring.interrupt();
-        return 1;
-    }
-    s.gate.accept(r);
-    if (centering) {
-        s.centring.reset();
-    }
-    s.centring.apply(r, time_us);
-    store_raw(s, r, 100);
-    return 0;
+    const bool have = s.reference.relative(p, centering, r);
+    return store_trusted(s, have, centering, r, time_us, false) ? 0 : 1;
 }
 
 } // namespace
