@@ -189,6 +189,27 @@ char* lines_or_null(const std::vector<std::string>& names) {
     return all.empty() ? nullptr : ovx_int_my_strdup(all.c_str());
 }
 
+// Adds the first free section "<base>1", "<base>2", ... (with its Title when given, in the same
+// write: no file ever holds a new profile without its title). Its name, or null.
+char* add_numbered_section(const std::string& base, const char* title) {
+    Store& s = store();
+    std::lock_guard guard(s.mutex);
+    std::string made;
+    const bool ok = commit(s, [&](PrefsDocument& doc) {
+        for (unsigned n = 1;; ++n) { // ends: a file holds finitely many sections
+            std::string candidate = base + ovx::prefs::format_int(static_cast<int>(n));
+            if (!doc.has_section(candidate)) {
+                doc.add_section(candidate);
+                if (title != nullptr)
+                    doc.set(candidate, "Title", title);
+                made = std::move(candidate);
+                return true;
+            }
+        }
+    });
+    return ok && !made.empty() ? ovx_int_my_strdup(made.c_str()) : nullptr;
+}
+
 } // namespace
 
 extern "C" {
@@ -398,22 +419,7 @@ char* ovx_int_add_profile(const char* title) {
         ovx_int_log_message("Refusing a profile title: it holds %s.\n", why);
         return nullptr;
     }
-    Store& s = store();
-    std::lock_guard guard(s.mutex);
-    std::string made;
-    // Section and title in one write: no file ever holds the section without its title.
-    const bool ok = commit(s, [&](PrefsDocument& doc) {
-        for (unsigned n = 1;; ++n) { // ends: a file holds finitely many sections
-            std::string candidate = "Profile" + ovx::prefs::format_int(static_cast<int>(n));
-            if (!doc.has_section(candidate)) {
-                doc.add_section(candidate);
-                doc.set(candidate, "Title", title);
-                made = std::move(candidate);
-                return true;
-            }
-        }
-    });
-    return ok && !made.empty() ? ovx_int_my_strdup(made.c_str()) : nullptr;
+    return add_numbered_section("Profile", title);
 }
 
 char* ovx_int_prefs_sections(void) {
@@ -444,20 +450,7 @@ char* ovx_int_add_unique_section(const char* name) {
                             name ? name : "(null)");
         return nullptr;
     }
-    Store& s = store();
-    std::lock_guard guard(s.mutex);
-    std::string made;
-    const bool ok = commit(s, [&](PrefsDocument& doc) {
-        for (unsigned n = 1;; ++n) { // ends: a file holds finitely many sections
-            std::string candidate = std::string(name) + ovx::prefs::format_int(static_cast<int>(n));
-            if (!doc.has_section(candidate)) {
-                doc.add_section(candidate);
-                made = std::move(candidate);
-                return true;
-            }
-        }
-    });
-    return ok && !made.empty() ? ovx_int_my_strdup(made.c_str()) : nullptr;
+    return add_numbered_section(name, nullptr);
 }
 
 } // extern "C"
