@@ -1,7 +1,10 @@
 // How long a pose takes from the record the client library reads to each output's peer: the
 // UDP packet at a loopback receiver, the Wine bridge record readable by a game (read as the DLLs
-// read it: by copy, sequence words checked), and the UDP packet of a sender that shares another
-// process's tracker (through the share socket: the hop a second output adds).
+// read it: by copy, sequence words checked), the UDP packet of a sender that shares another
+// process's tracker (through the share socket: the hop a second output adds), and the virtual
+// joystick's report as a game reading its event node gets it (through the libevdev double,
+// which stamps each report when SYN_REPORT delivers it; these machines have no uinput, so
+// the kernel's own hop from uinput to the event node is not in the figure).
 //
 // The record is a pose in memory that a stand-in tracker moves at irregular moments (1 to 3 ms
 // apart, so poses meet the loop's 1 ms poll at every phase), stamped with the time it became
@@ -18,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -30,6 +34,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "outputs/joystick/joystick_output.h"
 #include "outputs/loop/output_loop.h"
 #include "outputs/share/share_host.h"
 #include "outputs/share/share_source.h"
@@ -37,6 +42,7 @@
 #include "outputs/udp/udp_packet.h"
 #include "outputs/wine/record/record_reader.h"
 #include "outputs/wine/wine_output.h"
+#include "testing/fakeevdev/fake_uinput.h"
 
 namespace {
 
@@ -237,6 +243,48 @@ void BM_RecordToUdpThroughTheShare(benchmark::State& state) {
     std::filesystem::remove_all(dir);
 }
 
+// The joystick reports a pose's yaw as X: with this limit every counter (the yaw) gives its own
+// X, from which the report tells the pose it carries.
+constexpr float joystick_yaw_limit = 3000.0f;
+
+void BM_RecordToJoystick(benchmark::State& state) {
+    namespace fake = ovx_fakeevdev::uinput;
+    fake::reset();
+    Record record;
+    ovx_outputs::ProfileLimits limits{};
+    for (ovx_outputs::AxisLimits& l : limits)
+        l = {joystick_yaw_limit, joystick_yaw_limit};
+    ovx_outputs::JoystickOutput joystick(limits);
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> gap_us(1000, 3000);
+    uint32_t counter = 0;
+    {
+        Loop loop;
+        loop.run(no_centre(), record.source(), {&joystick});
+        const auto until = Clock::now() + std::chrono::seconds(5);
+        while (fake::devices().empty() && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (auto _ : state) {
+            record.publish(++counter);
+            std::this_thread::sleep_for(std::chrono::microseconds(gap_us(rng)));
+        }
+    }
+    // Each report's X names its pose; the report's own stamp is when a game could read it.
+    std::vector<double> us;
+    for (const fake::Device& d : fake::devices())
+        for (const fake::Report& r : d.reports) {
+            const auto x = r.abs.find(ABS_X);
+            if (x == r.abs.end() || x->second == 0)
+                continue;
+            const auto c = uint32_t(std::lround(std::abs(x->second) * joystick_yaw_limit /
+                                                ovx_outputs::joystick_axis_max));
+            if (c == 0 || c > counter)
+                continue;
+            us.push_back(double(r.time_ns - record.visible_ns[c % Record::slots]) / 1000.0);
+        }
+    report(state, us);
+}
+
 } // namespace
 
 BENCHMARK(BM_RecordToUdp)->Iterations(1500)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -245,5 +293,6 @@ BENCHMARK(BM_RecordToUdpThroughTheShare)
     ->Iterations(1500)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_RecordToJoystick)->Iterations(1500)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
