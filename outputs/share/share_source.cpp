@@ -39,8 +39,12 @@ struct Client {
     }
 };
 
-// The host's hello, waited for a little: it sends it as it accepts, within one loop period.
-bool read_hello(ShareLink& link, int wait_ms) {
+enum class Hello { ok, gone, silent };
+
+// The host's hello, waited for a little: it sends it as it accepts, within one loop period. A
+// host that closes the socket first is ending (its time ran out as this one joined): gone, not
+// silent, so the caller takes the tracker over instead of giving up.
+Hello read_hello(ShareLink& link, int wait_ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
     share::Message m{};
     for (;;) {
@@ -49,14 +53,14 @@ bool read_hello(ShareLink& link, int wait_ms) {
             link.host_pid = m.pid;
             link.host_profile = share::get_text(m.profile, sizeof m.profile);
             link.host_outputs = share::get_text(m.text, sizeof m.text);
-            return true;
+            return Hello::ok;
         }
         if (got < 0)
-            return false;
+            return Hello::gone;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             end - std::chrono::steady_clock::now());
         if (left.count() <= 0)
-            return false;
+            return Hello::silent;
         pollfd p{link.fd, POLLIN, 0};
         poll(&p, 1, int(left.count()));
     }
@@ -92,8 +96,9 @@ PoseSource share_source(const std::shared_ptr<ShareLink>& link,
         mine.kind = share::Kind::hello;
         mine.pid = uint32_t(getpid());
         share::put_text(mine.text, sizeof mine.text, c->link->my_outputs);
-        if (!share::send_message(c->link->fd, mine) || !read_hello(*c->link, 5000)) {
-            c->link->host_silent = true;
+        const Hello hello = share::send_message(c->link->fd, mine) ? read_hello(*c->link, 5000) : Hello::gone;
+        if (hello != Hello::ok) {
+            (hello == Hello::gone ? c->link->host_gone : c->link->host_silent) = true;
             return -1;
         }
         std::string what = "the tracker of pid " + std::to_string(c->link->host_pid) + " (" +
@@ -143,6 +148,8 @@ PoseSource share_source(const std::shared_ptr<ShareLink>& link,
             return std::string("the ovix process that holds the tracker does not answer (another "
                                "version of ovix?); "
                                "end it, or try again");
+        if (c->link->host_gone && c->link->host_pid == 0)
+            return std::string("the ovix process that held the tracker ended as this one joined it");
         if (c->link->host_gone)
             return "the tracker of pid " + std::to_string(c->link->host_pid) + " (" +
                    c->link->host_outputs + ") ended";

@@ -2,9 +2,12 @@
 // the share socket, a client loop fed from that socket. The client's output gets the host's
 // poses and states, its recentre requests reach the host's tracker, the host forgets a client
 // that ends, and a client sees the host end.
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -153,6 +156,38 @@ TEST_F(Share, AClientSeesTheHostEnd) {
     EXPECT_TRUE(link_->host_gone);
     EXPECT_GE(client_log_.index("theirs close"), 0);
     EXPECT_EQ(access(socket_.c_str(), F_OK), -1) << "the host leaves no socket behind";
+}
+
+// A host whose time runs out just as a client joins closes the socket before its hello: the
+// client sees the host gone (and takes the tracker over), not a host that does not answer.
+TEST(ShareJoin, AHostEndingAsTheClientJoinsIsGoneNotSilent) {
+    ovx_test::TempHome home;
+    const std::string path = home.path() + "/ending.sock";
+    const int listener = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    std::thread ending([listener] {
+        const int peer = accept(listener, nullptr, nullptr);
+        if (peer >= 0)
+            ::close(peer);
+    });
+    auto link = std::make_shared<ovx_outputs::ShareLink>();
+    link->fd = ovx_outputs::connect_share(path);
+    ASSERT_GE(link->fd, 0);
+    ovx_outputs::PoseSource source = ovx_outputs::share_source(link, {});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(source.init("Default"), -1);
+    EXPECT_TRUE(link->host_gone);
+    EXPECT_FALSE(link->host_silent);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s) << "no wait for a hello that cannot come";
+    EXPECT_NE(source.reason().find("ended"), std::string::npos) << source.reason();
+    source.shutdown();
+    ending.join();
+    ::close(listener);
 }
 
 } // namespace
