@@ -24,6 +24,10 @@ constexpr int kSizedMinNeighbours = 2;
 constexpr int kTrackedMinNeighbours = 10;
 constexpr int kCascadeWindow = 24; // the frontal-face cascades' smallest face
 constexpr float kRegionFactor = 2.0f;
+// The tracked region's contrast evening when the face is missed there: a clip of 2 and 4 x 4
+// tiles (about half a face each) brought back a side-lit face without finding the one beside it.
+constexpr double kEqualiseClip = 2.0;
+constexpr int kEqualiseTiles = 4;
 // The region may be enlarged for a small face, up to this factor.
 constexpr double kMaxUpscale = 2.0;
 // Sizes, relative to the track's, that the tracked search looks for.
@@ -170,6 +174,16 @@ bool FaceTracker::search_region(const cv::Mat& frame, double min_ratio, double m
     cv::resize(frame(region), scaled_, scaled_size, 0, 0, scale < 1.0 ? cv::INTER_AREA : cv::INTER_LINEAR);
     cascade_.detectMultiScale(scaled_, found_, strengths_, step, kTrackedMinNeighbours, 0, cv::Size(min_face, min_face),
                               cv::Size(max_face, max_face));
+    if (found_.empty()) {
+        // A lamp to one side leaves half the face too dark for the cascade's contrasts: the
+        // region's local contrast evened out shows it again. Only on a miss, so a face the
+        // cascade sees keeps the box (and the size cue) it always had.
+        if (equaliser_.empty())
+            equaliser_ = cv::createCLAHE(kEqualiseClip, cv::Size(kEqualiseTiles, kEqualiseTiles));
+        equaliser_->apply(scaled_, scaled_);
+        cascade_.detectMultiScale(scaled_, found_, strengths_, step, kTrackedMinNeighbours, 0,
+                                  cv::Size(min_face, min_face), cv::Size(max_face, max_face));
+    }
     for (size_t i = 0; i < found_.size(); ++i) {
         const cv::Rect& r = found_[i];
         Candidate c;

@@ -10,7 +10,9 @@
 // Keeping the track: the region's scale comes from the track's size, which follows the smoothed
 // box and is moved only when the face has clearly grown or shrunk, so a still face is searched
 // at the same scale every frame and its size (the depth cue) stays still. Among the faces found
-// the one that continues the track, in place and size, is taken. A face missed in its region is
+// the one that continues the track, in place and size, is taken. A face the region's search
+// misses is searched for once more in the region with its local contrast evened out (a face lit
+// from one side is half too dark for the cascade). A face missed in its region after that is
 // looked for in the whole frame (at reduced scale), but for a few frames only a face of the
 // track's size is taken there, and once the user's face is known only within a face's width of
 // where it was, so neither a smaller face in the background nor a face beside the user's takes
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
 namespace ovx_face {
@@ -120,6 +123,7 @@ class FaceTracker {
     FaceBox last_raw_;
     FaceBox smoothed_;
     cv::Mat scaled_; // reused between frames
+    cv::Ptr<cv::CLAHE> equaliser_; // made on the first miss
     std::vector<cv::Rect> found_;
     std::vector<int> strengths_;
     std::vector<Candidate> candidates_;
