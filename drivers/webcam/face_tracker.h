@@ -75,6 +75,22 @@ class FaceTracker {
     // for the first frames of a track just started or jumped to another place, and for a box
     // the frame cuts.
     float confidence() const { return confidence_; }
+    // A face the caller does not want (one it has seen is not the user's), or null for none: a
+    // search of the whole frame that finds no other face looks once more with the frame's local
+    // contrast evened out, and offers what that finds beside it.
+    void pass_over(const FaceBox* unwanted) {
+        have_passed_over_ = unwanted != nullptr;
+        if (unwanted != nullptr)
+            passed_over_ = *unwanted;
+    }
+    // Where the caller last saw the user's face for sure, or null: a search of the whole frame
+    // that finds no face but the one passed over looks once more there with the frame's local
+    // contrast evened out.
+    void look_near(const FaceBox* last_seen) {
+        have_look_near_ = last_seen != nullptr;
+        if (last_seen != nullptr)
+            look_near_ = *last_seen;
+    }
     // Forgets the face: the next frame is searched whole and its largest face taken.
     void reset();
     // Searches of the whole frame so far (the costly kind): for benchmarks and diagnostics.
@@ -88,6 +104,9 @@ class FaceTracker {
 
     bool search_region(const cv::Mat& frame, double min_ratio, double max_ratio, double step);
     bool search_whole(const cv::Mat& frame);
+    // The cascade's faces in scaled_ (the frame reduced by scale), but those already found.
+    void add_whole_candidates(double scale, const FaceBox* near_to);
+    bool only_passed_over() const;
     // How far a candidate is from continuing the track: 0 for the track itself.
     double continuity_cost(const FaceBox& b) const;
     int strongest() const; // windows merged into the strongest candidate
@@ -124,6 +143,11 @@ class FaceTracker {
     FaceBox smoothed_;
     cv::Mat scaled_; // reused between frames
     cv::Ptr<cv::CLAHE> equaliser_; // made on the first miss
+    cv::Ptr<cv::CLAHE> whole_equaliser_;
+    bool have_passed_over_ = false;
+    FaceBox passed_over_;
+    bool have_look_near_ = false;
+    FaceBox look_near_;
     std::vector<cv::Rect> found_;
     std::vector<int> strengths_;
     std::vector<Candidate> candidates_;

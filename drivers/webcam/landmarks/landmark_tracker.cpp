@@ -104,6 +104,12 @@ Box from_cascade(const ovx_face::FaceBox& f) {
     return {f.cx - side / 2, cy - side / 2, f.cx + side / 2, cy + side / 2};
 }
 
+// The cascade's box of the face the predictor's box sits on (the inverse of from_cascade).
+ovx_face::FaceBox as_cascade(const Box& b) {
+    const float side = b.width() / 0.82f;
+    return {b.centre_x(), b.centre_y() - 0.10f * side, side, side};
+}
+
 float shift(const Box& a, const Box& b) {
     return std::hypot(a.centre_x() - b.centre_x(), a.centre_y() - b.centre_y()) +
            std::fabs(a.width() - b.width());
@@ -226,6 +232,11 @@ bool LandmarkTracker::search(const uint8_t* grey, int w, int h) {
     ++searches_;
     cascade_.reset();
     ovx_face::FaceBox found;
+    // A face half in a lamp's shadow, which the frontal cascade misses (his face coming back
+    // into view at an angle): when the search finds no face but the one the texture refused,
+    // it looks again where the face was last trusted with the frame's contrast evened out.
+    cascade_.pass_over(have_refuted_ ? &refuted_box_ : nullptr);
+    cascade_.look_near(have_trusted_ ? &trusted_box_ : nullptr);
     if (!cascade_.detect(grey, w, h, &found))
         return false;
     if (have_refuted_ && near_refuted(found)) {
@@ -697,8 +708,7 @@ bool LandmarkTracker::process(const uint8_t* grey, int w, int h, blob_type* blob
         // Where that face is: the search looks for another one first.
         have_refuted_ = true;
         refuted_age_ = 0;
-        refuted_box_ = {box_.centre_x(), box_.centre_y() - 0.10f * box_.width() / 0.82f, box_.width() / 0.82f,
-                        box_.width() / 0.82f};
+        refuted_box_ = as_cascade(box_);
     }
     bool ok = was_tracking && refuted_ < refused_after && follow(grey, w, h) && measure(grey, w, h) &&
               confirmed_by_cascade(grey, w, h);
@@ -742,6 +752,10 @@ bool LandmarkTracker::process(const uint8_t* grey, int w, int h, blob_type* blob
     if (searched)
         evidence_.since_found = 0;
     weigh(w, h, matched);
+    if (confidence_ >= kDoubted) {
+        have_trusted_ = true;
+        trusted_box_ = as_cascade(box_);
+    }
     // A face the texture vouches for again, or a while after: the refused one may be searched.
     if (have_refuted_ && (confidence_ >= kDoubted || ++refuted_age_ > kRefutedKept))
         have_refuted_ = false;
