@@ -62,10 +62,12 @@ constexpr float kFlowReach = 1.0f;
 // its second on. The landmarks' fit to the rigid face: a few per cent of the eye distance is
 // good.
 constexpr double kTrustFit = 0.06;
-// The face's points (jaw and chin too) this many eye distances inside the frame's edges, a few
-// pixels; none at the edge: the predictor places the points of a face cut by the edge where
-// the face would be, not where the frame shows it, and the pose from them is degrees off.
-constexpr double kTrustMargin = 0.05, kMinMargin = 0.0;
+// The face's points (jaw and chin too) this many eye distances inside the frame's edges, about
+// two pixels; none at the edge: the predictor places the points of a face cut by the edge where
+// the face would be, not where the frame shows it, and the pose from them is degrees off. (A
+// bound of 0.05 doubted a face whose every landmark lay 2 pixels inside the top edge, 0.02 eye
+// distances by the model's points, and dropped a frame of a face in full view.)
+constexpr double kTrustMargin = 0.03, kMinMargin = 0.0;
 // Share of the texture's pixels that show something else (a hand, another face).
 constexpr double kTrustOutliers = 0.05, kMaxOutliers = 0.15;
 // The pose away from the last frames' motion continued: a head turns 10 degrees and moves
