@@ -24,6 +24,12 @@ constexpr int kSizedMinNeighbours = 2;
 constexpr int kTrackedMinNeighbours = 10;
 constexpr int kCascadeWindow = 24; // the frontal-face cascades' smallest face
 constexpr float kRegionFactor = 2.0f;
+// The tracked region's contrast evening when the face is missed there: a clip of 2 and 4 x 4
+// tiles (about half a face each) brought back a side-lit face without finding the one beside it.
+constexpr double kEqualiseClip = 2.0;
+constexpr int kEqualiseTiles = 4;
+// The whole frame's, in tiles of about a face at the reduced scale.
+constexpr int kWholeEqualiseTiles = 8;
 // The region may be enlarged for a small face, up to this factor.
 constexpr double kMaxUpscale = 2.0;
 // Sizes, relative to the track's, that the tracked search looks for.
@@ -56,6 +62,10 @@ constexpr int kUserFrames = 8;
 constexpr int kCheckPeriodOnOther = 1;
 constexpr double kUserReach = 1.5;
 constexpr double kUserSize = 1.4;
+// How far (in face widths) from where the caller last saw the user's face a face found only with
+// the contrast evened out may be: the user's face comes back where it left, and the evened
+// frame shows a lit face beside it (some 1.5 widths away) as readily as the user's.
+constexpr double kLookNearReach = 1.0;
 constexpr int kOtherBecomesUser = 300;
 // A new track is trusted after this many frames (the pipeline waits for an agreeing run too).
 constexpr int kFreshFrames = 2;
@@ -170,6 +180,16 @@ bool FaceTracker::search_region(const cv::Mat& frame, double min_ratio, double m
     cv::resize(frame(region), scaled_, scaled_size, 0, 0, scale < 1.0 ? cv::INTER_AREA : cv::INTER_LINEAR);
     cascade_.detectMultiScale(scaled_, found_, strengths_, step, kTrackedMinNeighbours, 0, cv::Size(min_face, min_face),
                               cv::Size(max_face, max_face));
+    if (found_.empty()) {
+        // A lamp to one side leaves half the face too dark for the cascade's contrasts: the
+        // region's local contrast evened out shows it again. Only on a miss, so a face the
+        // cascade sees keeps the box (and the size cue) it always had.
+        if (equaliser_.empty())
+            equaliser_ = cv::createCLAHE(kEqualiseClip, cv::Size(kEqualiseTiles, kEqualiseTiles));
+        equaliser_->apply(scaled_, scaled_);
+        cascade_.detectMultiScale(scaled_, found_, strengths_, step, kTrackedMinNeighbours, 0,
+                                  cv::Size(min_face, min_face), cv::Size(max_face, max_face));
+    }
     for (size_t i = 0; i < found_.size(); ++i) {
         const cv::Rect& r = found_[i];
         Candidate c;
@@ -190,17 +210,45 @@ bool FaceTracker::search_whole(const cv::Mat& frame) {
     if (scaled_size.width < kCascadeWindow || scaled_size.height < kCascadeWindow)
         return false;
     cv::resize(frame, scaled_, scaled_size, 0, 0, cv::INTER_AREA);
+    add_whole_candidates(scale, nullptr);
+    if (have_look_near_ && only_passed_over()) {
+        // No face but the one passed over: a face half in a lamp's shadow may be there all the
+        // same, shown by the frame's local contrast evened out.
+        if (whole_equaliser_.empty())
+            whole_equaliser_ = cv::createCLAHE(kEqualiseClip, cv::Size(kWholeEqualiseTiles, kWholeEqualiseTiles));
+        whole_equaliser_->apply(scaled_, scaled_);
+        add_whole_candidates(scale, &look_near_);
+    }
+    return !candidates_.empty();
+}
+
+void FaceTracker::add_whole_candidates(double scale, const FaceBox* near_to) {
     cascade_.detectMultiScale(scaled_, found_, strengths_, kWholeScaleStep, kMinNeighbours, 0,
                               cv::Size(kCascadeWindow, kCascadeWindow));
+    const std::size_t before = candidates_.size();
     for (size_t i = 0; i < found_.size(); ++i) {
         const cv::Rect& r = found_[i];
         Candidate c;
         c.box = {static_cast<float>((r.x + r.width * 0.5) / scale), static_cast<float>((r.y + r.height * 0.5) / scale),
                  static_cast<float>(r.width / scale), static_cast<float>(r.height / scale)};
         c.strength = i < strengths_.size() ? strengths_[i] : 0;
-        candidates_.push_back(c);
+        // A face found before (on the frame as it is) keeps its box.
+        bool known = false;
+        for (std::size_t k = 0; k < before; ++k)
+            known = known || near(candidates_[k].box, c.box);
+        const bool in_reach = near_to == nullptr || (std::hypot(c.box.cx - near_to->cx, c.box.cy - near_to->cy) <
+                                                         kLookNearReach * near_to->w &&
+                                                     size_ratio(c.box.w, near_to->w) < kUserSize);
+        if (!known && in_reach)
+            candidates_.push_back(c);
     }
-    return !candidates_.empty();
+}
+
+bool FaceTracker::only_passed_over() const {
+    for (const Candidate& c : candidates_)
+        if (!have_passed_over_ || !near(passed_over_, c.box))
+            return false;
+    return true;
 }
 
 bool FaceTracker::near_user(const FaceBox& b) const {

@@ -10,7 +10,9 @@
 // Keeping the track: the region's scale comes from the track's size, which follows the smoothed
 // box and is moved only when the face has clearly grown or shrunk, so a still face is searched
 // at the same scale every frame and its size (the depth cue) stays still. Among the faces found
-// the one that continues the track, in place and size, is taken. A face missed in its region is
+// the one that continues the track, in place and size, is taken. A face the region's search
+// misses is searched for once more in the region with its local contrast evened out (a face lit
+// from one side is half too dark for the cascade). A face missed in its region after that is
 // looked for in the whole frame (at reduced scale), but for a few frames only a face of the
 // track's size is taken there, and once the user's face is known only within a face's width of
 // where it was, so neither a smaller face in the background nor a face beside the user's takes
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
 namespace ovx_face {
@@ -72,6 +75,22 @@ class FaceTracker {
     // for the first frames of a track just started or jumped to another place, and for a box
     // the frame cuts.
     float confidence() const { return confidence_; }
+    // A face the caller does not want (one it has seen is not the user's), or null for none: a
+    // search of the whole frame that finds no other face looks once more with the frame's local
+    // contrast evened out, and offers what that finds beside it.
+    void pass_over(const FaceBox* unwanted) {
+        have_passed_over_ = unwanted != nullptr;
+        if (unwanted != nullptr)
+            passed_over_ = *unwanted;
+    }
+    // Where the caller last saw the user's face for sure, or null: a search of the whole frame
+    // that finds no face but the one passed over looks once more there with the frame's local
+    // contrast evened out.
+    void look_near(const FaceBox* last_seen) {
+        have_look_near_ = last_seen != nullptr;
+        if (last_seen != nullptr)
+            look_near_ = *last_seen;
+    }
     // Forgets the face: the next frame is searched whole and its largest face taken.
     void reset();
     // Searches of the whole frame so far (the costly kind): for benchmarks and diagnostics.
@@ -85,6 +104,9 @@ class FaceTracker {
 
     bool search_region(const cv::Mat& frame, double min_ratio, double max_ratio, double step);
     bool search_whole(const cv::Mat& frame);
+    // The cascade's faces in scaled_ (the frame reduced by scale), but those already found.
+    void add_whole_candidates(double scale, const FaceBox* near_to);
+    bool only_passed_over() const;
     // How far a candidate is from continuing the track: 0 for the track itself.
     double continuity_cost(const FaceBox& b) const;
     int strongest() const; // windows merged into the strongest candidate
@@ -120,6 +142,12 @@ class FaceTracker {
     FaceBox last_raw_;
     FaceBox smoothed_;
     cv::Mat scaled_; // reused between frames
+    cv::Ptr<cv::CLAHE> equaliser_; // made on the first miss
+    cv::Ptr<cv::CLAHE> whole_equaliser_;
+    bool have_passed_over_ = false;
+    FaceBox passed_over_;
+    bool have_look_near_ = false;
+    FaceBox look_near_;
     std::vector<cv::Rect> found_;
     std::vector<int> strengths_;
     std::vector<Candidate> candidates_;

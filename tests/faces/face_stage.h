@@ -20,6 +20,11 @@ struct View {
     bool user_in_frame = false;     // some of the face is in the frame
 };
 
+// The lamp of the "side" light: above and to one side of the camera, besides the photograph's
+// own light; ambient is the share of the light that does not come from it.
+constexpr ovx_scene::point3 kLamp{1.0, 0.3, -0.7};
+constexpr double kAmbient = 0.5;
+
 cv::Point2f middle(const std::vector<cv::Point2f>& points);
 // The face's width from ear to ear (the jaw's ends), pixels.
 float face_width(const std::vector<cv::Point2f>& landmarks);

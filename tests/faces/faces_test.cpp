@@ -78,11 +78,6 @@ bool not_yet(const std::string& id) {
     return list.find(" " + id + " ") != std::string::npos;
 }
 
-// A lamp above and to one side of the camera, besides the photograph's own light; ambient is
-// the share of the light that does not come from it.
-constexpr ovx_scene::point3 kLamp{1.0, 0.3, -0.7};
-constexpr double kAmbient = 0.5;
-
 // What every case of a program shares: the private HOME with the configuration, the meshes.
 struct Program {
     std::string face = env("OVIX_FACES_FACE", "astronaut");

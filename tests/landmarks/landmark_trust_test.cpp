@@ -526,6 +526,9 @@ TEST(LandmarkTrustOf, EachKindOfEvidenceCanWithholdTrust) {
         {"the generic face without a texture", [](ovx_landmarks::Evidence* e) { e->matched = false; }, false, true},
         {"landmarks off the rigid face", [](ovx_landmarks::Evidence* e) { e->fit_share = 0.13; }, true, false},
         {"a point at the frame's edge", [](ovx_landmarks::Evidence* e) { e->margin = 0.0; }, true, false},
+        {"a point outside the frame", [](ovx_landmarks::Evidence* e) { e->margin = -0.1; }, true, false},
+        // Denis at the top edge, every landmark 2 pixels inside: a face in full view.
+        {"the points 0.02 eye distances inside", [](ovx_landmarks::Evidence* e) { e->margin = 0.02; }, true, true},
         {"the texture refused", [](ovx_landmarks::Evidence* e) { e->matched = false; }, true, false},
         {"the texture matched on its grey levels only", [](ovx_landmarks::Evidence* e) { e->detail_refused = true; },
          true, false},

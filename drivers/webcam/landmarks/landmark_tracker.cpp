@@ -62,10 +62,12 @@ constexpr float kFlowReach = 1.0f;
 // its second on. The landmarks' fit to the rigid face: a few per cent of the eye distance is
 // good.
 constexpr double kTrustFit = 0.06;
-// The face's points (jaw and chin too) this many eye distances inside the frame's edges, a few
-// pixels; none at the edge: the predictor places the points of a face cut by the edge where
-// the face would be, not where the frame shows it, and the pose from them is degrees off.
-constexpr double kTrustMargin = 0.05, kMinMargin = 0.0;
+// The face's points (jaw and chin too) this many eye distances inside the frame's edges, about
+// two pixels; none at the edge: the predictor places the points of a face cut by the edge where
+// the face would be, not where the frame shows it, and the pose from them is degrees off. (A
+// bound of 0.05 doubted a face whose every landmark lay 2 pixels inside the top edge, 0.02 eye
+// distances by the model's points, and dropped a frame of a face in full view.)
+constexpr double kTrustMargin = 0.03, kMinMargin = 0.0;
 // Share of the texture's pixels that show something else (a hand, another face).
 constexpr double kTrustOutliers = 0.05, kMaxOutliers = 0.15;
 // The pose away from the last frames' motion continued: a head turns 10 degrees and moves
@@ -102,6 +104,12 @@ Box from_cascade(const ovx_face::FaceBox& f) {
     const float side = 0.82f * f.w;
     const float cy = f.cy + 0.10f * f.h;
     return {f.cx - side / 2, cy - side / 2, f.cx + side / 2, cy + side / 2};
+}
+
+// The cascade's box of the face the predictor's box sits on (the inverse of from_cascade).
+ovx_face::FaceBox as_cascade(const Box& b) {
+    const float side = b.width() / 0.82f;
+    return {b.centre_x(), b.centre_y() - 0.10f * side, side, side};
 }
 
 float shift(const Box& a, const Box& b) {
@@ -226,6 +234,11 @@ bool LandmarkTracker::search(const uint8_t* grey, int w, int h) {
     ++searches_;
     cascade_.reset();
     ovx_face::FaceBox found;
+    // A face half in a lamp's shadow, which the frontal cascade misses (his face coming back
+    // into view at an angle): when the search finds no face but the one the texture refused,
+    // it looks again where the face was last trusted with the frame's contrast evened out.
+    cascade_.pass_over(have_refuted_ ? &refuted_box_ : nullptr);
+    cascade_.look_near(have_trusted_ ? &trusted_box_ : nullptr);
     if (!cascade_.detect(grey, w, h, &found))
         return false;
     if (have_refuted_ && near_refuted(found)) {
@@ -697,8 +710,7 @@ bool LandmarkTracker::process(const uint8_t* grey, int w, int h, blob_type* blob
         // Where that face is: the search looks for another one first.
         have_refuted_ = true;
         refuted_age_ = 0;
-        refuted_box_ = {box_.centre_x(), box_.centre_y() - 0.10f * box_.width() / 0.82f, box_.width() / 0.82f,
-                        box_.width() / 0.82f};
+        refuted_box_ = as_cascade(box_);
     }
     bool ok = was_tracking && refuted_ < refused_after && follow(grey, w, h) && measure(grey, w, h) &&
               confirmed_by_cascade(grey, w, h);
@@ -742,6 +754,10 @@ bool LandmarkTracker::process(const uint8_t* grey, int w, int h, blob_type* blob
     if (searched)
         evidence_.since_found = 0;
     weigh(w, h, matched);
+    if (confidence_ >= kDoubted) {
+        have_trusted_ = true;
+        trusted_box_ = as_cascade(box_);
+    }
     // A face the texture vouches for again, or a while after: the refused one may be searched.
     if (have_refuted_ && (confidence_ >= kDoubted || ++refuted_age_ > kRefutedKept))
         have_refuted_ = false;

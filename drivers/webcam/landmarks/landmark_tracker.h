@@ -164,6 +164,8 @@ class LandmarkTracker {
     unsigned refuted_ = 0; // frames in a row the learnt texture did not match the landmarks' face
     bool have_refuted_ = false; // the face it refused, which a search passes over for a while
     ovx_face::FaceBox refuted_box_{};
+    bool have_trusted_ = false; // where the face was last trusted, as the cascade frames it
+    ovx_face::FaceBox trusted_box_{};
     unsigned refuted_age_ = 0;
     unsigned searches_ = 0;
     unsigned frames_since_check_ = 0;
