@@ -1,6 +1,7 @@
 // One frame's pose: reconstruct the three points, express them against the reference, write
 // degrees and model units into the pose record.
 #include <cassert>
+#include <limits>
 
 #include "common/utils/utils.h"
 #include "core/pose/pose.h"
@@ -38,6 +39,57 @@ bool by_legacy_rotation(model_state& s, const point_triple& pts, bool centering,
     return true;
 }
 
+using rotation_method = bool (*)(model_state&, const point_triple&, bool, vec3&, vec3&);
+
+// How far the rotation of angles is from that of the last pose: 1 - cos of the angle between
+// them, which grows with it.
+double turn_from(const vec3& last, const vec3& angles) {
+    const mat3 r = mul(transpose(euler_to_matrix(last[0], last[1], last[2])),
+                       euler_to_matrix(angles[0], angles[1], angles[2]));
+    return 1.0 - 0.5 * (r[0][0] + r[1][1] + r[2][2] - 1.0);
+}
+
+// Blobs that fit no pose on the nearer roots (the iteration's): the points of the pose nearest
+// the last one among every exact fit on any roots, found the slow way (a camera looking down at
+// a cap turned aside puts the side point turned away on its farther root). Three points may
+// fit more than one pose; the head moves little from one frame to the next, so the fit next to
+// where it was is the head's. False when none fits.
+bool farther_roots(model_state& s, const blob_type* blobs, rotation_method rotate, point_triple& chosen) {
+    constexpr side_roots every_pair[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+    double best = std::numeric_limits<double>::infinity();
+    std::array<point_triple, max_fits> fits;
+    for (const side_roots roots : every_pair) {
+      const int count = reconstruct_all(s, blobs, roots, fits);
+      for (int i = 0; i < count; ++i) {
+        const point_triple& pts = fits[i];
+        vec3 angles{};
+        vec3 trans{};
+        // Measured against the reference as it stands, as the last pose was, so nothing of the
+        // model is changed yet.
+        if (!finite(pts[0]) || !finite(pts[1]) || !finite(pts[2]) || !rotate(s, pts, false, angles, trans) ||
+            !finite(angles) || !finite(trans))
+            continue;
+        if (const double m = turn_from(s.last_angles, angles); m < best) {
+            best = m;
+            chosen = pts;
+        }
+      }
+    }
+    return best < std::numeric_limits<double>::infinity();
+}
+
+// Whether the iteration's points are an exact fit: it stops on no root (NaN), or, near the
+// tangent of a side point's ray, stalls at its margin with the last pair's distance up to 2 %
+// off the model's (a turn up to a degree off), which the slow search does better.
+bool fits_exactly(const model_state& s, const point_triple& pts) {
+    const bool cap = s.type == M_CAP;
+    const vec3 side = cap ? sub(pts[1], pts[2]) : sub(pts[0], pts[2]);
+    const double model_sq = cap ? s.d12_sq : s.d02_sq;
+    // The iteration ends within 0.01 on the squared distance, the last step within a few more.
+    constexpr double converged = 0.1;
+    return std::fabs(dot(side, side) - model_sq) <= converged;
+}
+
 } // namespace
 } // namespace ovx::pose
 
@@ -46,15 +98,22 @@ extern "C" bool ovx_int_pose_process_blobs(bloblist_type blobs, pose_t* pose, bo
     assert(pose != nullptr && "pose: null pose record");
     if (blobs.num_blobs < 3 || blobs.blobs == nullptr) return false;
     p::model_state& s = p::state();
-    const p::point_triple pts = ovx_int_use_alter() ? p::reconstruct_legacy(s, blobs.blobs, centering)
-                                                    : p::reconstruct_iterative(s, blobs.blobs);
+    const bool legacy = ovx_int_use_alter();
+    p::point_triple pts = legacy ? p::reconstruct_legacy(s, blobs.blobs, centering)
+                                 : p::reconstruct_iterative(s, blobs.blobs);
+    const p::rotation_method rotate = ovx_int_use_oldrot() ? p::by_legacy_rotation : p::by_reference_transform;
+    if (!legacy && !p::fits_exactly(s, pts)) {
+        // A stalled iteration's points are kept when nothing fits exactly; NaN points fail
+        // below, saying so.
+        p::point_triple exact;
+        if (p::farther_roots(s, blobs.blobs, rotate, exact)) pts = exact;
+    }
     p::vec3 angles{};
     p::vec3 trans{};
-    const bool ok = ovx_int_use_oldrot() ? p::by_legacy_rotation(s, pts, centering, angles, trans)
-                                         : p::by_reference_transform(s, pts, centering, angles, trans);
-    if (!ok) return false;
-    angles = p::scale(angles, p::rad_to_deg);
+    if (!rotate(s, pts, centering, angles, trans)) return false;
     if (!p::finite(angles) || !p::finite(trans)) return false;
+    s.last_angles = angles;
+    angles = p::scale(angles, p::rad_to_deg);
     pose->pitch = static_cast<float>(angles[0]);
     pose->yaw = static_cast<float>(angles[1]);
     pose->roll = static_cast<float>(angles[2]);

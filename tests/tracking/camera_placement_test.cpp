@@ -24,9 +24,7 @@ ovx_scene::scene tilted_scene(const ovx_scene::camera_tilt& tilt)
     ovx_scene::scene s;
     s.model = ovx_scene::default_cap();
     s.tilt = tilt;
-    // Where a camera above the screen sees the cap: around the middle of its image. From nearer
-    // the cap's reconstruction loses turns of 30 degrees seen from 25 degrees above (its side
-    // points' depths become ambiguous); the clip's does not.
+    // Where a camera above the screen sees the cap: around the middle of its image.
     s.reference.center = {0.0, -120.0, 1500.0};
     return s;
 }
@@ -102,6 +100,72 @@ INSTANTIATE_TEST_SUITE_P(
                       placement_case{"UpTilt", {-15, 0, 0}, {0, -20, 8, 15, 0, 0}},
                       placement_case{"RolledDown", {20, 0, 6}, {5, 25, -4, -10, 5, 10}},
                       placement_case{"TurnedAside", {10, 12, 0}, {0, 20, 0, 0, 0, 25}}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+// A head turning slowly to either side, level, before a camera pitched down at it from near and
+// far: every frame in which the camera sees the whole model gives the turn, none gives no pose.
+// Seen from above, the cap's side point turned away passes beyond the foot of the perpendicular
+// from its top point to that point's ray (from 15 degrees above at 1 m, a turn of 40 degrees;
+// from 25 degrees at 800 mm, 30), where only the farther of the two points at the model's
+// distance on that ray fits.
+struct turn_case {
+    const char* name;
+    bool cap;
+    double tilt;     // degrees down
+    double distance; // of the head centre from the camera
+    double bound;    // degrees, on every angle
+};
+
+class TurnCase : public Placement, public ::testing::WithParamInterface<turn_case> {};
+
+TEST_P(TurnCase, EveryTurnSeenGivesItsPose)
+{
+    const turn_case& c = GetParam();
+    scene_.model = c.cap ? ovx_scene::default_cap() : ovx_scene::default_clip();
+    scene_.tilt = {c.tilt, 0.0, 0.0};
+    // Where the camera sees the model around the middle of its image.
+    scene_.reference.center = c.cap ? ovx_scene::point3{0.0, -120.0, c.distance}
+                                    : ovx_scene::point3{40.0, 0.0, c.distance};
+    const std::string clip_model = "Model-type = \"Clip\"\nClip-Y1 = \"40\"\nClip-Y2 = \"110\"\nClip-Z1 = \"30\"\n"
+                                   "Clip-Z2 = \"50\"\nHead-X = \"-100\"\nHead-Y = \"-100\"\nHead-Z = \"50\"\n";
+    configure(c.cap ? k_cap_model : clip_model, 0,
+              placement_keys(c.tilt == 0.0 ? ovx_scene::camera_tilt{} : ovx_scene::camera_tilt{c.tilt, 0, 0}) +
+                  "Align-translations = \"no\"\n");
+    recentre();
+    unsigned seen = 0;
+    for (const double side : {-1.0, 1.0}) {
+        for (int step = 0; step <= 20; ++step) {
+            const head_pose pose{0.0, side * 2.0 * step, 0.0, 0.0, 0.0, 0.0};
+            ovx_scene::projection pr = ovx_scene::project(scene_, pose);
+            if (!pr.visible) break;
+            ++seen;
+            ASSERT_EQ(feed(640, 480, {pr.blobs.begin(), pr.blobs.begin() + pr.count}), 0)
+                << "no pose at a turn of " << pose.yaw;
+            const pose_t p = current();
+            EXPECT_NEAR(p.raw_yaw, pose.yaw, c.bound) << pose.yaw;
+            EXPECT_NEAR(p.raw_pitch, 0.0, c.bound) << pose.yaw;
+            EXPECT_NEAR(p.raw_roll, 0.0, c.bound) << pose.yaw;
+        }
+    }
+    EXPECT_GT(seen, 30u) << "the model leaves the image too soon to tell";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Turns, TurnCase,
+    ::testing::Values(turn_case{"CapLevel800", true, 0, 800, 0.05}, turn_case{"CapLevel600", true, 0, 600, 0.05},
+                      turn_case{"CapDown15At600", true, 15, 600, 0.05},
+                      turn_case{"CapDown15At1000", true, 15, 1000, 0.05},
+                      turn_case{"CapDown25At600", true, 25, 600, 0.05},
+                      turn_case{"CapDown25At800", true, 25, 800, 0.05},
+                      turn_case{"CapDown25At1500", true, 25, 1500, 0.05},
+                      turn_case{"CapDown35At800", true, 35, 800, 0.05},
+                      turn_case{"CapDown35At1000", true, 35, 1000, 0.05},
+                      turn_case{"CapDown35At600", true, 35, 600, 0.05},
+                      turn_case{"CapDown35At1500", true, 35, 1500, 0.05},
+                      turn_case{"ClipLevel800", false, 0, 800, 0.05},
+                      turn_case{"ClipDown25At800", false, 25, 800, 0.05},
+                      turn_case{"ClipDown35At800", false, 35, 800, 0.05},
+                      turn_case{"ClipDown35At1500", false, 35, 1500, 0.05}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 // Before any recentre the model's own frame, which faces the camera, is the reference: with the
