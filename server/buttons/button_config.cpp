@@ -37,4 +37,11 @@ std::vector<Binding> configured_buttons(std::vector<std::string>* problems) {
     return out;
 }
 
+bool ButtonWatch::replace(std::vector<Binding> bindings) {
+    if (bindings == bindings_)
+        return false;
+    start(std::move(bindings));
+    return true;
+}
+
 } // namespace ovx_buttons
