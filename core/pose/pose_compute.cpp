@@ -49,31 +49,28 @@ double turn_from(const vec3& last, const vec3& angles) {
     return 1.0 - 0.5 * (r[0][0] + r[1][1] + r[2][2] - 1.0);
 }
 
-// Blobs that fit no pose on the nearer roots (the iteration's): the points of the pose nearest
+// Blobs the iteration fits on no nearer roots, or only roughly: the points of the pose nearest
 // the last one among every exact fit on any roots, found the slow way (a camera looking down at
 // a cap turned aside puts the side point turned away on its farther root). Three points may
 // fit more than one pose; the head moves little from one frame to the next, so the fit next to
 // where it was is the head's. False when none fits.
-bool farther_roots(model_state& s, const blob_type* blobs, rotation_method rotate, point_triple& chosen) {
+bool nearest_exact_fit(model_state& s, const blob_type* blobs, rotation_method rotate, point_triple& chosen) {
     constexpr side_roots every_pair[] = {{false, false}, {false, true}, {true, false}, {true, true}};
     double best = std::numeric_limits<double>::infinity();
     std::array<point_triple, max_fits> fits;
     for (const side_roots roots : every_pair) {
-      const int count = reconstruct_all(s, blobs, roots, fits);
-      for (int i = 0; i < count; ++i) {
-        const point_triple& pts = fits[i];
-        vec3 angles{};
-        vec3 trans{};
-        // Measured against the reference as it stands, as the last pose was, so nothing of the
-        // model is changed yet.
-        if (!finite(pts[0]) || !finite(pts[1]) || !finite(pts[2]) || !rotate(s, pts, false, angles, trans) ||
-            !finite(angles) || !finite(trans))
-            continue;
-        if (const double m = turn_from(s.last_angles, angles); m < best) {
-            best = m;
-            chosen = pts;
+        const int count = reconstruct_all(s, blobs, roots, fits);
+        for (int i = 0; i < count; ++i) {
+            vec3 angles{};
+            vec3 trans{};
+            // Measured against the reference as it stands, as the last pose was, so nothing of
+            // the model is changed yet.
+            if (!rotate(s, fits[i], false, angles, trans) || !finite(angles) || !finite(trans)) continue;
+            if (const double m = turn_from(s.last_angles, angles); m < best) {
+                best = m;
+                chosen = fits[i];
+            }
         }
-      }
     }
     return best < std::numeric_limits<double>::infinity();
 }
@@ -106,7 +103,7 @@ extern "C" bool ovx_int_pose_process_blobs(bloblist_type blobs, pose_t* pose, bo
         // A stalled iteration's points are kept when nothing fits exactly; NaN points fail
         // below, saying so.
         p::point_triple exact;
-        if (p::farther_roots(s, blobs.blobs, rotate, exact)) pts = exact;
+        if (p::nearest_exact_fit(s, blobs.blobs, rotate, exact)) pts = exact;
     }
     p::vec3 angles{};
     p::vec3 trans{};

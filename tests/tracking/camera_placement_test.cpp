@@ -139,8 +139,9 @@ TEST_P(TurnCase, EveryTurnSeenGivesItsPose)
             ovx_scene::projection pr = ovx_scene::project(scene_, pose);
             if (!pr.visible) break;
             ++seen;
-            ASSERT_EQ(feed(640, 480, {pr.blobs.begin(), pr.blobs.begin() + pr.count}), 0)
-                << "no pose at a turn of " << pose.yaw;
+            // Out of the model's order, as blob extraction finds them: the pipeline's sort
+            // must tell the points apart from above too.
+            ASSERT_EQ(feed(640, 480, {pr.blobs[2], pr.blobs[0], pr.blobs[1]}), 0) << "no pose at a turn of " << pose.yaw;
             const pose_t p = current();
             EXPECT_NEAR(p.raw_yaw, pose.yaw, c.bound) << pose.yaw;
             EXPECT_NEAR(p.raw_pitch, 0.0, c.bound) << pose.yaw;
