@@ -169,6 +169,27 @@ INSTANTIATE_TEST_SUITE_P(
                       turn_case{"ClipDown35At1500", false, 35, 1500, 0.05}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
+// From 35 degrees above at 600 mm the cap's blobs of a 10-degree turn also fit a pose 8.6
+// degrees from the one before (rolled 7, nodded 3): reached in one frame from the rest, the turn
+// is not told from that pose, and no pose beats a wrong one; reached over a few frames, it is.
+TEST_F(Placement, ATurnThatFitsTwoPosesGivesNoneUnlessItWasFollowed)
+{
+    scene_.model = ovx_scene::default_cap();
+    scene_.tilt = {35.0, 0.0, 0.0};
+    scene_.reference.center = {0.0, -120.0, 600.0};
+    configure(k_cap_model, 0, placement_keys({35.0, 0.0, 0.0}) + "Align-translations = \"no\"\n");
+    recentre();
+    const head_pose turned{0.0, 10.0, 0.0, 0.0, 0.0, 0.0};
+    EXPECT_NE(feed(640, 480, blobs(turned)), 0) << "yaw " << current().raw_yaw << " pitch " << current().raw_pitch
+                                                << " roll " << current().raw_roll;
+    ASSERT_EQ(feed(640, 480, blobs({})), 0);
+    for (double yaw = 2.0; yaw <= 10.0; yaw += 2.0) {
+        ASSERT_EQ(feed(640, 480, blobs({0.0, yaw, 0.0, 0.0, 0.0, 0.0})), 0) << yaw;
+        EXPECT_NEAR(current().raw_yaw, yaw, 0.05);
+        EXPECT_NEAR(current().raw_roll, 0.0, 0.05);
+    }
+}
+
 // Before any recentre the model's own frame, which faces the camera, is the reference: with the
 // placement configured a head facing the screen level reads level, and its turns read as turns.
 TEST_F(Placement, BeforeARecentreAHeadFacingTheScreenIsLevel)
