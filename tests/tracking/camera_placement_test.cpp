@@ -259,13 +259,12 @@ TEST_P(FitCase, FindsPitchAndRollFromTurns)
 }
 
 INSTANTIATE_TEST_SUITE_P(Turns, FitCase,
-                         // The cap seen from 8 degrees aside and 25 above is lost beyond an
-                         // 18-degree turn towards that side. Nods of 1.5 degrees tilt the pairs' axes; what is left of them in
+                         // Nods of 1.5 degrees tilt the pairs' axes; what is left of them in
                          // the fit makes a 30-degree turn leak about half as much.
                          ::testing::Values(fit_case{"Level", {0, 0, 0}, 28.0, 0.0, 0.15},
                                            fit_case{"Nodding", {0, 0, 0}, 28.0, 1.5, 0.5},
                                            fit_case{"FromAnEarlierFit", {10, 0, -2}, 28.0, 0.0, 0.15},
-                                           fit_case{"CameraTurnedAside", {0, 8, 0}, 18.0, 0.0, 0.15},
+                                           fit_case{"CameraTurnedAside", {0, 8, 0}, 28.0, 0.0, 0.15},
                                            fit_case{"FromBehind", {5, 0, 0}, 28.0, 0.0, 0.15, 8}),
                          [](const auto& tested) { return std::string(tested.param.name); });
 
