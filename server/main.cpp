@@ -108,18 +108,30 @@ int main(int argc, char** argv) {
         host.set_preview(&preview);
     }
 
-    // Controller buttons that recentre and pause, read on their own thread.
+    // Controller buttons that recentre and pause, read on their own thread; read again once
+    // the tracking thread has carried out a reload (the window changed them). The file is read
+    // again there only: the tracking thread tells a changed head model from what the store
+    // held before, which a read of the file here would have replaced already.
     ovx_buttons::ButtonWatch buttons(wake_fd);
-    std::string button_words;
-    {
+    std::string button_words; // about settings of the wrong form
+    bool words_changed = false;
+    unsigned reloads_seen = 0;
+    auto read_buttons = [&buttons, &button_words, &words_changed](bool reload) {
         std::vector<std::string> wrong;
         std::vector<ovx_buttons::Binding> bindings = ovx_buttons::configured_buttons(&wrong);
-        for (const std::string& w : wrong) {
-            ovx_int_log_message("%s\n", w.c_str());
-            button_words += (button_words.empty() ? "" : "; ") + w;
+        std::string words;
+        for (const std::string& w : wrong)
+            words += (words.empty() ? "" : "; ") + w;
+        if (words != button_words) {
+            for (const std::string& w : wrong)
+                ovx_int_log_message("%s\n", w.c_str());
+            button_words = words;
+            words_changed = true;
         }
-        buttons.start(std::move(bindings));
-    }
+        if (buttons.replace(std::move(bindings)) && reload)
+            ovx_int_log_message("Controller buttons read again after a reload.\n");
+    };
+    read_buttons(false);
 
     unsigned notice_version = 0;
     std::string told; // the buttons' last words to the client
@@ -145,8 +157,13 @@ int main(int argc, char** argv) {
         ovx_control::Pending p = remote.take();
         const ovx_buttons::Presses pressed = buttons.take();
         p.recenter = p.recenter || pressed.recenter;
-        if (const unsigned v = buttons.notice_version(); v != notice_version) {
+        if (const unsigned r = host.reloads_done(); r != reloads_seen) {
+            reloads_seen = r;
+            read_buttons(true);
+        }
+        if (const unsigned v = buttons.notice_version(); v != notice_version || words_changed) {
             notice_version = v;
+            words_changed = false;
             // The configuration's words stay; words about a device go when it turns up, and
             // only where they are still what the client reads.
             std::string words = buttons.notice();

@@ -112,6 +112,7 @@ void TrackingHost::reload_axes(uint32_t counter) {
     reflector_model_type model_before{};
     const bool had_model = ovx_int_get_model_setup(&model_before);
     ovx_int_read_prefs(nullptr, true);
+    reloads_done_.fetch_add(1);
     // The window's Model page writes the head model's lengths: the pose code takes them (and
     // a new centre, as after any change of model) before the next frame.
     if (reflector_model_type model_after{};

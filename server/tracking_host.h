@@ -39,6 +39,9 @@ class TrackingHost {
     void tell_notice(const std::string& text);
     // The profile's axes are read again from the preferences file before the next frame.
     void request_reload() { reload_requested_ = true; }
+    // How many reloads the tracking thread has carried out: after each, the preferences store
+    // holds the file as it was then, for the host thread's own settings (the buttons).
+    unsigned reloads_done() const { return reloads_done_.load(); }
 
   private:
     static void frame_arrived(frame_type* frame, void* self);
@@ -72,6 +75,7 @@ class TrackingHost {
     bool frameless_told_ = false;
     std::atomic<PreviewPublisher*> preview_{nullptr};
     std::atomic<bool> reload_requested_{false};
+    std::atomic<unsigned> reloads_done_{0};
     // Counted by the main loop, published with every pose by the tracking thread.
     std::atomic<uint8_t> recentres_{0};
     std::string profile_;

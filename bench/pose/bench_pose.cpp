@@ -10,6 +10,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/pose/camera_frame.h"
 #include "core/pose/pose.h"
 #include "core/prefs/pref_global.h"
 #include "testing/scene/projection.h"
@@ -70,6 +71,48 @@ void BM_OvixPose(benchmark::State& state) {
     unsigned i = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(ovx_int_pose_process_blobs(f.proj[i].bloblist(), &pose, false));
+        benchmark::ClobberMemory();
+        i = (i + 1) % frame_count;
+    }
+    state.counters["worst_deg"] = worst;
+}
+
+// A camera 25 degrees above the head at 800 mm, the cap turned 30 to 40 degrees: the side
+// point turned away lies on the farther root of its ray, which the iteration does not reach,
+// so every frame takes the search of every root pair. Frames in order of the turn, as a head
+// makes them.
+void BM_OvixPoseFromAbove(benchmark::State& state) {
+    ovx_scene::scene s;
+    s.model = ovx_scene::default_cap();
+    s.tilt = {25.0, 0.0, 0.0};
+    s.reference.center = {0.0, -120.0, 800.0};
+    std::vector<ovx_scene::projection> proj;
+    std::vector<double> yaw;
+    for (unsigned i = 0; i < frame_count; ++i) {
+        yaw.push_back(30.0 + 10.0 * i / frame_count);
+        proj.push_back(ovx_scene::project(s, {0.0, yaw.back(), 0.0, 0.0, 0.0, 0.0}));
+    }
+    ovx_int_set_use_alter(false);
+    ovx_int_set_use_oldrot(false);
+    ovx_int_pose_init(s.model);
+    auto ref = ovx_scene::project(s, {});
+    pose_t pose{};
+    ovx_int_pose_process_blobs(ref.bloblist(), &pose, true);
+    const ovx::pose::mat3 c = ovx::pose::screen_to_camera({25.0, 0.0, 0.0});
+    double worst = 0;
+    for (unsigned i = 0; i < frame_count; ++i) {
+        if (!ovx_int_pose_process_blobs(proj[i].bloblist(), &pose, false)) {
+            worst = 1e9;
+            continue;
+        }
+        double p = pose.pitch, y = pose.yaw, r = pose.roll;
+        ovx::pose::vec3 t{pose.tx, pose.ty, pose.tz};
+        ovx::pose::camera_to_screen(c, false, p, y, r, t);
+        worst = std::max({worst, std::fabs(p), std::fabs(y - yaw[i]), std::fabs(r)});
+    }
+    unsigned i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ovx_int_pose_process_blobs(proj[i].bloblist(), &pose, false));
         benchmark::ClobberMemory();
         i = (i + 1) % frame_count;
     }
@@ -141,6 +184,7 @@ void BM_OpenCvSolvePnPSqpnp(benchmark::State& state) {
 }
 
 BENCHMARK(BM_OvixPose);
+BENCHMARK(BM_OvixPoseFromAbove);
 BENCHMARK(BM_OpenCvSolveP3P);
 BENCHMARK(BM_OpenCvSolvePnPSqpnp);
 

@@ -97,6 +97,7 @@ bool ovx_int_pose_init(reflector_model_type rm) {
         return false;
     }
     next.center_base = next.model_base;
+    next.last_angles = {}; // the model's own frame is the reference again
     next.model_ref = p::mul(next.model_base, p::sub(p::vec3{}, mp[0]));
     // The legacy rotation finds the head centre itself for the model in its own frame.
     next.center_ref = hc;

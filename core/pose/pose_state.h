@@ -24,6 +24,9 @@ struct model_state {
     double d01 = 0.0, d02 = 0.0, d12 = 0.0;
     double d01_sq = 0.0, d02_sq = 0.0, d12_sq = 0.0;
     double internal_focal_depth = OVX_POSE_FOCAL_DEPTH;
+    // The last pose computed (radians, against the reference then): where the head most likely
+    // still is when a frame fits more than one pose.
+    vec3 last_angles{};
 };
 
 model_state& state();

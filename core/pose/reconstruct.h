@@ -10,10 +10,21 @@ namespace ovx::pose {
 
 using point_triple = std::array<vec3, 3>;
 
+// Which of the two points at the model distance from the anchor each of the other two points
+// is taken as, on its ray: the nearer one (the model's points facing the camera level, and
+// every pose of a level camera) or the farther one. A camera that looks down at a cap turned
+// aside sees the side point turned away beyond the foot of the perpendicular from the top
+// point to its ray; there only a farther root fits the model.
+struct side_roots {
+    bool v_far = false;
+    bool w_far = false;
+};
+
 // Perspective three-point solution by Newton iteration on the distance of the anchor point.
-// Non-finite points come out when the blobs do not fit the model. Inline: it runs on every
-// frame, and the pose code that follows needs its points at once.
-[[gnu::always_inline]] inline point_triple reconstruct_iterative(const model_state& s, const blob_type* blobs) {
+// Non-finite points come out when the blobs do not fit the model on the roots asked for.
+// Inline: it runs on every frame, and the pose code that follows needs its points at once.
+[[gnu::always_inline]] inline point_triple reconstruct_iterative(const model_state& s, const blob_type* blobs,
+                                                                 side_roots roots = {}) {
     // Roles: U is the anchor whose distance a is solved for, V and W follow from it. The cap
     // anchors on its top point, the other models on their middle point.
     const bool cap = s.type == M_CAP;
@@ -40,6 +51,9 @@ using point_triple = std::array<vec3, 3>;
     const double vw = dot(v, w);
     const double qv = uv * uv - 1.0;
     const double qw = uw * uw - 1.0;
+    // -1 takes the nearer root, +1 the farther; folded away for the default roots.
+    const double sv = roots.v_far ? 1.0 : -1.0;
+    const double sw = roots.w_far ? 1.0 : -1.0;
 
     // Beyond a_max the spheres about a*u no longer reach the rays v and w. |u x v| is taken from
     // the rays before normalisation, |U x V| / (|U| |V|), so that it does not wait for the unit
@@ -62,20 +76,20 @@ using point_triple = std::array<vec3, 3>;
         const double qw_a = qw * a;
         const double d = std::sqrt(qv_a * a + d_uv2);
         const double e = std::sqrt(qw_a * a + d_uw2);
-        // The nearer of the two points on each ray at the model distance from a*u.
-        b = uv * a - d;
-        c = uw * a - e;
+        // The points on each ray at the model distance from a*u, on the roots asked for.
+        b = uv * a + sv * d;
+        c = uw * a + sw * e;
         // f = b^2 + c^2 - 2 b c vw - dVW^2 is taken as -f/2, grouped for a shorter chain after
         // the roots: the Newton step below needs -f/2, and scaling by powers of two is exact,
         // so f itself comes out the same.
         const double minus_half_f = b * (vw * c - 0.5 * b) + (half_d_vw2 - 0.5 * c * c);
         f = -2.0 * minus_half_f;
-        // db/da = (uv d - qv a) / d and dc/da = (uw e - qw a) / e. Taking the slope times d e
+        // db/da = (uv d + sv qv a) / d and dc/da = (uw e + sw qw a) / e. Taking the slope times d e
         // leaves one division per pass instead of three: the divisions, each waiting on the
         // roots, are most of the time a pass takes. The Newton step is -f / (df/da), with
         // df/da = 2 (b - vw c) db/da + 2 (c - vw b) dc/da.
-        const double b_slope_d = uv * d - qv_a;
-        const double c_slope_e = uw * e - qw_a;
+        const double b_slope_d = uv * d + sv * qv_a;
+        const double c_slope_e = uw * e + sw * qw_a;
         const double de = d * e;
         const double slope_de_half = (b - vw * c) * (b_slope_d * e) + (c - vw * b) * (c_slope_e * d);
         const double step_de = minus_half_f / slope_de_half;
@@ -107,8 +121,8 @@ using point_triple = std::array<vec3, 3>;
         const double d_final = a * a * qv + d_uv2;
         const double e_final = a * a * qw + d_uw2;
         if (d_final >= 0.0 && e_final >= 0.0) {
-            b = uv * a - std::sqrt(d_final);
-            c = uw * a - std::sqrt(e_final);
+            b = uv * a + sv * std::sqrt(d_final);
+            c = uw * a + sw * std::sqrt(e_final);
         }
     }
     point_triple pts;
@@ -117,6 +131,14 @@ using point_triple = std::array<vec3, 3>;
     pts[iw] = scale(w, c);
     return pts;
 }
+
+// Every exact fit of the blobs on the roots asked for, found by bracketing the residual's sign
+// changes over the whole range of the anchor's distance rather than by Newton from one start
+// (which finds at most the root nearest the tangent). For frames the iteration above gives no
+// pose; at most max_fits, the number written is returned.
+constexpr int max_fits = 4;
+int reconstruct_all(const model_state& s, const blob_type* blobs, side_roots roots,
+                    std::array<point_triple, max_fits>& fits);
 
 // Scaled orthographic approximation; on a centering frame it re-takes the focal depth.
 point_triple reconstruct_legacy(model_state& s, const blob_type* blobs, bool centering);

@@ -37,4 +37,12 @@ std::vector<Binding> configured_buttons(std::vector<std::string>* problems) {
     return out;
 }
 
+// Here rather than in either watch: the libevdev one and the one of builds without it share it.
+bool ButtonWatch::replace(std::vector<Binding> bindings) {
+    if (bindings == bindings_)
+        return false;
+    start(std::move(bindings));
+    return true;
+}
+
 } // namespace ovx_buttons

@@ -40,7 +40,14 @@ struct ButtonWatch::Watched {
 
 void ButtonWatch::start(std::vector<Binding> bindings) {
     stop();
+    // No thread runs now: the bindings and the words are the next one's.
     bindings_ = std::move(bindings);
+    {
+        std::lock_guard<std::mutex> lock(notice_mx_);
+        if (std::any_of(notices_.begin(), notices_.end(), [](const std::string& n) { return !n.empty(); }))
+            notice_version_.fetch_add(1);
+        notices_.assign(bindings_.size(), std::string());
+    }
     if (bindings_.empty())
         return;
     stop_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);

@@ -26,6 +26,11 @@ struct Binding {
     Action action;
     std::string setting; // "Recentre-button", for messages
     ovx::prefs::ButtonChoice choice;
+
+    bool operator==(const Binding& o) const {
+        return action == o.action && setting == o.setting && choice.device == o.choice.device &&
+               choice.code == o.choice.code;
+    }
 };
 
 // What was pressed since the last take().
@@ -47,9 +52,14 @@ class ButtonWatch {
     ButtonWatch(const ButtonWatch&) = delete;
     ButtonWatch& operator=(const ButtonWatch&) = delete;
 
-    // Watches the bindings until stop(); nothing runs for none.
+    // Watches the bindings until stop(); nothing runs for none. Called again, it stops the
+    // watch of the previous bindings first and forgets their words.
     void start(std::vector<Binding> bindings);
     void stop();
+    // The bindings of a reload: the watch goes on untouched when they are the ones watched
+    // (a device already open stays open), and starts over on the new ones otherwise. Presses
+    // not taken yet are kept. False when nothing changed.
+    bool replace(std::vector<Binding> bindings);
     Presses take();
     // Words for the user about buttons that cannot be read now, "" when every one can; and a
     // count that changes with them.

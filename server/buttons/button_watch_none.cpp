@@ -10,6 +10,11 @@ namespace ovx_buttons {
 
 void ButtonWatch::start(std::vector<Binding> bindings) {
     bindings_ = std::move(bindings);
+    {
+        std::lock_guard<std::mutex> lock(notice_mx_);
+        notices_.clear();
+        notice_version_.fetch_add(1);
+    }
     for (size_t i = 0; i < bindings_.size(); ++i)
         say(i, bindings_[i].setting + ": this build of ovix reads no controller buttons (it was built without libevdev)");
 }

@@ -121,7 +121,11 @@ TEST_P(Accuracy, SingleAxisRangesBeyondInnerGrid) {
     const ovx_scene::scene s = scene_for(GetParam());
     const std::vector<AxisRange> ranges = GetParam() == CAP
         ? std::vector<AxisRange>{{0, 40, 0}, {1, 54, 56}, {2, 30, 0}}
-        : std::vector<AxisRange>{{0, 35, 37}, {1, 60, 0}, {2, 30, 0}};
+        // The clip's pitch past 36 degrees puts a point on the farther root of its ray, which
+        // the search of every root pair finds. Each pose here follows its mirror image (+v after
+        // -v), not a nearby one; past 57 degrees another fit lies nearly as near the last pose as
+        // the head's own, and no pose is given.
+        : std::vector<AxisRange>{{0, 57, 60}, {1, 60, 0}, {2, 30, 0}};
     ASSERT_TRUE(ovx_int_pose_init(s.model));
     pose_t pose{};
     auto ref = ovx_scene::project(s, {});

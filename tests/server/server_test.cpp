@@ -462,6 +462,57 @@ TEST_F(ServerButtons, RecentreAndPauseFromTheNamedStickOnlyAndAgainAfterAReplug)
     EXPECT_STREQ(report().reason, "") << "a button that works is nothing to tell";
 }
 
+// The window sets a button and asks running servers to reload: the new button works at once,
+// the one it replaced no longer does, and a button set where there was none is read too.
+TEST_F(ServerButtons, AReloadTakesChangedButtons) {
+    ASSERT_EQ(ovix_config("set Global Recentre-button 'Test Stick:BTN_TRIGGER_HAPPY3'"), 0);
+    constexpr int happy3 = 0x2c2; // BTN_TRIGGER_HAPPY3
+    constexpr int trigger = 0x120; // BTN_TRIGGER
+    constexpr int thumb = 0x121;   // BTN_THUMB
+    fake_evdev_input::Device stick(inputs_, 2, "Test Stick", {trigger, thumb, happy3});
+    start_server(getpid());
+    ASSERT_TRUE(eventually([](const ovx_comm& c) { return c.state == RUNNING && c.pose.counter > 0; }));
+    stick.press(happy3);
+    stick.release(happy3);
+    ASSERT_TRUE(eventually([this](const ovx_comm&) { return recentres() == 1; })) << "the first button recentres";
+
+    ASSERT_EQ(ovix_config("set Global Recentre-button 'Test Stick:BTN_TRIGGER'"), 0);
+    ASSERT_EQ(ovix_config("set Global Pause-button 'Test Stick:BTN_THUMB'"), 0);
+    std::string error;
+    ASSERT_TRUE(eventually([&error](const ovx_comm&) { return ovx_control::send(ovx_control::Command::reload, &error) > 0; }))
+        << error;
+    // The reload is carried out by the server's loop some time after the fifo takes it: the
+    // new button is pressed until it answers.
+    ASSERT_TRUE(eventually([&stick, this](const ovx_comm&) {
+        stick.press(trigger);
+        stick.release(trigger);
+        std::this_thread::sleep_for(20ms);
+        return recentres() >= 2;
+    })) << "the button set in the reload recentres";
+    auto toggle_pause = [&stick, this](uint8_t state) {
+        stick.press(thumb);
+        stick.release(thumb);
+        return eventually([state](const ovx_comm& c) { return c.state == state; });
+    };
+    ASSERT_TRUE(toggle_pause(PAUSED)) << "the pause button set in the reload pauses";
+    ASSERT_TRUE(toggle_pause(RUNNING));
+    auto frames_later = [this] {
+        const uint32_t counter = read().pose.counter;
+        return eventually([counter](const ovx_comm& c) { return c.pose.counter > counter + 5; });
+    };
+    ASSERT_TRUE(frames_later()); // the trigger's presses above are all carried out
+    const uint8_t before = recentres();
+    // The device's events arrive in order: once the pause that follows it is seen, the old
+    // button's press has been read, and a recentre it asked for is carried out after the resume.
+    stick.press(happy3);
+    stick.release(happy3);
+    ASSERT_TRUE(toggle_pause(PAUSED));
+    ASSERT_TRUE(toggle_pause(RUNNING));
+    ASSERT_TRUE(frames_later());
+    EXPECT_EQ(recentres(), before) << "the replaced button still recentres";
+    EXPECT_STREQ(report().reason, "");
+}
+
 TEST_F(ServerButtons, AButtonWhoseDeviceIsMissingIsToldUntilItIsPluggedIn) {
     ASSERT_EQ(ovix_config("set Global Recentre-button 'Absent Stick:BTN_TRIGGER'"), 0);
     fake_evdev_input::Device other(inputs_, 0, "Other Pad", {0x120});

@@ -1,7 +1,9 @@
-// A TrackIR 5 above the screen, looking 25 degrees down at a clip: the real libtir over the
-// replay transport plays stripe packets rendered from turn_schedule.h. A pure 30-degree turn
-// leaks into pitch and roll until the placement is fitted from slow turns and written into
-// Global; after that it leaks at most half a degree.
+// A TrackIR 5 above the screen, looking 25 degrees down at a clip and at a cap: the real libtir
+// over the replay transport plays stripe packets rendered from turn_schedule.h. A pure 30-degree
+// turn leaks into pitch and roll until the placement is fitted from slow turns and written into
+// Global; after that it leaks at most half a degree. The cap at 800 mm puts the side point
+// turned away beyond the foot of its top point's perpendicular from a turn of about 28 degrees
+// on, where the pose rests on the farther root of that point's ray.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -40,12 +42,23 @@ int on_frame(camera_control_block* ccb, frame_type* f) {
     return 0;
 }
 
-TEST(TirCameraAbove, LeaksNoMoreOnceCalibrated) {
+struct above_case {
+    const char* name;
+    bool cap;
+};
+
+class TirCameraAbove : public ::testing::TestWithParam<above_case> {};
+
+TEST_P(TirCameraAbove, LeaksNoMoreOnceCalibrated) {
+    const bool cap = GetParam().cap;
     ovx_test::TempHome home;
-    home.write_config("[Global]\nInput = \"TrackIR\"\nModel = \"Clip\"\nAlign-translations = \"no\"\n\n"
-                      "[TrackIR]\nCapture-device = \"Tir\"\n\n[Clip]\nModel-type = \"Clip\"\nClip-Y1 = \"40\"\n"
-                      "Clip-Y2 = \"110\"\nClip-Z1 = \"30\"\nClip-Z2 = \"50\"\nHead-X = \"-100\"\n"
-                      "Head-Y = \"-100\"\nHead-Z = \"50\"\nActive = \"no\"\n");
+    const std::string model = cap ? "[Cap]\nModel-type = \"Cap\"\nCap-X = \"130\"\nCap-Y = \"80\"\nCap-Z = \"100\"\n"
+                                    "Head-Y = \"160\"\nHead-Z = \"50\"\nActive = \"no\"\n"
+                                  : "[Clip]\nModel-type = \"Clip\"\nClip-Y1 = \"40\"\nClip-Y2 = \"110\"\n"
+                                    "Clip-Z1 = \"30\"\nClip-Z2 = \"50\"\nHead-X = \"-100\"\nHead-Y = \"-100\"\n"
+                                    "Head-Z = \"50\"\nActive = \"no\"\n";
+    home.write_config(std::string("[Global]\nInput = \"TrackIR\"\nModel = \"") + (cap ? "Cap" : "Clip") +
+                      "\"\nAlign-translations = \"no\"\n\n[TrackIR]\nCapture-device = \"Tir\"\n\n" + model);
     ASSERT_TRUE(ovx_int_read_prefs(nullptr, true));
     ovx_int_announce_model_change();
     ASSERT_TRUE(ovx_int_init_tracking());
@@ -55,9 +68,10 @@ TEST(TirCameraAbove, LeaksNoMoreOnceCalibrated) {
     const ovx::replay::geometry g = ovx::replay::model_geometry(TIR5);
     ovx_scene::scene s;
     s.camera = ovx_scene::lens(g.width, g.height, 51.7); // the TrackIR 5's published lens
-    s.model = ovx_scene::default_clip();
+    s.model = cap ? ovx_scene::default_cap() : ovx_scene::default_clip();
     s.tilt = {25.0, 0.0, 0.0};
-    s.reference.center = {40.0, 0.0, 700.0};
+    // Where the camera sees each model around the middle of its image.
+    s.reference.center = cap ? ovx_scene::point3{0.0, -120.0, 800.0} : ovx_scene::point3{40.0, 0.0, 700.0};
     std::vector<std::vector<ovx::replay::spot>> frames;
     for (unsigned n = 0; n < turns::frames; ++n) {
         const ovx_scene::projection p = ovx_scene::project(s, turns::pose_at(n));
@@ -86,9 +100,9 @@ TEST(TirCameraAbove, LeaksNoMoreOnceCalibrated) {
     unsetenv("OVIX_DBG");
     unsetenv("OVIX_STIMULI");
 
-    std::printf("TrackIR 5 25 degrees down: pure 30-degree turn leaks %.3f degrees before, %.3f after "
+    std::printf("TrackIR 5 25 degrees down at a %s: pure 30-degree turn leaks %.3f degrees before, %.3f after "
                 "(yaw %.2f, %.2f); fit pitch %.3f roll %.3f over %u pairs, spread %.3f\n",
-                judge->leak_before, judge->leak_after, judge->yaw_before, judge->yaw_after, judge->fit.pitch,
+                GetParam().name, judge->leak_before, judge->leak_after, judge->yaw_before, judge->yaw_after, judge->fit.pitch,
                 judge->fit.roll, judge->fit.pairs, judge->fit.spread);
     ASSERT_TRUE(judge->done());
     ASSERT_EQ(judge->result, OVX_CAMERA_FIT_OK);
@@ -100,5 +114,8 @@ TEST(TirCameraAbove, LeaksNoMoreOnceCalibrated) {
     EXPECT_NEAR(judge->fit.roll, 0.0, 0.5);
     ovx_int_free_prefs();
 }
+
+INSTANTIATE_TEST_SUITE_P(Models, TirCameraAbove, ::testing::Values(above_case{"clip", false}, above_case{"cap", true}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 } // namespace

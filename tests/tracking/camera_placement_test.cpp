@@ -24,9 +24,7 @@ ovx_scene::scene tilted_scene(const ovx_scene::camera_tilt& tilt)
     ovx_scene::scene s;
     s.model = ovx_scene::default_cap();
     s.tilt = tilt;
-    // Where a camera above the screen sees the cap: around the middle of its image. From nearer
-    // the cap's reconstruction loses turns of 30 degrees seen from 25 degrees above (its side
-    // points' depths become ambiguous); the clip's does not.
+    // Where a camera above the screen sees the cap: around the middle of its image.
     s.reference.center = {0.0, -120.0, 1500.0};
     return s;
 }
@@ -104,6 +102,94 @@ INSTANTIATE_TEST_SUITE_P(
                       placement_case{"TurnedAside", {10, 12, 0}, {0, 20, 0, 0, 0, 25}}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
+// A head turning slowly to either side, level, before a camera pitched down at it from near and
+// far: every frame in which the camera sees the whole model gives the turn, none gives no pose.
+// Seen from above, the cap's side point turned away passes beyond the foot of the perpendicular
+// from its top point to that point's ray (from 15 degrees above at 1 m, a turn of 40 degrees;
+// from 25 degrees at 800 mm, 30), where only the farther of the two points at the model's
+// distance on that ray fits.
+struct turn_case {
+    const char* name;
+    bool cap;
+    double tilt;     // degrees down
+    double distance; // of the head centre from the camera
+    double bound;    // degrees, on every angle
+};
+
+class TurnCase : public Placement, public ::testing::WithParamInterface<turn_case> {};
+
+TEST_P(TurnCase, EveryTurnSeenGivesItsPose)
+{
+    const turn_case& c = GetParam();
+    scene_.model = c.cap ? ovx_scene::default_cap() : ovx_scene::default_clip();
+    scene_.tilt = {c.tilt, 0.0, 0.0};
+    // Where the camera sees the model around the middle of its image.
+    scene_.reference.center = c.cap ? ovx_scene::point3{0.0, -120.0, c.distance}
+                                    : ovx_scene::point3{40.0, 0.0, c.distance};
+    const std::string clip_model = "Model-type = \"Clip\"\nClip-Y1 = \"40\"\nClip-Y2 = \"110\"\nClip-Z1 = \"30\"\n"
+                                   "Clip-Z2 = \"50\"\nHead-X = \"-100\"\nHead-Y = \"-100\"\nHead-Z = \"50\"\n";
+    configure(c.cap ? k_cap_model : clip_model, 0,
+              placement_keys(c.tilt == 0.0 ? ovx_scene::camera_tilt{} : ovx_scene::camera_tilt{c.tilt, 0, 0}) +
+                  "Align-translations = \"no\"\n");
+    recentre();
+    unsigned seen = 0;
+    for (const double side : {-1.0, 1.0}) {
+        for (int step = 0; step <= 20; ++step) {
+            const head_pose pose{0.0, side * 2.0 * step, 0.0, 0.0, 0.0, 0.0};
+            ovx_scene::projection pr = ovx_scene::project(scene_, pose);
+            if (!pr.visible) break;
+            ++seen;
+            // Out of the model's order, as blob extraction finds them: the pipeline's sort
+            // must tell the points apart from above too.
+            ASSERT_EQ(feed(640, 480, {pr.blobs[2], pr.blobs[0], pr.blobs[1]}), 0) << "no pose at a turn of " << pose.yaw;
+            const pose_t p = current();
+            EXPECT_NEAR(p.raw_yaw, pose.yaw, c.bound) << pose.yaw;
+            EXPECT_NEAR(p.raw_pitch, 0.0, c.bound) << pose.yaw;
+            EXPECT_NEAR(p.raw_roll, 0.0, c.bound) << pose.yaw;
+        }
+    }
+    EXPECT_GT(seen, 30u) << "the model leaves the image too soon to tell";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Turns, TurnCase,
+    ::testing::Values(turn_case{"CapLevel800", true, 0, 800, 0.05}, turn_case{"CapLevel600", true, 0, 600, 0.05},
+                      turn_case{"CapDown15At600", true, 15, 600, 0.05},
+                      turn_case{"CapDown15At1000", true, 15, 1000, 0.05},
+                      turn_case{"CapDown25At600", true, 25, 600, 0.05},
+                      turn_case{"CapDown25At800", true, 25, 800, 0.05},
+                      turn_case{"CapDown25At1500", true, 25, 1500, 0.05},
+                      turn_case{"CapDown35At800", true, 35, 800, 0.05},
+                      turn_case{"CapDown35At1000", true, 35, 1000, 0.05},
+                      turn_case{"CapDown35At600", true, 35, 600, 0.05},
+                      turn_case{"CapDown35At1500", true, 35, 1500, 0.05},
+                      turn_case{"ClipLevel800", false, 0, 800, 0.05},
+                      turn_case{"ClipDown25At800", false, 25, 800, 0.05},
+                      turn_case{"ClipDown35At800", false, 35, 800, 0.05},
+                      turn_case{"ClipDown35At1500", false, 35, 1500, 0.05}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+// From 35 degrees above at 600 mm the cap's blobs of a 10-degree turn also fit a pose 8.6
+// degrees from the one before (rolled 7, nodded 3): reached in one frame from the rest, the turn
+// is not told from that pose, and no pose beats a wrong one; reached over a few frames, it is.
+TEST_F(Placement, ATurnThatFitsTwoPosesGivesNoneUnlessItWasFollowed)
+{
+    scene_.model = ovx_scene::default_cap();
+    scene_.tilt = {35.0, 0.0, 0.0};
+    scene_.reference.center = {0.0, -120.0, 600.0};
+    configure(k_cap_model, 0, placement_keys({35.0, 0.0, 0.0}) + "Align-translations = \"no\"\n");
+    recentre();
+    const head_pose turned{0.0, 10.0, 0.0, 0.0, 0.0, 0.0};
+    EXPECT_NE(feed(640, 480, blobs(turned)), 0) << "yaw " << current().raw_yaw << " pitch " << current().raw_pitch
+                                                << " roll " << current().raw_roll;
+    ASSERT_EQ(feed(640, 480, blobs({})), 0);
+    for (double yaw = 2.0; yaw <= 10.0; yaw += 2.0) {
+        ASSERT_EQ(feed(640, 480, blobs({0.0, yaw, 0.0, 0.0, 0.0, 0.0})), 0) << yaw;
+        EXPECT_NEAR(current().raw_yaw, yaw, 0.05);
+        EXPECT_NEAR(current().raw_roll, 0.0, 0.05);
+    }
+}
+
 // Before any recentre the model's own frame, which faces the camera, is the reference: with the
 // placement configured a head facing the screen level reads level, and its turns read as turns.
 TEST_F(Placement, BeforeARecentreAHeadFacingTheScreenIsLevel)
@@ -173,13 +259,12 @@ TEST_P(FitCase, FindsPitchAndRollFromTurns)
 }
 
 INSTANTIATE_TEST_SUITE_P(Turns, FitCase,
-                         // The cap seen from 8 degrees aside and 25 above is lost beyond an
-                         // 18-degree turn towards that side. Nods of 1.5 degrees tilt the pairs' axes; what is left of them in
+                         // Nods of 1.5 degrees tilt the pairs' axes; what is left of them in
                          // the fit makes a 30-degree turn leak about half as much.
                          ::testing::Values(fit_case{"Level", {0, 0, 0}, 28.0, 0.0, 0.15},
                                            fit_case{"Nodding", {0, 0, 0}, 28.0, 1.5, 0.5},
                                            fit_case{"FromAnEarlierFit", {10, 0, -2}, 28.0, 0.0, 0.15},
-                                           fit_case{"CameraTurnedAside", {0, 8, 0}, 18.0, 0.0, 0.15},
+                                           fit_case{"CameraTurnedAside", {0, 8, 0}, 28.0, 0.0, 0.15},
                                            fit_case{"FromBehind", {5, 0, 0}, 28.0, 0.0, 0.15, 8}),
                          [](const auto& tested) { return std::string(tested.param.name); });
 
