@@ -9,27 +9,17 @@ namespace {
 
 constexpr double mm_per_cm = 10.0;
 
-// Byte by byte, so the host's own byte order never matters.
-double little_endian_double(const uint8_t* in) {
-    uint64_t bits = 0;
-    for (int i = 7; i >= 0; --i)
-        bits = (bits << 8) | in[i];
-    double v = 0.0;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
-}
-
 } // namespace
 
 packet_verdict read_pose_packet(const uint8_t* data, size_t size, pose_report_type* out) {
     if (data == nullptr || size != pose_packet_size)
         return packet_verdict::wrong_size;
-    std::array<double, 6> v{};
-    for (size_t i = 0; i < v.size(); ++i) {
-        v[i] = little_endian_double(data + 8 * i);
-        if (!std::isfinite(v[i]))
+    ovx_outputs::udp_packet packet{};
+    std::memcpy(packet.data(), data, packet.size());
+    const std::array<double, 6> v = ovx_outputs::decode_udp_pose(packet);
+    for (double value : v)
+        if (!std::isfinite(value))
             return packet_verdict::not_finite;
-    }
     // Ten times a finite centimetre count can still overflow.
     const double tx = v[0] * mm_per_cm, ty = v[1] * mm_per_cm, tz = v[2] * mm_per_cm;
     if (!std::isfinite(tx) || !std::isfinite(ty) || !std::isfinite(tz))

@@ -5,12 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <tuple>
 
 #include "core/capture/cal.h"
+#include "outputs/udp/udp_packet.h"
 
 namespace ovx_udp {
 
-inline constexpr size_t pose_packet_size = 48;
+inline constexpr size_t pose_packet_size = std::tuple_size_v<ovx_outputs::udp_packet>;
 
 enum class packet_verdict {
     pose,       // *out holds the pose (mm and degrees)
